@@ -1,0 +1,54 @@
+#include "driver/calibration.h"
+
+#include "driver/show.h"
+#include "platform/numeric.h"
+#include "platform/platform.h"
+
+namespace textdemo {
+
+int32_t TimerBase = 0;
+int32_t BenchmarkTicks = 0;
+int32_t ProposedDelay = 0;
+
+int32_t ReadTicks()
+{
+    return static_cast<int32_t>(BiosTickCount() & 0xFFFF);
+}
+
+void TimerStart()
+{
+    TimerBase = ReadTicks();
+}
+
+int32_t TimerElapsed()
+{
+    int32_t t = ReadTicks() - TimerBase;
+    ConsoleGoto(1, 1);
+    ConsoleWriteInt(t);
+    ConsoleWriteLine();
+    return t;
+}
+
+int32_t ProposeDelay(int32_t benchmark_ticks)
+{
+    int32_t product = benchmark_ticks * 200;
+    return static_cast<int32_t>(RoundHalfEven(static_cast<long double>(product) / 24));
+}
+
+void CalibrateDelay()
+{
+    int32_t t0 = TimerElapsed();
+    int32_t t1 = TimerElapsed();
+    BenchmarkTicks = t1 - t0;
+    ConsoleGoto(1, 1);
+    ConsoleWriteInt(BenchmarkTicks);
+    ConsoleWriteLine();
+    ProposedDelay = ProposeDelay(BenchmarkTicks);
+    ConsoleClear();
+    ConsoleWrite("delay value (reasonable: 100-300; calced: ");
+    ConsoleWriteInt(ProposedDelay);
+    ConsoleWrite(") = ");
+    DelayValue = ConsoleReadInt32();
+}
+
+} // namespace textdemo

@@ -1,0 +1,49 @@
+#pragma once
+
+// The show's spine: start-up, the frame cycle that runs a scene, and the end.
+
+#include <array>
+#include <cstdint>
+
+#include "layers/layer.h"
+
+namespace textdemo {
+
+using Procedure = void (*)();
+
+enum class LayerOperationKind : uint8_t { None, Invert, Overlay };
+
+// An inversion of target, or an overlay of source onto target.
+struct LayerOperation {
+    LayerOperationKind kind = LayerOperationKind::None;
+    Layer* target = nullptr;
+    const Layer* source = nullptr;
+};
+
+struct Scene {
+    Procedure before = nullptr;
+    // The length: a frame count, one computed when the scene starts, or an
+    // end test asked before every frame.
+    int16_t frames = 0;
+    int16_t (*frames_when_started)() = nullptr;
+    bool (*done)() = nullptr;
+    std::array<Procedure, 4> steps{};
+    std::array<LayerOperation, 4> operations{};
+    const Layer* output = nullptr;
+    Procedure tune = nullptr;
+};
+
+// The wait of every frame is (delay value div 10) ms.
+extern int32_t DelayValue;
+extern int16_t SceneFrame;
+
+[[noreturn]] void RunShow();
+[[noreturn]] void EndShow();
+
+// Runs one scene; returns when its length is reached.
+void RunScene(const Scene& scene);
+
+// (delay value div 10) ms, held to what the millisecond delay can take.
+uint16_t FrameWaitMs(int32_t delay_value);
+
+} // namespace textdemo

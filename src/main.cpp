@@ -1,0 +1,81 @@
+// textdemo: options -> platform set-up -> the show.
+
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "driver/show.h"
+#include "platform/delay_entry.h"
+#include "platform/options.h"
+
+namespace {
+
+using textdemo::PlatformOptions;
+
+constexpr int kUsageError = 2;
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "textdemo: %s (see textdemo --help)\n", message.c_str());
+    return kUsageError;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"textdemo: a text-mode demo of 16 scenes in 80x25 colour text, with a "
+                 "square-wave tune.\nAny key ends the show.",
+                 "textdemo"};
+    app.set_version_flag("--version", std::string("textdemo ") + TEXTDEMO_VERSION);
+
+    PlatformOptions options;
+    std::string delay;
+    uint32_t seed = 0;
+    app.add_flag("--headless", options.headless,
+                 "Run on the headless machine: a virtual clock, nothing shown or heard");
+    app.add_option("--delay", delay,
+                   "Enter N at the delay prompt as if typed (default: read the console)")
+        ->type_name("N");
+    auto* seed_option =
+        app.add_option("--seed", seed, "Seed the random source with N instead of the time of day")
+            ->type_name("N");
+    app.add_option("--frames", options.frames_path,
+                   "Append the 4000 bytes of video memory of every frame to FILE")
+        ->type_name("FILE");
+    app.add_option("--speaker-log", options.speaker_log_path,
+                   "Write the speaker's frequency in Hz (0: silent) at the end of every frame")
+        ->type_name("FILE");
+    app.add_option("--key-at-frame", options.key_at_frame,
+                   "Headless: a key is pressed before the key poll of frame N (for tests)")
+        ->type_name("N");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return UsageError(e.what());
+    }
+    if (app.count("--delay") != 0) {
+        if (textdemo::ParseDelayEntry(delay).kind != textdemo::EntryKind::Number) {
+            return UsageError("--delay: '" + delay + "' is not a 32-bit whole number");
+        }
+        options.delay_entry = delay;
+    }
+    if (seed_option->count() != 0) {
+        options.seed = seed;
+    }
+
+    if (int status = textdemo::ConfigurePlatform(options); status != 0) {
+        return status;
+    }
+    try {
+        textdemo::RunShow();
+    } catch (const textdemo::ProgramExit& exit) {
+        return exit.code;
+    }
+}

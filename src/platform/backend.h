@@ -1,0 +1,73 @@
+#pragma once
+
+// The backends behind the platform interface. Only platform/ sees these.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace textdemo {
+
+// Where the emulated text screen is shown and the keyboard is read.
+class Screen {
+  public:
+    virtual ~Screen() = default;
+    virtual void Open() {}
+    // Bring what the user sees up to date with the machine's video memory and
+    // cursor. Called at every presentation and before every wait and read.
+    virtual void Show() {}
+    virtual bool KeyWaiting() = 0;
+    // One line typed at the console, echoed into the console as it is typed,
+    // the line end included. Unset at the end of input.
+    virtual std::optional<std::string> ReadLine() = 0;
+    // Leave the user's screen as it was. Safe to call more than once.
+    virtual void Close() {}
+};
+
+// Local time of day and waiting.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    // Microseconds since local midnight, 0 .. 86400e6 - 1.
+    virtual uint64_t TimeOfDayUs() = 0;
+    // Microseconds since the platform started, never decreasing.
+    virtual uint64_t ElapsedUs() = 0;
+    virtual void Sleep(uint16_t ms) = 0;
+};
+
+// Something that hears the speaker: told of every change of tone, with the
+// show's clock at that moment.
+class ToneSink {
+  public:
+    virtual ~ToneSink() = default;
+    // 0 is silence.
+    virtual void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) = 0;
+    // Returns false after reporting on stderr if output was lost.
+    virtual bool Close(uint64_t elapsed_us) = 0;
+};
+
+inline constexpr uint64_t kMicrosecondsPerDay = 86'400'000'000;
+
+// The machine's local time of day, now.
+uint64_t RealTimeOfDayUs();
+
+std::unique_ptr<Clock> MakeRealClock();
+std::unique_ptr<Clock> MakeVirtualClock(uint64_t start_time_of_day_us);
+std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
+
+// Reads a line from a stream that is not a terminal and echoes it into the
+// console as if it had been typed. Unset at the end of input.
+std::optional<std::string> ReadEchoedLine(std::istream& in);
+
+// For the exit path: a line to print on stderr once the screen is restored.
+void NoteAtExit(std::string line);
+
+// The tone the speaker sounds now, 0 when silent.
+uint16_t CurrentToneHz();
+
+// Frames counted by the key polls so far (the headless key script uses it).
+uint32_t KeyPollCount();
+
+} // namespace textdemo

@@ -1,0 +1,85 @@
+#include "platform/backend.h"
+
+#include <ctime>
+
+namespace textdemo {
+
+namespace {
+
+uint64_t SteadyNowUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
+           static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+uint64_t LocalTimeOfDayUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    uint64_t seconds = static_cast<uint64_t>(local.tm_hour) * 3600 +
+                       static_cast<uint64_t>(local.tm_min) * 60 +
+                       static_cast<uint64_t>(local.tm_sec % 60);
+    return seconds * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+class RealClock final : public Clock {
+  public:
+    RealClock() : start_tod_us_(LocalTimeOfDayUs()), start_steady_us_(SteadyNowUs()) {}
+
+    // The time of day runs on from one reading of the wall clock, so that a
+    // change of the system time during the show cannot make it jump.
+    uint64_t TimeOfDayUs() override { return (start_tod_us_ + ElapsedUs()) % kMicrosecondsPerDay; }
+    uint64_t ElapsedUs() override { return SteadyNowUs() - start_steady_us_; }
+
+    void Sleep(uint16_t ms) override
+    {
+        if (ms == 0) {
+            return;
+        }
+        timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+        while (nanosleep(&wait, &wait) != 0) {
+        }
+    }
+
+  private:
+    uint64_t start_tod_us_;
+    uint64_t start_steady_us_;
+};
+
+// The virtual clock jumps straight to the end of a wait: a whole show runs in
+// milliseconds and every run sees exactly the same timeline.
+class VirtualClock final : public Clock {
+  public:
+    explicit VirtualClock(uint64_t start_tod_us) : start_tod_us_(start_tod_us) {}
+
+    uint64_t TimeOfDayUs() override { return (start_tod_us_ + now_us_) % kMicrosecondsPerDay; }
+    uint64_t ElapsedUs() override { return now_us_; }
+    void Sleep(uint16_t ms) override { now_us_ += uint64_t{ms} * 1000; }
+
+  private:
+    uint64_t start_tod_us_;
+    uint64_t now_us_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Clock> MakeRealClock()
+{
+    return std::make_unique<RealClock>();
+}
+
+std::unique_ptr<Clock> MakeVirtualClock(uint64_t start_time_of_day_us)
+{
+    return std::make_unique<VirtualClock>(start_time_of_day_us % kMicrosecondsPerDay);
+}
+
+uint64_t RealTimeOfDayUs()
+{
+    return LocalTimeOfDayUs();
+}
+
+} // namespace textdemo

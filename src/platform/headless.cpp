@@ -1,0 +1,46 @@
+#include "platform/backend.h"
+
+#include <iostream>
+
+#include "platform/machine.h"
+
+namespace textdemo {
+
+namespace {
+
+// Shows nothing; the keyboard is a script, and the console reads standard
+// input.
+class HeadlessScreen final : public Screen {
+  public:
+    explicit HeadlessScreen(uint32_t key_at_frame) : key_at_frame_(key_at_frame) {}
+
+    bool KeyWaiting() override { return key_at_frame_ != 0 && KeyPollCount() >= key_at_frame_; }
+
+    std::optional<std::string> ReadLine() override { return ReadEchoedLine(std::cin); }
+
+  private:
+    uint32_t key_at_frame_;
+};
+
+} // namespace
+
+std::optional<std::string> ReadEchoedLine(std::istream& in)
+{
+    std::string line;
+    if (!std::getline(in, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    ConsolePutText(line);
+    ConsolePutText("\r\n");
+    return line;
+}
+
+std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame)
+{
+    return std::make_unique<HeadlessScreen>(key_at_frame);
+}
+
+} // namespace textdemo

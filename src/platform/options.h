@@ -1,0 +1,47 @@
+#pragma once
+
+// What the command line chooses of the machine: which backends stand behind
+// the platform interface, and which capture files it writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace textdemo {
+
+enum class ColourDepth : uint8_t { Auto, Ansi16, Palette256, TrueColour };
+enum class AudioMode : uint8_t { Auto, None };
+
+struct PlatformOptions {
+    bool headless = false;
+    // Entered at the calibration prompt as if typed; unset: read the console.
+    std::optional<std::string> delay_entry;
+    // Seeds the random source instead of the time of day.
+    std::optional<uint32_t> seed;
+    std::string frames_path;
+    std::string speaker_log_path;
+    std::string record_path;
+    std::string wav_path;
+    ColourDepth colours = ColourDepth::Auto;
+    bool ice = false;
+    AudioMode audio = AudioMode::Auto;
+    int volume_percent = 50;
+    // Headless: a key is waiting from the key poll of this frame on (counted
+    // from 1 over the whole show); 0 means no key is ever pressed.
+    uint32_t key_at_frame = 0;
+    // Headless: where the virtual clock starts, in microseconds since local
+    // midnight; unset: the real time of day.
+    std::optional<uint64_t> start_time_of_day_us;
+};
+
+// Thrown by ExitProgram so that the program's end unwinds to main (or to a
+// test) instead of calling exit() from deep inside the show.
+struct ProgramExit {
+    int code;
+};
+
+// Picks the backends and opens the capture files. Returns 0, or the exit
+// status to end with after a one-line message on stderr.
+int ConfigurePlatform(const PlatformOptions& options);
+
+} // namespace textdemo

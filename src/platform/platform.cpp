@@ -1,0 +1,292 @@
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/capture.h"
+#include "platform/delay_entry.h"
+#include "platform/machine.h"
+#include "platform/options.h"
+
+namespace textdemo {
+
+namespace {
+
+struct PlatformState {
+    PlatformOptions options;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Screen> screen;
+    std::vector<std::unique_ptr<ToneSink>> tone_sinks;
+    CaptureFile frames;
+    CaptureFile speaker_log;
+    std::optional<std::string> scripted_entry;
+    std::mt19937 random;
+    uint16_t tone_hz = 0;
+    uint32_t key_polls = 0;
+    bool closed = false;
+    std::vector<std::string> exit_notes;
+};
+
+std::unique_ptr<PlatformState> CurrentState = std::make_unique<PlatformState>();
+
+PlatformState& State()
+{
+    return *CurrentState;
+}
+
+// Seam calls before any configuration (a unit test that only draws, say) get
+// the headless machine.
+PlatformState& Configured()
+{
+    PlatformState& state = State();
+    if (!state.clock) {
+        PlatformOptions headless;
+        headless.headless = true;
+        ConfigurePlatform(headless);
+    }
+    return state;
+}
+
+inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
+
+[[noreturn]] void InvalidNumericFormat()
+{
+    ConsolePutText(kError106);
+    ConsolePutText("\r\n");
+    NoteAtExit(kError106);
+    ExitProgram(106);
+}
+
+// Closes every backend once; returns the exit status, made non-zero when a
+// capture lost output on an otherwise successful run.
+int ShutDown(int code)
+{
+    PlatformState& state = State();
+    if (state.closed) {
+        return code;
+    }
+    state.closed = true;
+    bool ok = true;
+    uint64_t now_us = state.clock ? state.clock->ElapsedUs() : 0;
+    for (auto& sink : state.tone_sinks) {
+        sink->SetTone(0, now_us);
+        ok = sink->Close(now_us) && ok;
+    }
+    if (state.screen) {
+        state.screen->Close();
+    }
+    ok = state.frames.Close() && ok;
+    ok = state.speaker_log.Close() && ok;
+    for (const std::string& note : state.exit_notes) {
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+    std::fflush(stderr);
+    return (code == 0 && !ok) ? 1 : code;
+}
+
+} // namespace
+
+int ConfigurePlatform(const PlatformOptions& options)
+{
+    CurrentState = std::make_unique<PlatformState>();
+    PlatformState& state = State();
+    state.options = options;
+    state.scripted_entry = options.delay_entry;
+    if (options.headless) {
+        state.clock = MakeVirtualClock(options.start_time_of_day_us.value_or(RealTimeOfDayUs()));
+        state.screen = MakeHeadlessScreen(options.key_at_frame);
+    } else {
+        state.clock = MakeRealClock();
+        state.screen = MakeHeadlessScreen(0);
+    }
+    if (!options.frames_path.empty() && !state.frames.Open(options.frames_path)) {
+        return 1;
+    }
+    if (!options.speaker_log_path.empty() && !state.speaker_log.Open(options.speaker_log_path)) {
+        return 1;
+    }
+    ResetMachine();
+    return 0;
+}
+
+void NoteAtExit(std::string line)
+{
+    State().exit_notes.push_back(std::move(line));
+}
+
+uint32_t KeyPollCount()
+{
+    return State().key_polls;
+}
+
+uint16_t CurrentToneHz()
+{
+    return State().tone_hz;
+}
+
+void StartPlatform()
+{
+    Configured().screen->Open();
+}
+
+void CopyToVideoMemory(const uint8_t* bytes, std::size_t count)
+{
+    Configured();
+    std::memcpy(Machine.video.data(), bytes, std::min(count, kVideoBytes));
+}
+
+void HideCursor()
+{
+    PlatformState& state = Configured();
+    Machine.cursor_visible = false;
+    state.screen->Show();
+}
+
+void ConsoleClear()
+{
+    Configured();
+    ConsoleClearScreen();
+}
+
+void ConsoleGoto(int16_t column, int16_t row)
+{
+    Configured();
+    ConsoleMoveCursor(column, row);
+}
+
+void ConsoleWrite(std::string_view text)
+{
+    Configured();
+    ConsolePutText(text);
+}
+
+void ConsoleWriteInt(int32_t value)
+{
+    ConsoleWrite(std::to_string(value));
+}
+
+void ConsoleWriteLine()
+{
+    ConsoleWrite("\r\n");
+}
+
+int32_t ConsoleReadInt32()
+{
+    PlatformState& state = Configured();
+    for (;;) {
+        state.screen->Show();
+        std::optional<std::string> line;
+        if (state.scripted_entry) {
+            line = std::move(state.scripted_entry);
+            state.scripted_entry.reset();
+            ConsolePutText(*line);
+            ConsolePutText("\r\n");
+        } else {
+            line = state.screen->ReadLine();
+        }
+        if (!line) {
+            InvalidNumericFormat();
+        }
+        // An empty line is skipped, as the console's read of a number skips
+        // line ends while it waits for the first digit.
+        DelayEntry entry = ParseDelayEntry(*line);
+        if (entry.kind == EntryKind::Number) {
+            state.screen->Show();
+            return entry.value;
+        }
+        if (entry.kind == EntryKind::Invalid) {
+            InvalidNumericFormat();
+        }
+    }
+}
+
+bool KeyWaiting()
+{
+    PlatformState& state = Configured();
+    ++state.key_polls;
+    return state.screen->KeyWaiting();
+}
+
+void DelayMs(uint16_t ms)
+{
+    PlatformState& state = Configured();
+    state.screen->Show();
+    state.clock->Sleep(ms);
+}
+
+uint32_t BiosTickCount()
+{
+    uint64_t us = Configured().clock->TimeOfDayUs();
+    // 1193182 / 65536 ticks per second; the product stays below 2^57.
+    return static_cast<uint32_t>(us * 1'193'182 / (uint64_t{65'536} * 1'000'000));
+}
+
+void SpeakerTone(uint16_t frequency_hz)
+{
+    PlatformState& state = Configured();
+    state.tone_hz = frequency_hz;
+    uint64_t now_us = state.clock->ElapsedUs();
+    for (auto& sink : state.tone_sinks) {
+        sink->SetTone(frequency_hz, now_us);
+    }
+}
+
+void SpeakerOff()
+{
+    SpeakerTone(0);
+}
+
+void SeedRandomFromClock()
+{
+    PlatformState& state = Configured();
+    state.random.seed(
+        state.options.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs())));
+}
+
+int32_t RandomBelow(int32_t n)
+{
+    PlatformState& state = Configured();
+    if (n <= 1) {
+        return 0;
+    }
+    // Rejection keeps every value equally likely and the sequence the same
+    // for a seed on every standard library.
+    const uint32_t range = static_cast<uint32_t>(n);
+    const uint32_t limit = UINT32_MAX - (UINT32_MAX % range + 1) % range;
+    uint32_t draw = 0;
+    do {
+        draw = static_cast<uint32_t>(state.random());
+    } while (draw > limit);
+    return static_cast<int32_t>(draw % range);
+}
+
+void ExitProgram(int code)
+{
+    throw ProgramExit{ShutDown(code)};
+}
+
+void FrameDrawn()
+{
+    PlatformState& state = Configured();
+    if (state.frames.IsOpen() && !state.frames.Write(Machine.video.data(), kVideoBytes)) {
+        ExitProgram(1);
+    }
+}
+
+void FrameEnded()
+{
+    PlatformState& state = Configured();
+    if (state.speaker_log.IsOpen()) {
+        char line[16];
+        int length = std::snprintf(line, sizeof line, "%u\n", unsigned{state.tone_hz});
+        if (!state.speaker_log.Write(line, static_cast<std::size_t>(length))) {
+            ExitProgram(1);
+        }
+    }
+}
+
+} // namespace textdemo

@@ -1,0 +1,29 @@
+#include "support/show_runner.h"
+
+#include "driver/show.h"
+
+namespace textdemo::testing {
+
+int RunProgram(const PlatformOptions& options)
+{
+    if (int status = ConfigurePlatform(options); status != 0) {
+        return status;
+    }
+    try {
+        RunShow();
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
+}
+
+PlatformOptions HeadlessOptions(const char* delay)
+{
+    PlatformOptions options;
+    options.headless = true;
+    options.delay_entry = delay;
+    options.seed = 1;
+    options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
+    return options;
+}
+
+} // namespace textdemo::testing
