@@ -1,0 +1,382 @@
+#include "platform/terminal_encoder.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+#include "platform/terminal_colours.h"
+
+namespace textdemo {
+
+namespace {
+
+// A cell's key: the glyph in bits 0-7 (blanks all as 32), the foreground VGA
+// colour in bits 8-11, the background in 12-15, blink in bit 16. What cannot
+// be seen is left out, so that two cells that look the same have one key: a
+// blank shows no foreground and does not blink, and a full block that does
+// not blink hides its background.
+inline constexpr uint32_t kUnknown = 0xFFFF'FFFF;
+inline constexpr uint32_t kNoForeground = 1u << 17;
+inline constexpr uint32_t kNoBackground = 1u << 18;
+inline constexpr uint8_t kFullBlock = 219;
+inline constexpr int kInfinite = 1 << 20;
+// Rewriting unchanged cells to reach the next change pays only over short
+// gaps; longer ones are cheaper to jump.
+inline constexpr int16_t kLongestRewrite = 8;
+
+uint32_t CellKey(uint8_t code, uint8_t attribute, bool ice)
+{
+    uint32_t fg = attribute & 0x0F;
+    uint32_t bg = ice ? (attribute >> 4) : ((attribute >> 4) & 0x07);
+    uint32_t blink = ice ? 0 : (attribute >> 7);
+    if (code == 0 || code == 32 || code == 255) {
+        return 32 | bg << 12 | kNoForeground;
+    }
+    if (code == kFullBlock && blink == 0) {
+        return code | fg << 8 | kNoBackground;
+    }
+    return code | fg << 8 | bg << 12 | blink << 16;
+}
+
+int Digits(int value)
+{
+    return value >= 100 ? 3 : value >= 10 ? 2 : 1;
+}
+
+void AppendNumber(int value, std::string& out)
+{
+    char digits[12];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (length > 0) {
+        out.push_back(digits[--length]);
+    }
+}
+
+// CSI n <final>, with n left out where it is the default 1.
+int StepCost(int count)
+{
+    return 3 + (count > 1 ? Digits(count) : 0);
+}
+
+void AppendStep(int count, char final, std::string& out)
+{
+    out.append("\x1b[");
+    if (count > 1) {
+        AppendNumber(count, out);
+    }
+    out.push_back(final);
+}
+
+enum class Vertical : uint8_t { None, LineFeeds, Down, Up };
+enum class Horizontal : uint8_t { None, Return, Forward, Back, Backspaces, Column, Rewrite };
+
+} // namespace
+
+TerminalEncoder::TerminalEncoder(EncoderSettings settings, TerminalSize size)
+    : settings_(settings)
+{
+    BuildColourParameters();
+    Resize(size);
+}
+
+void TerminalEncoder::Resize(TerminalSize size)
+{
+    size_.columns = std::max<int16_t>(size.columns, 1);
+    size_.rows = std::max<int16_t>(size.rows, 1);
+    offset_columns_ = static_cast<int16_t>(std::max(0, (size_.columns - kColumns) / 2));
+    offset_rows_ = static_cast<int16_t>(std::max(0, (size_.rows - kRows) / 2));
+    visible_columns_ = std::min(size_.columns, kColumns);
+    visible_rows_ = std::min(size_.rows, kRows);
+    Forget();
+}
+
+void TerminalEncoder::Forget()
+{
+    repaint_ = true;
+}
+
+bool TerminalEncoder::PenFits(uint32_t key) const
+{
+    if ((key & kNoForeground) == 0 &&
+        (pen_.fg != static_cast<int8_t>((key >> 8) & 0x0F) ||
+         pen_.blink != static_cast<int8_t>((key >> 16) & 1))) {
+        return false;
+    }
+    return (key & kNoBackground) != 0 || pen_.bg == static_cast<int8_t>((key >> 12) & 0x0F);
+}
+
+void TerminalEncoder::BuildColourParameters()
+{
+    for (uint8_t vga = 0; vga < 16; ++vga) {
+        for (bool foreground : {true, false}) {
+            std::string& out = foreground ? fg_parameters_[vga] : bg_parameters_[vga];
+            out.clear();
+            switch (settings_.depth) {
+            case ColourDepth::TrueColour: {
+                const Rgb& rgb = kVgaPalette[vga];
+                out.append(foreground ? "38;2;" : "48;2;");
+                AppendNumber(rgb.r, out);
+                out.push_back(';');
+                AppendNumber(rgb.g, out);
+                out.push_back(';');
+                AppendNumber(rgb.b, out);
+                break;
+            }
+            case ColourDepth::Palette256:
+                out.append(foreground ? "38;5;" : "48;5;");
+                AppendNumber(NearestPalette256(kVgaPalette[vga]), out);
+                break;
+            default: {
+                // Bright colours have codes of their own (90-97, 100-107);
+                // bold is never used for them, as terminals disagree on what
+                // it means.
+                int ansi = kVgaToAnsi[vga];
+                int base = foreground ? (ansi < 8 ? 30 : 82) : (ansi < 8 ? 40 : 92);
+                AppendNumber(base + ansi, out);
+                break;
+            }
+            }
+        }
+    }
+}
+
+void TerminalEncoder::SetPen(uint32_t key, std::string& out)
+{
+    if (PenFits(key)) {
+        return;
+    }
+    out.append("\x1b[");
+    bool first = true;
+    auto separate = [&] {
+        if (!first) {
+            out.push_back(';');
+        }
+        first = false;
+    };
+    if ((key & kNoForeground) == 0) {
+        auto fg = static_cast<int8_t>((key >> 8) & 0x0F);
+        auto blink = static_cast<int8_t>((key >> 16) & 1);
+        if (pen_.blink != blink) {
+            separate();
+            out.append(blink ? "5" : "25");
+            pen_.blink = blink;
+        }
+        if (pen_.fg != fg) {
+            separate();
+            out.append(fg_parameters_[static_cast<std::size_t>(fg)]);
+            pen_.fg = fg;
+        }
+    }
+    if ((key & kNoBackground) == 0) {
+        auto bg = static_cast<int8_t>((key >> 12) & 0x0F);
+        if (pen_.bg != bg) {
+            separate();
+            out.append(bg_parameters_[static_cast<std::size_t>(bg)]);
+            pen_.bg = bg;
+        }
+    }
+    out.push_back('m');
+}
+
+void TerminalEncoder::MoveTo(const VideoMemory& video, int16_t column, int16_t row,
+                             std::string& out)
+{
+    const int target_column = column + offset_columns_;
+    const int target_row = row + offset_rows_;
+    if (cursor_column_ == target_column && cursor_row_ == target_row) {
+        return;
+    }
+    // The absolute move, with the defaults left out: CSI row ; column H.
+    int best = 3 + (target_row > 1 ? Digits(target_row) : 0) +
+               (target_column > 1 ? 1 + Digits(target_column) : 0);
+    Vertical vertical = Vertical::None;
+    Horizontal horizontal = Horizontal::None;
+    bool absolute = true;
+    if (cursor_column_ != 0 && cursor_row_ != 0) {
+        const int down = target_row - cursor_row_;
+        int vertical_cost = 0;
+        Vertical vertical_kind = Vertical::None;
+        if (down > 0) {
+            vertical_kind = Vertical::Down;
+            vertical_cost = StepCost(down);
+            if (settings_.line_feed_moves && down < vertical_cost) {
+                vertical_kind = Vertical::LineFeeds;
+                vertical_cost = down;
+            }
+        } else if (down < 0) {
+            vertical_kind = Vertical::Up;
+            vertical_cost = StepCost(-down);
+        }
+        const int right = target_column - cursor_column_;
+        int horizontal_cost = 0;
+        Horizontal horizontal_kind = Horizontal::None;
+        if (right != 0) {
+            horizontal_kind = Horizontal::Column;
+            horizontal_cost = StepCost(target_column);
+            auto consider = [&](Horizontal kind, int cost) {
+                if (cost < horizontal_cost) {
+                    horizontal_kind = kind;
+                    horizontal_cost = cost;
+                }
+            };
+            if (target_column == 1) {
+                consider(Horizontal::Return, 1);
+            }
+            if (right > 0) {
+                consider(Horizontal::Forward, StepCost(right));
+                // Writing the unchanged cells in between again moves the
+                // cursor too, if the pen fits them all.
+                int first = cursor_column_ - offset_columns_;
+                if (down == 0 && right <= kLongestRewrite && first >= 1) {
+                    int cost = 0;
+                    for (int c = first; c < column && cost < kInfinite; ++c) {
+                        std::size_t cell = static_cast<std::size_t>((row - 1) * kColumns + c - 1);
+                        uint32_t key = shown_[cell];
+                        if (key == kUnknown || !PenFits(key)) {
+                            cost = kInfinite;
+                        } else {
+                            cost += static_cast<int>(Cp437Glyph(video[cell * 2]).size());
+                        }
+                    }
+                    consider(Horizontal::Rewrite, cost);
+                }
+            } else {
+                consider(Horizontal::Back, StepCost(-right));
+                if (-right <= 4) {
+                    consider(Horizontal::Backspaces, -right);
+                }
+            }
+        }
+        if (vertical_cost + horizontal_cost < best) {
+            best = vertical_cost + horizontal_cost;
+            absolute = false;
+            vertical = vertical_kind;
+            horizontal = horizontal_kind;
+        }
+    }
+    if (absolute) {
+        out.append("\x1b[");
+        if (target_row > 1) {
+            AppendNumber(target_row, out);
+        }
+        if (target_column > 1) {
+            out.push_back(';');
+            AppendNumber(target_column, out);
+        }
+        out.push_back('H');
+    } else {
+        const int down = target_row - cursor_row_;
+        switch (vertical) {
+        case Vertical::None:
+            break;
+        case Vertical::LineFeeds:
+            out.append(static_cast<std::size_t>(down), '\n');
+            break;
+        case Vertical::Down:
+            AppendStep(down, 'B', out);
+            break;
+        case Vertical::Up:
+            AppendStep(-down, 'A', out);
+            break;
+        }
+        const int right = target_column - cursor_column_;
+        switch (horizontal) {
+        case Horizontal::None:
+            break;
+        case Horizontal::Return:
+            out.push_back('\r');
+            break;
+        case Horizontal::Forward:
+            AppendStep(right, 'C', out);
+            break;
+        case Horizontal::Back:
+            AppendStep(-right, 'D', out);
+            break;
+        case Horizontal::Backspaces:
+            out.append(static_cast<std::size_t>(-right), '\b');
+            break;
+        case Horizontal::Column:
+            AppendStep(target_column, 'G', out);
+            break;
+        case Horizontal::Rewrite:
+            for (int c = cursor_column_ - offset_columns_; c < column; ++c) {
+                out.append(
+                    Cp437Glyph(video[static_cast<std::size_t>((row - 1) * kColumns + c - 1) * 2]));
+            }
+            break;
+        }
+    }
+    cursor_column_ = static_cast<int16_t>(target_column);
+    cursor_row_ = static_cast<int16_t>(target_row);
+}
+
+void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor, std::string& out)
+{
+    if (!repaint_ && cursor == last_cursor_ && video == last_video_) {
+        return;
+    }
+    const std::size_t start = out.size();
+    out.append("\x1b[?2026h");
+    if (repaint_) {
+        out.append("\x1b[0m\x1b[2J");
+        shown_.fill(kUnknown);
+        pen_ = Pen{};
+        cursor_column_ = 0;
+        cursor_row_ = 0;
+        repaint_ = false;
+    }
+    const std::size_t body = out.size();
+    for (int16_t row = 1; row <= visible_rows_; ++row) {
+        for (int16_t column = 1; column <= visible_columns_; ++column) {
+            const std::size_t cell = static_cast<std::size_t>((row - 1) * kColumns + column - 1);
+            const uint8_t code = video[cell * 2];
+            const uint32_t key = CellKey(code, video[cell * 2 + 1], settings_.ice);
+            if (key == shown_[cell]) {
+                continue;
+            }
+            // The cursor would be seen jumping about on a terminal that
+            // draws before the frame is complete.
+            if (cursor_visible_ != 0) {
+                out.append("\x1b[?25l");
+                cursor_visible_ = 0;
+            }
+            MoveTo(video, column, row, out);
+            SetPen(key, out);
+            out.append(Cp437Glyph(code));
+            shown_[cell] = key;
+            // At the terminal's last column the cursor stays or waits to
+            // wrap, depending on the terminal: the next move is absolute.
+            if (cursor_column_ >= size_.columns) {
+                cursor_column_ = 0;
+                cursor_row_ = 0;
+            } else {
+                ++cursor_column_;
+            }
+        }
+    }
+    const bool cursor_seen = cursor.visible && cursor.column >= 1 &&
+                             cursor.column <= visible_columns_ && cursor.row >= 1 &&
+                             cursor.row <= visible_rows_;
+    if (cursor_seen) {
+        MoveTo(video, cursor.column, cursor.row, out);
+        if (cursor_visible_ != 1) {
+            out.append("\x1b[?25h");
+            cursor_visible_ = 1;
+        }
+    } else if (cursor_visible_ != 0) {
+        out.append("\x1b[?25l");
+        cursor_visible_ = 0;
+    }
+    if (out.size() == body) {
+        out.resize(start);
+    } else {
+        out.append("\x1b[?2026l");
+    }
+    last_video_ = video;
+    last_cursor_ = cursor;
+}
+
+} // namespace textdemo
