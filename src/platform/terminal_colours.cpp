@@ -169,7 +169,8 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
     }
     for (std::size_t i = 0; i < ext_numbers; ++i) {
         // Some descriptions give RGB as a number of bits per colour.
-        if (name_of(ext_booleans + i) == "RGB" && read_number(ext_numbers_at + i * number_size) > 0) {
+        if (name_of(ext_booleans + i) == "RGB" &&
+            read_number(ext_numbers_at + i * number_size) > 0) {
             result.direct = true;
         }
     }
@@ -204,12 +205,12 @@ TerminfoColours ReadTerminfoColours(std::string_view term)
     }
     const std::string name(term);
     for (const std::string& dir : directories) {
-        for (const std::string& sub :
-             {std::string(1, name[0]), [&] {
-                  char hex[3];
-                  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
-                  return std::string(hex);
-              }()}) {
+        for (const std::string& sub : {std::string(1, name[0]), [&] {
+                                           char hex[3];
+                                           std::snprintf(hex, sizeof hex, "%02x",
+                                                         static_cast<unsigned char>(name[0]));
+                                           return std::string(hex);
+                                       }()}) {
             std::string file = ReadFile(dir + "/" + sub + "/" + name);
             if (!file.empty()) {
                 return ParseTerminfoColours(file);

@@ -75,8 +75,7 @@ enum class Horizontal : uint8_t { None, Return, Forward, Back, Backspaces, Colum
 
 } // namespace
 
-TerminalEncoder::TerminalEncoder(EncoderSettings settings, TerminalSize size)
-    : settings_(settings)
+TerminalEncoder::TerminalEncoder(EncoderSettings settings, TerminalSize size) : settings_(settings)
 {
     BuildColourParameters();
     Resize(size);
@@ -100,9 +99,8 @@ void TerminalEncoder::Forget()
 
 bool TerminalEncoder::PenFits(uint32_t key) const
 {
-    if ((key & kNoForeground) == 0 &&
-        (pen_.fg != static_cast<int8_t>((key >> 8) & 0x0F) ||
-         pen_.blink != static_cast<int8_t>((key >> 16) & 1))) {
+    if ((key & kNoForeground) == 0 && (pen_.fg != static_cast<int8_t>((key >> 8) & 0x0F) ||
+                                       pen_.blink != static_cast<int8_t>((key >> 16) & 1))) {
         return false;
     }
     return (key & kNoBackground) != 0 || pen_.bg == static_cast<int8_t>((key >> 12) & 0x0F);
@@ -323,7 +321,9 @@ void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor, std::
     if (repaint_) {
         out.append("\x1b[0m\x1b[2J");
         shown_.fill(kUnknown);
+        // The reset leaves blink off; the colours are the terminal's own.
         pen_ = Pen{};
+        pen_.blink = 0;
         cursor_column_ = 0;
         cursor_row_ = 0;
         repaint_ = false;
