@@ -1,6 +1,7 @@
 // textdemo: options -> platform set-up -> the show.
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -47,6 +48,24 @@ int main(int argc, char** argv)
     app.add_option("--speaker-log", options.speaker_log_path,
                    "Write the speaker's frequency in Hz (0: silent) at the end of every frame")
         ->type_name("FILE");
+    const std::map<std::string, textdemo::ColourDepth> depths = {
+        {     "auto",       textdemo::ColourDepth::Auto},
+        {       "16",     textdemo::ColourDepth::Ansi16},
+        {      "256", textdemo::ColourDepth::Palette256},
+        {"truecolor", textdemo::ColourDepth::TrueColour},
+    };
+    std::string colours = "auto";
+    app.add_option("--colors", colours,
+                   "Colours to send the terminal: auto (from COLORTERM, TERM and terminfo), 16, "
+                   "256 or truecolor")
+        ->check(CLI::IsMember({"auto", "16", "256", "truecolor"}))
+        ->type_name("DEPTH");
+    app.add_flag("--ice", options.ice,
+                 "Show attribute bit 7 as a bright background instead of blinking");
+    app.add_option("--record", options.record_path,
+                   "Record what the terminal shows as an asciicast v2 file (with --headless: on "
+                   "the virtual clock; without a terminal: unseen, on the real clock)")
+        ->type_name("FILE.cast");
     app.add_option("--key-at-frame", options.key_at_frame,
                    "Headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N");
@@ -66,6 +85,7 @@ int main(int argc, char** argv)
         }
         options.delay_entry = delay;
     }
+    options.colours = depths.at(colours);
     if (seed_option->count() != 0) {
         options.seed = seed;
     }

@@ -22,8 +22,9 @@ class Screen {
     // One line typed at the console, echoed into the console as it is typed,
     // the line end included. Unset at the end of input.
     virtual std::optional<std::string> ReadLine() = 0;
-    // Leave the user's screen as it was. Safe to call more than once.
-    virtual void Close() {}
+    // Leave the user's screen as it was. Safe to call more than once. False
+    // (after a note for the exit) if a recording of it lost output.
+    virtual bool Close() { return true; }
 };
 
 // Local time of day and waiting.

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/signals.h"
+
 namespace textdemo {
 
 namespace {
@@ -40,8 +42,11 @@ class RealClock final : public Clock {
         if (ms == 0) {
             return;
         }
+        // A signal cuts the sleep short; the rest is slept after it has
+        // been seen to (a resize repainted, or the program ended).
         timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
         while (nanosleep(&wait, &wait) != 0) {
+            ServiceSignals();
         }
     }
 

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/asciicast.h"
 #include "platform/backend.h"
 #include "platform/capture.h"
 #include "platform/delay_entry.h"
 #include "platform/machine.h"
 #include "platform/options.h"
+#include "platform/signals.h"
+#include "platform/terminal_screen.h"
 
 namespace textdemo {
 
@@ -77,7 +80,7 @@ int ShutDown(int code)
         ok = sink->Close(now_us) && ok;
     }
     if (state.screen) {
-        state.screen->Close();
+        ok = state.screen->Close() && ok;
     }
     ok = state.frames.Close() && ok;
     ok = state.speaker_log.Close() && ok;
@@ -101,7 +104,17 @@ int ConfigurePlatform(const PlatformOptions& options)
         state.screen = MakeHeadlessScreen(options.key_at_frame);
     } else {
         state.clock = MakeRealClock();
-        state.screen = MakeHeadlessScreen(0);
+        InstallSignalHandlers();
+        state.screen = MakeTerminalScreen(options);
+        if (!state.screen) {
+            return 2;
+        }
+    }
+    if (!options.record_path.empty()) {
+        state.screen = MakeRecordingScreen(std::move(state.screen), options, *state.clock);
+        if (!state.screen) {
+            return 1;
+        }
     }
     if (!options.frames_path.empty() && !state.frames.Open(options.frames_path)) {
         return 1;
@@ -189,6 +202,8 @@ int32_t ConsoleReadInt32()
             line = state.screen->ReadLine();
         }
         if (!line) {
+            // A signal breaks a read as the end of input does.
+            ServiceSignals();
             InvalidNumericFormat();
         }
         // An empty line is skipped, as the console's read of a number skips
@@ -208,6 +223,7 @@ bool KeyWaiting()
 {
     PlatformState& state = Configured();
     ++state.key_polls;
+    ServiceSignals();
     return state.screen->KeyWaiting();
 }
 

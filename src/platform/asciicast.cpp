@@ -1,0 +1,216 @@
+#include "platform/asciicast.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <unistd.h>
+
+#include "platform/machine.h"
+#include "platform/terminal_colours.h"
+#include "platform/terminal_encoder.h"
+
+namespace textdemo {
+
+namespace {
+
+void AppendHex(Rgb colour, std::string& out)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", colour.r, colour.g, colour.b);
+    out.append(hex);
+}
+
+} // namespace
+
+std::string JsonString(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4 + 2);
+    out.push_back('"');
+    for (char c : bytes) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out.append(escape);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+AsciicastWriter::~AsciicastWriter()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+void AsciicastWriter::Fail()
+{
+    if (ok_) {
+        NoteAtExit("textdemo: cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    ok_ = false;
+}
+
+bool AsciicastWriter::Open(const std::string& path, int64_t unix_seconds, std::string_view term)
+{
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) {
+        std::fprintf(stderr, "textdemo: cannot create %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        ok_ = false;
+        return false;
+    }
+    std::string header = "{\"version\": 2, \"width\": 80, \"height\": 25, \"timestamp\": ";
+    header += std::to_string(unix_seconds);
+    header += ", \"title\": \"textdemo\", \"env\": {\"TERM\": ";
+    header += JsonString(term);
+    header += "}, \"theme\": {\"fg\": \"#aaaaaa\", \"bg\": \"#000000\", \"palette\": \"";
+    for (std::size_t ansi = 0; ansi < 16; ++ansi) {
+        if (ansi > 0) {
+            header.push_back(':');
+        }
+        AppendHex(kVgaPalette[kVgaToAnsi[ansi]], header);
+    }
+    header += "\"}}\n";
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        Fail();
+    }
+    return true;
+}
+
+void AsciicastWriter::Output(uint64_t elapsed_us, std::string_view bytes)
+{
+    if (!ok_ || file_ == nullptr) {
+        return;
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "[%llu.%06llu, \"o\", ",
+                  static_cast<unsigned long long>(elapsed_us / 1'000'000),
+                  static_cast<unsigned long long>(elapsed_us % 1'000'000));
+    line_ = time;
+    line_ += JsonString(bytes);
+    line_ += "]\n";
+    if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) {
+        Fail();
+    }
+}
+
+bool AsciicastWriter::Close()
+{
+    if (file_ == nullptr) {
+        return ok_;
+    }
+    if (std::fflush(file_) != 0) {
+        Fail();
+    }
+    if (std::fclose(file_) != 0) {
+        Fail();
+    }
+    file_ = nullptr;
+    return ok_;
+}
+
+namespace {
+
+// Autowrap off, as on the terminal: the bottom-right cell must not scroll.
+inline constexpr char kStart[] = "\x1b[?7l";
+inline constexpr char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+
+class RecordingScreen final : public Screen {
+  public:
+    RecordingScreen(std::unique_ptr<Screen> inner, ColourDepth depth, bool ice, Clock& clock)
+        : inner_(std::move(inner)), clock_(clock), encoder_({depth, ice, true}, {})
+    {
+    }
+    ~RecordingScreen() override { Close(); }
+
+    bool Open(const std::string& path)
+    {
+        const char* term = std::getenv("TERM");
+        return writer_.Open(path, static_cast<int64_t>(std::time(nullptr)),
+                            term != nullptr && *term != '\0' ? term : "xterm-256color");
+    }
+
+    void Open() override { inner_->Open(); }
+
+    void Show() override
+    {
+        inner_->Show();
+        Record();
+        if (!writer_.Ok()) {
+            ExitProgram(1);
+        }
+    }
+
+    bool KeyWaiting() override { return inner_->KeyWaiting(); }
+    std::optional<std::string> ReadLine() override { return inner_->ReadLine(); }
+
+    bool Close() override
+    {
+        if (closed_) {
+            return writer_.Ok();
+        }
+        closed_ = true;
+        // The screen as the show leaves it (cleared by its end), then the
+        // player's terminal as it was.
+        Record();
+        writer_.Output(clock_.ElapsedUs(), kEnd);
+        bool ok = writer_.Close();
+        return inner_->Close() && ok;
+    }
+
+  private:
+    void Record()
+    {
+        frame_.clear();
+        if (!started_) {
+            frame_ = kStart;
+            started_ = true;
+        }
+        encoder_.Encode(Machine.video,
+                        {Machine.cursor_visible, Machine.cursor_column, Machine.cursor_row},
+                        frame_);
+        if (!frame_.empty()) {
+            writer_.Output(clock_.ElapsedUs(), frame_);
+        }
+    }
+
+    std::unique_ptr<Screen> inner_;
+    Clock& clock_;
+    TerminalEncoder encoder_;
+    AsciicastWriter writer_;
+    std::string frame_;
+    bool started_ = false;
+    bool closed_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
+                                            const PlatformOptions& options, Clock& clock)
+{
+    // With no terminal to match, record exact colours: any player shows them.
+    ColourDepth depth = options.colours;
+    if (depth == ColourDepth::Auto) {
+        depth = !options.headless && isatty(STDOUT_FILENO) ? DetectColourDepth(depth)
+                                                           : ColourDepth::TrueColour;
+    }
+    auto screen = std::make_unique<RecordingScreen>(std::move(inner), depth, options.ice, clock);
+    if (!screen->Open(options.record_path)) {
+        return nullptr;
+    }
+    return screen;
+}
+
+} // namespace textdemo

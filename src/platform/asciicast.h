@@ -1,0 +1,51 @@
+#pragma once
+
+// Recording what the terminal backend sends as an asciicast (version 2)
+// file: a JSON header line, then one [seconds, "o", text] line per update.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/options.h"
+
+namespace textdemo {
+
+class AsciicastWriter {
+  public:
+    AsciicastWriter() = default;
+    AsciicastWriter(const AsciicastWriter&) = delete;
+    AsciicastWriter& operator=(const AsciicastWriter&) = delete;
+    ~AsciicastWriter();
+
+    // Creates the file and writes the header: 80x25, the theme's palette the
+    // 16 VGA colours in ANSI order. False (after a line on stderr) if the
+    // file cannot be created.
+    bool Open(const std::string& path, int64_t unix_seconds, std::string_view term);
+    // One output event at the given time since the start.
+    void Output(uint64_t elapsed_us, std::string_view bytes);
+    // False if anything written was lost.
+    bool Close();
+    bool Ok() const { return ok_; }
+
+  private:
+    void Fail();
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string line_;
+    bool ok_ = true;
+};
+
+// The JSON text of a string, quotes included.
+std::string JsonString(std::string_view bytes);
+
+// Wraps a screen so that everything shown is also recorded, on the show's
+// clock. Nullptr (after a line on stderr) if the file cannot be created.
+std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
+                                            const PlatformOptions& options, Clock& clock);
+
+} // namespace textdemo

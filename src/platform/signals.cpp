@@ -1,0 +1,172 @@
+#include "platform/signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace textdemo {
+
+namespace {
+
+std::atomic<int> Pending{0};
+std::atomic<bool> Resized{false};
+std::function<void()> ResizeHandler;
+
+// Read by the handlers: filled while no handler can see it (Armed false).
+std::atomic<bool> Armed{false};
+constexpr std::size_t kMaxSequence = 64;
+struct RestoreData {
+    int fd;
+    int modes_fd;
+    termios saved;
+    termios raw;
+    char leave[kMaxSequence];
+    std::size_t leave_length;
+    char enter[kMaxSequence];
+    std::size_t enter_length;
+};
+RestoreData Restore{};
+
+void WriteAll(int fd, const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void RestoreFromHandler()
+{
+    if (!Armed.load()) {
+        return;
+    }
+    int saved_errno = errno;
+    WriteAll(Restore.fd, Restore.leave, Restore.leave_length);
+    tcsetattr(Restore.modes_fd, TCSADRAIN, &Restore.saved);
+    errno = saved_errno;
+}
+
+void OnTerminate(int signal)
+{
+    // A second signal before the first was noticed: the program is stuck
+    // somewhere that does not reach a blocking point. Leave now.
+    int expected = 0;
+    if (!Pending.compare_exchange_strong(expected, signal)) {
+        RestoreFromHandler();
+        _exit(128 + signal);
+    }
+}
+
+void OnResize(int)
+{
+    Resized.store(true);
+}
+
+void OnCrash(int signal)
+{
+    RestoreFromHandler();
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// A stop from outside (Ctrl-Z is a key here, as the terminal is raw): give
+// the user's terminal back while stopped, take it again on continuing.
+void OnStop(int)
+{
+    int saved_errno = errno;
+    RestoreFromHandler();
+    std::signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Continued.
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    if (Armed.load()) {
+        tcsetattr(Restore.modes_fd, TCSADRAIN, &Restore.raw);
+        WriteAll(Restore.fd, Restore.enter, Restore.enter_length);
+        Resized.store(true);
+    }
+    errno = saved_errno;
+}
+
+void Handle(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void InstallSignalHandlers()
+{
+    Pending.store(0);
+    Resized.store(false);
+    // No SA_RESTART: a blocked read or wait returns, and the program notices.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        Handle(signal, OnTerminate, 0);
+    }
+    // A resize must not break a read of standard input.
+    Handle(SIGWINCH, OnResize, SA_RESTART);
+    Handle(SIGTSTP, OnStop, SA_RESTART);
+    Handle(SIGPIPE, SIG_IGN, 0);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        Handle(signal, OnCrash, SA_RESETHAND | SA_NODEFER);
+    }
+}
+
+int PendingSignal()
+{
+    return Pending.load();
+}
+
+void ServiceSignals()
+{
+    if (int signal = Pending.load(); signal != 0) {
+        ExitProgram(128 + signal);
+    }
+    if (Resized.exchange(false) && ResizeHandler) {
+        ResizeHandler();
+    }
+}
+
+void SetResizeHandler(std::function<void()> handler)
+{
+    ResizeHandler = std::move(handler);
+}
+
+void ArmTerminalRestore(const TerminalRestore& restore)
+{
+    Armed.store(false);
+    Restore.fd = restore.fd;
+    Restore.modes_fd = restore.modes_fd;
+    Restore.saved = restore.saved;
+    Restore.raw = restore.raw;
+    Restore.leave_length = std::min(restore.leave.size(), kMaxSequence);
+    std::memcpy(Restore.leave, restore.leave.data(), Restore.leave_length);
+    Restore.enter_length = std::min(restore.enter.size(), kMaxSequence);
+    std::memcpy(Restore.enter, restore.enter.data(), Restore.enter_length);
+    Armed.store(true);
+}
+
+void DisarmTerminalRestore()
+{
+    Armed.store(false);
+}
+
+} // namespace textdemo

@@ -1,0 +1,46 @@
+#pragma once
+
+// Signals while a terminal is in use. The handlers only record what arrived;
+// the program's blocking points (the key poll, waits, console reads) notice
+// it and end the program on the normal exit path, so every backend is closed
+// properly. Only when the program does not get there (a second signal, a
+// crash) does a handler restore the terminal itself.
+
+#include <functional>
+#include <string>
+
+#include <termios.h>
+
+namespace textdemo {
+
+// SIGINT, SIGTERM and SIGHUP end the program; SIGWINCH is a resize; SIGPIPE
+// is ignored, so a write to a closed terminal fails instead.
+void InstallSignalHandlers();
+
+// The terminating signal that has arrived, 0 if none.
+int PendingSignal();
+
+// Ends the program with status 128 + the signal if one has arrived; runs the
+// resize handler if the terminal was resized. Called at blocking points, and
+// when a wait or read is interrupted.
+void ServiceSignals();
+
+// What a resize runs (from ServiceSignals, never from a handler). An empty
+// function removes it.
+void SetResizeHandler(std::function<void()> handler);
+
+// How to put the terminal back from inside a handler: the bytes to write to
+// `fd` and the modes to restore; and, after a stop (SIGTSTP) and SIGCONT, the
+// raw modes and the bytes that take the show's screen up again.
+struct TerminalRestore {
+    int fd = -1;
+    int modes_fd = -1;
+    termios saved{};
+    termios raw{};
+    std::string leave;
+    std::string enter;
+};
+void ArmTerminalRestore(const TerminalRestore& restore);
+void DisarmTerminalRestore();
+
+} // namespace textdemo
