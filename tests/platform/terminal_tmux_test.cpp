@@ -1,0 +1,277 @@
+// The program in a real terminal emulator: a private tmux server, one pane.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/test_terminal.h"
+
+namespace textdemo {
+namespace {
+
+std::string Run(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    return output;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool TmuxInstalled()
+{
+    return Run("tmux -V").rfind("tmux", 0) == 0;
+}
+
+class TmuxPane {
+  public:
+    TmuxPane(int columns, int rows)
+        : server_("textdemo-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_))
+    {
+        // No user configuration; a plain shell with a known prompt.
+        Run(Tmux() + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+            std::to_string(rows) + " " + Quote("env PS1='$ ' sh"));
+    }
+    ~TmuxPane() { Run(Tmux() + " kill-server"); }
+
+    void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + Quote(text)); }
+    void Key(const std::string& name) { Run(Tmux() + " send-keys " + name); }
+    std::string Screen() { return Run(Tmux() + " capture-pane -p"); }
+    std::string Format(const std::string& format)
+    {
+        std::string out = Run(Tmux() + " display-message -p " + Quote(format));
+        return out.substr(0, out.find('\n'));
+    }
+
+    // Polls until the pane's screen satisfies the test, for up to 30 s.
+    bool WaitFor(const std::function<bool(const std::string&)>& test)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (test(Screen())) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool WaitForText(const std::string& text)
+    {
+        return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+
+  private:
+    std::string Tmux() const { return "tmux -L " + server_; }
+
+    static inline int count_ = 0;
+    std::string server_;
+};
+
+// The shell waits at its prompt (capture-pane drops the trailing blank).
+bool ShellPrompt(const std::string& screen)
+{
+    std::size_t end = screen.find_last_not_of("\n ");
+    if (end == std::string::npos) {
+        return false;
+    }
+    std::size_t start = screen.rfind('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return screen.substr(start, end + 1 - start) == "$";
+}
+
+// The show is playing: the countdown at the top left of a presented frame,
+// or the message of the console scene.
+bool ShowPlaying(const std::string& screen)
+{
+    static const std::regex kCountdown("^.[0-9]+");
+    return screen.find("Are you ready for Part .II. ?") != std::string::npos ||
+           (screen.rfind("delay value", 0) != 0 && std::regex_search(screen, kCountdown));
+}
+
+// Runs the program from the pane's shell, with the terminal modes noted
+// before and after, and its exit status and pid written down.
+struct Session {
+    std::string before = testing::TempPath("stty-before");
+    std::string after = testing::TempPath("stty-after");
+    std::string pid = testing::TempPath("pid");
+
+    std::string Command(const std::string& arguments, const std::string& input = "") const
+    {
+        std::string program = std::string("sh -c 'echo $$ > ") + pid + "; exec " + TEXTDEMO_BINARY +
+                              " " + arguments + "'";
+        return "stty -g > " + before + "; " + input + program + "; echo status=$?; stty -g > " +
+               after;
+    }
+    bool ModesRestored() const
+    {
+        std::string a = ReadFile(before);
+        return !a.empty() && a == ReadFile(after);
+    }
+    ~Session()
+    {
+        std::remove(before.c_str());
+        std::remove(after.c_str());
+        std::remove(pid.c_str());
+    }
+};
+
+void ExpectTerminalRestored(TmuxPane& pane, const Session& session)
+{
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0") << "back on the main screen";
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1") << "cursor visible";
+    EXPECT_TRUE(session.ModesRestored()) << "terminal modes as before";
+    EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+}
+
+TEST(TerminalInTmux, ShowsThePromptAndTheShowAndEndsOnAKey)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    struct Case {
+        const char* name;
+        bool typed; // the delay typed at the prompt, or piped to standard input
+    };
+    const Case cases[] = {
+        {"typed at the prompt",  true},
+        {     "piped to stdin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxPane pane(80, 25);
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(session.Command("", c.typed ? "" : "echo 300 | "));
+        pane.Key("Enter");
+        if (c.typed) {
+            ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+            // Backspace works as it is typed.
+            pane.Type("39");
+            pane.Key("BSpace");
+            pane.Type("00");
+            ASSERT_TRUE(pane.WaitForText(") = 300")) << pane.Screen();
+            EXPECT_EQ(pane.Format("#{cursor_flag}"), "1") << "the cursor shows at the prompt";
+            pane.Key("Enter");
+        }
+        ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+        pane.Type("x");
+        ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+        ExpectTerminalRestored(pane, session);
+    }
+}
+
+TEST(TerminalInTmux, SaysWhenTheTerminalIsTooSmall)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    TmuxPane pane(80, 24);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command(""));
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForText("This terminal is 80x24; the show needs 80x25")) << pane.Screen();
+    pane.Type("300");
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitFor([](const std::string& s) {
+        return ShowPlaying(s) && s.find("needs 80x25") == std::string::npos;
+    })) << pane.Screen();
+    pane.Key("Space");
+    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
+}
+
+TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    struct Case {
+        const char* name;
+        bool at_prompt;
+        int signal; // 0: Ctrl-C typed
+        const char* status;
+    };
+    const Case cases[] = {
+        {"SIGTERM during the show", false, SIGTERM, "status=143"},
+        { "SIGHUP during the show", false,  SIGHUP, "status=129"},
+        { "Ctrl-C during the show", false,       0, "status=130"},
+        {   "Ctrl-C at the prompt",  true,       0, "status=130"},
+        {   "SIGINT at the prompt",  true,  SIGINT, "status=130"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxPane pane(80, 25);
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(session.Command(c.at_prompt ? "" : "--delay 300"));
+        pane.Key("Enter");
+        if (c.at_prompt) {
+            ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+            pane.Type("12");
+        } else {
+            ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        }
+        if (c.signal != 0) {
+            pid_t pid = std::stoi("0" + ReadFile(session.pid));
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(kill(pid, c.signal), 0);
+        } else {
+            pane.Key("C-c");
+        }
+        ASSERT_TRUE(pane.WaitForText(c.status)) << pane.Screen();
+        ExpectTerminalRestored(pane, session);
+    }
+}
+
+TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
+{
+    std::string out = testing::TempPath("out.txt");
+    std::string err = testing::TempPath("err.txt");
+    int status = std::system(
+        (std::string(TEXTDEMO_BINARY) + " --delay 0 > " + out + " 2> " + err + " < /dev/null")
+            .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFile(out), "");
+    std::string message = ReadFile(err);
+    EXPECT_NE(message.find("not a terminal"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
+} // namespace
+} // namespace textdemo
