@@ -123,6 +123,11 @@ uint32_t KeyPollCount()
     return State().key_polls;
 }
 
+uint64_t PlatformElapsedUs()
+{
+    return Configured().clock->ElapsedUs();
+}
+
 uint16_t CurrentToneHz()
 {
     return State().tone_hz;
