@@ -72,17 +72,24 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t character,
     }
 }
 
+void EllipsePoint(int16_t cx, int16_t cy, int16_t r, int16_t i, int16_t& x, int16_t& y)
+{
+    // Multiplied first, then divided: 200 x 3.1415 / 100 stops just short of
+    // a full turn, so the last point falls on the first.
+    const long double t = static_cast<long double>(i) * kPi / 100.0L;
+    const long double horizontal = static_cast<long double>(2 * int32_t{r});
+    x = static_cast<int16_t>(ToCell(std::cos(t) * horizontal + static_cast<long double>(cx)));
+    y = static_cast<int16_t>(
+        ToCell(std::sin(t) * static_cast<long double>(r) + static_cast<long double>(cy)));
+}
+
 void DrawEllipse(int16_t cx, int16_t cy, int16_t r, int16_t character, int16_t colour, Grid& chars,
                  Grid& colours)
 {
-    const long double horizontal = static_cast<long double>(2 * int32_t{r});
-    const long double vertical = r;
-    for (int32_t i = 0; i <= 200; ++i) {
-        // Multiplied first, then divided: 200 x 3.1415 / 100 stops just short
-        // of a full turn, so the last point falls on the first.
-        const long double t = static_cast<long double>(i) * kPi / 100.0L;
-        const int32_t x = ToCell(std::cos(t) * horizontal + static_cast<long double>(cx));
-        const int32_t y = ToCell(std::sin(t) * vertical + static_cast<long double>(cy));
+    for (int16_t i = 0; i <= 200; ++i) {
+        int16_t x = 0;
+        int16_t y = 0;
+        EllipsePoint(cx, cy, r, i, x, y);
         PlotThick(x, y, character, colour, chars, colours);
     }
 }
