@@ -53,7 +53,9 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t character,
     // on a line like (1, 1)-(7, 2) the double just below 1/6 puts 1 + 3m just
     // under the tie, where a double-precision product would land on it. Every
     // expression below is written out in long double so that the double slope
-    // is widened, never the other operands narrowed.
+    // is widened, never the other operands narrowed. The x87 format has no
+    // fused multiply-add, so nothing is contracted; -ffast-math would reorder
+    // and must stay off (the line tests pin the cells that depend on this).
     const double slope =
         static_cast<double>(static_cast<long double>(y2 - y1) / static_cast<long double>(x2 - x1));
     const long double m = slope;
