@@ -19,6 +19,21 @@ inline constexpr int16_t kColumnFactor = 16;
 inline constexpr int16_t kRowFactor = 15;
 inline constexpr int16_t kFill = 'W';
 
+// RoundHalfEven for 0 <= value < 2^62, without the library call, which
+// passes the long double through memory and costs more than the rest of a
+// cell. From 2^63 on, long double steps by exactly 1, so adding 2^63 rounds
+// to an integer in the default mode (nearest, ties to even; 2^63 is even, so
+// the parity of a tie is decided as for the value itself) and taking it away
+// again is exact (platform/numeric.h asserts the 64-bit significand).
+int16_t RoundSmallHalfEven(long double value)
+{
+    constexpr long double kTwoTo63 = 0x1p63L;
+    const long double rounded = (value + kTwoTo63) - kTwoTo63;
+    // A whole number converts to double exactly, and double to int without
+    // switching the x87 rounding mode back and forth.
+    return static_cast<int16_t>(static_cast<double>(rounded));
+}
+
 } // namespace
 
 void PlasmaInit()
@@ -51,7 +66,7 @@ void PlasmaStep()
         const long double s = sine[static_cast<std::size_t>(c - 1)];
         for (int16_t r = 1; r <= kRows; ++r, ++cell) {
             const long double product = s * cosine[static_cast<std::size_t>(r - 1)];
-            const int64_t w = RoundHalfEven(std::fabs(product) * kShades);
+            const int16_t w = RoundSmallHalfEven(std::fabs(product) * kShades);
             // The brightest cells (w = 15) wrap to 0 and show as holes.
             const int16_t v = static_cast<int16_t>(w % kShades);
             layer.Colours[cell] = v;

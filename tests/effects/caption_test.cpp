@@ -28,6 +28,20 @@ std::string ColumnsUsed()
     return used;
 }
 
+// What ColumnsUsed should give for "h" glyphs at these left columns: "h"
+// has a cell in each of its six columns (its row 5 is full), cut at 79.
+std::string ColumnsOfGlyphs(const std::vector<int>& lefts)
+{
+    char used[80];
+    std::fill(std::begin(used), std::end(used), '.');
+    for (int x : lefts) {
+        for (int column = std::max(x, 1); column <= std::min(x + 5, 79); ++column) {
+            used[column - 1] = 'W';
+        }
+    }
+    return std::string(used, sizeof used);
+}
+
 // The topmost row holding a glyph cell, 0 for none.
 int16_t TopRow()
 {
@@ -114,35 +128,25 @@ TEST(Caption, GlyphsStandNineColumnsApartAndSpacesOnlyAdvance)
         const char* name;
         const char* text;
         int steps;
-        std::string used; // columns 1..80 holding glyph cells
-    };
-    const std::string nothing(80, '.');
-    // "h" has a cell in each of its six columns (its row 5 is full).
-    auto h_at = [](std::string used, int x) {
-        for (int c = 0; c < 6; ++c) {
-            if (x + c >= 1 && x + c <= 79) {
-                used[static_cast<size_t>(x + c - 1)] = 'W';
-            }
-        }
-        return used;
+        std::vector<int> glyphs_at; // left columns of the glyphs on screen
     };
     const Case cases[] = {
-        {"first step: first glyph at 79, clipped",    "hh",  1,      h_at(nothing, 79)},
-        {      "second glyph still at 80 after 9",    "hh",  9,      h_at(nothing, 71)},
-        {        "second glyph enters at step 10",    "hh", 10, h_at(h_at(nothing, 70), 79)},
-        {         "one space leaves nine columns",   "h h", 40, h_at(h_at(nothing, 40), 58)},
-        {                          "three spaces", "h   h", 50, h_at(h_at(nothing, 30), 66)},
-        {      "signs without glyphs advance too", "h-0,h", 50, h_at(h_at(nothing, 30), 66)},
-        {    "x = -4 shows the last glyph column",     "h", 84,      h_at(nothing, -4)},
-        {                        "x = -5 is gone",     "h", 85,           nothing    },
-        {                            "empty text",      "", 40,           nothing    },
+        {"first step: first glyph at 79, clipped",    "hh",  1,     {79}},
+        {      "second glyph still at 80 after 9",    "hh",  9,     {71}},
+        {        "second glyph enters at step 10",    "hh", 10, {70, 79}},
+        {         "one space leaves nine columns",   "h h", 40, {40, 58}},
+        {                          "three spaces", "h   h", 50, {30, 66}},
+        {      "signs without glyphs advance too", "h-0,h", 50, {30, 66}},
+        {    "x = -4 shows the last glyph column",     "h", 84,     {-4}},
+        {                        "x = -5 is gone",     "h", 85,       {}},
+        {                            "empty text",      "", 40,       {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CaptionInit(c.text, 5, 4, 0);
         Steps(c.steps);
         EXPECT_EQ(CaptionX, 80 - c.steps);
-        EXPECT_EQ(ColumnsUsed(), c.used);
+        EXPECT_EQ(ColumnsUsed(), ColumnsOfGlyphs(c.glyphs_at));
     }
 }
 

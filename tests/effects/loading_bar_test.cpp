@@ -11,7 +11,9 @@
 namespace textdemo {
 namespace {
 
+using testing::Cat;
 using testing::FillLayer;
+using testing::Repeat;
 using testing::RowColours;
 using testing::RowText;
 
@@ -48,15 +50,15 @@ TEST(LoadingBar, InitDrawsTheBoxWithItsShortTopEdge)
     const Grid& chars = LoadingBarLayer.Chars;
     const Grid& colours = LoadingBarLayer.Colours;
     const std::string dashes65(65, '-');
-    EXPECT_EQ(RowText(chars, 16, 4, 74), "  ," + dashes65 + ".  ");
-    EXPECT_EQ(RowText(chars, 17, 4, 74), " |" + std::string(67, ' ') + "| ");
-    EXPECT_EQ(RowText(chars, 18, 4, 74), " |" + std::string(67, ' ') + "| ");
-    EXPECT_EQ(RowText(chars, 19, 4, 74), "  `" + std::string(66, '-') + "\xB4 ");
+    EXPECT_EQ(RowText(chars, 16, 4, 74), Cat({"  ,", dashes65, ".  "}));
+    EXPECT_EQ(RowText(chars, 17, 4, 74), Cat({" |", Repeat(67, ' '), "| "}));
+    EXPECT_EQ(RowText(chars, 18, 4, 74), Cat({" |", Repeat(67, ' '), "| "}));
+    EXPECT_EQ(RowText(chars, 19, 4, 74), Cat({"  `", Repeat(66, '-'), "\xB4 "}));
     // Every written character is bright white, spaces included; the rest of
     // the layer is cleared.
-    EXPECT_EQ(RowColours(colours, 16, 4, 74), "7" + std::string(68, 'f') + "77");
+    EXPECT_EQ(RowColours(colours, 16, 4, 74), Cat({"7", Repeat(68, 'f'), "77"}));
     for (int16_t y : {17, 18, 19}) {
-        EXPECT_EQ(RowColours(colours, y, 4, 74), "7" + std::string(69, 'f') + "7") << y;
+        EXPECT_EQ(RowColours(colours, y, 4, 74), Cat({"7", Repeat(69, 'f'), "7"})) << y;
     }
     for (int16_t y : {1, 15, 20, 25}) {
         EXPECT_EQ(RowText(chars, y), std::string(80, ' ')) << y;
@@ -71,10 +73,10 @@ TEST(LoadingBar, FirstStepClearsTheBarAreaToColourSeven)
     EXPECT_EQ(LoadingBarFrame, 1);
     for (int16_t y : {17, 18}) {
         SCOPED_TRACE(y);
-        EXPECT_EQ(RowText(LoadingBarLayer.Chars, y, 5, 73), "|" + std::string(67, ' ') + "|");
+        EXPECT_EQ(RowText(LoadingBarLayer.Chars, y, 5, 73), Cat({"|", Repeat(67, ' '), "|"}));
         // Columns 7..66 are the step's; 67..72 keep the box's own spaces.
         EXPECT_EQ(RowColours(LoadingBarLayer.Colours, y, 5, 73),
-                  "ff" + std::string(60, '7') + std::string(7, 'f'));
+                  Cat({"ff", Repeat(60, '7'), Repeat(7, 'f')}));
     }
 }
 

@@ -13,6 +13,8 @@
 namespace textdemo {
 namespace {
 
+using testing::Cat;
+using testing::Repeat;
 using testing::RowColours;
 using testing::RowText;
 
@@ -65,10 +67,10 @@ TEST(Road, SlicesAreWallSevenCellsOfRoadWall)
         std::string chars, colours;
     };
     const Case cases[] = {
-        { "leftmost",  2,  1,  1, "|XXXXXXX|" + std::string(71,                 ' '),
-         "211111112" + std::string(71,                 '7')},
-        {"rightmost", 69, 70, 70,               std::string(69, ' ') + "|XXXXXXX|  ",
-         std::string(69, '7') + "21111111277"              },
+        { "leftmost",  2,  1,  1,   Cat({"|XXXXXXX|", Repeat(71, ' ')}),
+         Cat({"211111112", Repeat(71, '7')})  },
+        {"rightmost", 69, 70, 70, Cat({Repeat(69, ' '), "|XXXXXXX|  "}),
+         Cat({Repeat(69, '7'), "21111111277"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,9 +93,9 @@ TEST(Road, ScrollsUpOneRowPerStep)
     RoadTarget = 3;
     RoadStep(); // slice at 2
     const std::string blank(80, ' ');
-    EXPECT_EQ(RowText(RoadLayer.Chars, 25), " |XXXXXXX|" + std::string(70, ' '));
-    EXPECT_EQ(RowText(RoadLayer.Chars, 24), "|XXXXXXX|" + std::string(71, ' '));
-    EXPECT_EQ(RowColours(RoadLayer.Colours, 24), "211111112" + std::string(71, '7'));
+    EXPECT_EQ(RowText(RoadLayer.Chars, 25), Cat({" |XXXXXXX|", Repeat(70, ' ')}));
+    EXPECT_EQ(RowText(RoadLayer.Chars, 24), Cat({"|XXXXXXX|", Repeat(71, ' ')}));
+    EXPECT_EQ(RowColours(RoadLayer.Colours, 24), Cat({"211111112", Repeat(71, '7')}));
     for (int16_t y = 1; y <= 23; ++y) {
         EXPECT_EQ(RowText(RoadLayer.Chars, y), blank) << "row " << y;
         EXPECT_EQ(RowColours(RoadLayer.Colours, y), std::string(80, '7')) << "row " << y;

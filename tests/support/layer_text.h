@@ -3,7 +3,9 @@
 // Reading a layer back as text, so a test can state a picture as strings.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "layers/layer.h"
 
@@ -27,6 +29,23 @@ inline std::string RowColours(const Grid& colours, int16_t row, int16_t first = 
     std::string text;
     for (int16_t x = first; x <= last; ++x) {
         text += "0123456789abcdef"[colours[CellIndex(x, row)] & 15];
+    }
+    return text;
+}
+
+// Pieces of an expected row joined up: Cat({"|", Repeat(67, ' '), "|"}).
+// (Appending, rather than operator+ on literals, keeps GCC 12's -O3
+// overflow warnings quiet.)
+inline std::string Repeat(std::size_t count, char cell)
+{
+    return std::string(count, cell);
+}
+
+inline std::string Cat(std::initializer_list<std::string_view> pieces)
+{
+    std::string text;
+    for (std::string_view piece : pieces) {
+        text.append(piece);
     }
     return text;
 }
