@@ -58,12 +58,12 @@ TEST(Plasma, FirstRowMatchesKnownValuesAtSeveralScales)
         int16_t scale;
         std::vector<int16_t> row1; // values of columns 1..12
     };
+    // At scale 100 the brightest cells round to 15 and wrap to holes.
     const Case cases[] = {
-        {                   "scale 1, fine speckle",1,  {3, 6, 9, 10, 11, 11, 10, 8, 6, 3, 1, 4}                                                    },
-        {                                 "scale 2",   2,      {5, 1, 5, 3, 4, 4, 3, 5, 1, 5, 0, 5}},
-        {"scale 100, brightest cells wrap to holes",
-         100, {2, 5, 7, 9, 11, 12, 13, 14, 0, 0, 0, 14}                                            },
-        {                  "scale 255, large blobs", 255,    {1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10, 10}},
+        {  "scale 1",   1,  {3, 6, 9, 10, 11, 11, 10, 8, 6, 3, 1, 4}},
+        {  "scale 2",   2,      {5, 1, 5, 3, 4, 4, 3, 5, 1, 5, 0, 5}},
+        {"scale 100", 100, {2, 5, 7, 9, 11, 12, 13, 14, 0, 0, 0, 14}},
+        {"scale 255", 255,    {1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
