@@ -42,13 +42,12 @@ PlatformState& State()
 // the headless machine.
 PlatformState& Configured()
 {
-    PlatformState& state = State();
-    if (!state.clock) {
+    if (!State().clock) {
         PlatformOptions headless;
         headless.headless = true;
         ConfigurePlatform(headless);
     }
-    return state;
+    return State();
 }
 
 inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
