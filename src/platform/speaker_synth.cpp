@@ -25,9 +25,10 @@ uint64_t HalfPeriodUnits(uint32_t divisor, bool high)
     return uint64_t{high ? (divisor + 1) / 2 : divisor / 2} * kUnitsPerClock;
 }
 
-double OnePolePole(double corner_hz)
+// The bilinear transform's prewarped corner of a first-order filter.
+double Prewarped(double corner_hz)
 {
-    return std::exp(-2.0 * std::numbers::pi * corner_hz / kSampleRateHz);
+    return std::tan(std::numbers::pi * corner_hz / kSampleRateHz);
 }
 
 } // namespace
@@ -46,7 +47,18 @@ double PitToneHz(uint16_t frequency_hz)
     return divisor == 0 ? 0.0 : double{kPitClockHz} / divisor;
 }
 
-SpeakerSynth::SpeakerSynth(SpeakerShape shape) : shape_(shape) {}
+SpeakerSynth::SpeakerSynth(SpeakerShape shape) : shape_(shape)
+{
+    // First-order sections by the bilinear transform: the low-pass has its
+    // zero at half the sample rate, which also damps what little of the edges'
+    // folding the BLEP leaves near the top of the band.
+    const double high = Prewarped(kHighPassHz);
+    hp_gain_ = 1 / (1 + high);
+    hp_pole_ = (1 - high) / (1 + high);
+    const double low = Prewarped(kLowPassHz);
+    lp_gain_ = low / (1 + low);
+    lp_pole_ = (1 - low) / (1 + low);
+}
 
 void SpeakerSynth::SetTone(uint16_t frequency_hz)
 {
@@ -86,8 +98,6 @@ void SpeakerSynth::Edge(uint64_t at, double& sample)
 
 void SpeakerSynth::Render(float* out, std::size_t frames)
 {
-    const double hp_pole = OnePolePole(kHighPassHz);
-    const double lp_gain = 1 - OnePolePole(kLowPassHz);
     for (std::size_t i = 0; i < frames; ++i) {
         double sample = level_ + carry_;
         carry_ = 0;
@@ -97,9 +107,10 @@ void SpeakerSynth::Render(float* out, std::size_t frames)
         }
         now_ = end;
         if (shape_ == SpeakerShape::SmallSpeaker) {
-            hp_out_ = hp_pole * (hp_out_ + sample - hp_in_);
+            const double high_passed = hp_gain_ * (sample - hp_in_) + hp_pole_ * hp_out_;
             hp_in_ = sample;
-            lp_out_ += lp_gain * (hp_out_ - lp_out_);
+            lp_out_ = lp_gain_ * (high_passed + hp_out_) + lp_pole_ * lp_out_;
+            hp_out_ = high_passed;
             sample = lp_out_;
             if (divisor_ == 0 && loaded_ == 0 && carry_ == 0 && hp_in_ == 0 &&
                 std::abs(hp_out_) < kRestThreshold && std::abs(lp_out_) < kRestThreshold) {

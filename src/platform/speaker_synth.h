@@ -62,10 +62,14 @@ class SpeakerSynth {
     uint32_t divisor_ = 0;   // the count sounding; 0: no wave
     uint32_t loaded_ = 0;    // the count that takes over at the next edge
     bool high_ = false;
-    double level_ = 0;  // the square wave now: +1, -1 or 0
-    double carry_ = 0;  // band-limiting of the last edges, due in the next sample
+    double level_ = 0; // the square wave now: +1, -1 or 0
+    double carry_ = 0; // band-limiting of the last edges, due in the next sample
+    double hp_gain_ = 0;
+    double hp_pole_ = 0;
+    double lp_gain_ = 0;
+    double lp_pole_ = 0;
     double hp_in_ = 0;  // high-pass: last input
-    double hp_out_ = 0; //            last output
+    double hp_out_ = 0; //            last output, the low-pass's last input
     double lp_out_ = 0; // low-pass: last output
 };
 
