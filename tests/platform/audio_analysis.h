@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "platform/speaker_synth.h"
 
 namespace textdemo::testing {
@@ -92,6 +96,15 @@ inline std::vector<float> Pcm16Samples(const std::vector<uint8_t>& bytes, std::s
         samples.push_back(static_cast<float>(static_cast<int16_t>(Le16(bytes, at))) / 32767.0f);
     }
     return samples;
+}
+
+// A file name in the test's temporary directory that no other test, nor the
+// same test in another process, uses at the same time.
+inline std::string UniqueTempPath(const std::string& ending)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + "textdemo_" + test->test_suite_name() + "_" + test->name() + "_" +
+           std::to_string(getpid()) + ending;
 }
 
 inline std::size_t SamplesAtMs(double ms)
