@@ -135,6 +135,27 @@ TEST_F(SdlAudio, DummyDriverOpensPlaysAndCloses)
     EXPECT_TRUE(device->Close(0));
 }
 
+// The disk driver drops its device when a write fails, as a sound card that
+// is unplugged goes: the sink carries on taking tones and closes cleanly.
+TEST_F(SdlAudio, DeviceLostDuringTheShowIsNoFailure)
+{
+    if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+        std::fclose(full);
+    } else {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    UseDriver("disk");
+    setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+    std::string why_not;
+    std::unique_ptr<ToneSink> device = MakeSdlToneSink(100, why_not);
+    ASSERT_NE(device, nullptr) << why_not;
+    for (int tick = 0; tick < 20; ++tick) {
+        device->SetTone(tick % 2 == 0 ? 878 : 0, 0);
+        Wait(10);
+    }
+    EXPECT_TRUE(device->Close(0));
+}
+
 // Which sinks a start-up opens. With `disk` as SDL's driver an opened device
 // shows as its output file.
 TEST_F(SdlAudio, StartUpOpensTheDeviceOnlyWhenAsked)
