@@ -47,6 +47,18 @@ int main(int argc, char** argv)
     app.add_option("--speaker-log", options.speaker_log_path,
                    "Write the speaker's frequency in Hz (0: silent) at the end of every frame")
         ->type_name("FILE");
+    std::string audio = "auto";
+    app.add_option("--audio", audio,
+                   "Sound: auto (an audio device when one opens) or none (default: auto)")
+        ->check(CLI::IsMember({"auto", "none"}).description(""))
+        ->type_name("MODE");
+    app.add_option("--volume", options.volume_percent,
+                   "Loudness of the audio device, 0-100 (default: 50)")
+        ->check(CLI::Range(0, 100).description(""))
+        ->type_name("N");
+    app.add_option("--wav", options.wav_path,
+                   "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)")
+        ->type_name("FILE");
     app.add_option("--key-at-frame", options.key_at_frame,
                    "Headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N");
@@ -69,6 +81,7 @@ int main(int argc, char** argv)
     if (seed_option->count() != 0) {
         options.seed = seed;
     }
+    options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
 
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {
         return status;

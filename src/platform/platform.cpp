@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_sinks.h"
 #include "platform/backend.h"
 #include "platform/capture.h"
 #include "platform/delay_entry.h"
@@ -107,6 +108,13 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     if (!options.speaker_log_path.empty() && !state.speaker_log.Open(options.speaker_log_path)) {
         return 1;
+    }
+    std::string audio_note;
+    if (int status = OpenToneSinks(options, state.tone_sinks, audio_note); status != 0) {
+        return status;
+    }
+    if (!audio_note.empty()) {
+        NoteAtExit(std::move(audio_note));
     }
     ResetMachine();
     return 0;
