@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     app.add_option("--colors", colours,
                    "Colours to send the terminal: auto (from COLORTERM, TERM and terminfo), 16, "
                    "256 or truecolor")
-        ->check(CLI::IsMember({"auto", "16", "256", "truecolor"}))
+        ->check(CLI::IsMember({"auto", "16", "256", "truecolor"}).description(""))
         ->type_name("DEPTH");
     app.add_flag("--ice", options.ice,
                  "Show attribute bit 7 as a bright background instead of blinking");
@@ -66,6 +66,18 @@ int main(int argc, char** argv)
                    "Record what the terminal shows as an asciicast v2 file (with --headless: on "
                    "the virtual clock; without a terminal: unseen, on the real clock)")
         ->type_name("FILE.cast");
+    std::string audio = "auto";
+    app.add_option("--audio", audio,
+                   "Sound: auto (an audio device when one opens) or none (default: auto)")
+        ->check(CLI::IsMember({"auto", "none"}).description(""))
+        ->type_name("MODE");
+    app.add_option("--volume", options.volume_percent,
+                   "Loudness of the audio device, 0-100 (default: 50)")
+        ->check(CLI::Range(0, 100).description(""))
+        ->type_name("N");
+    app.add_option("--wav", options.wav_path,
+                   "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)")
+        ->type_name("FILE");
     app.add_option("--key-at-frame", options.key_at_frame,
                    "Headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N");
@@ -89,6 +101,7 @@ int main(int argc, char** argv)
     if (seed_option->count() != 0) {
         options.seed = seed;
     }
+    options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
 
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {
         return status;

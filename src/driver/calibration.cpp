@@ -1,6 +1,7 @@
 #include "driver/calibration.h"
 
 #include "driver/show.h"
+#include "effects/pentagram.h"
 #include "platform/numeric.h"
 #include "platform/platform.h"
 
@@ -38,6 +39,14 @@ int32_t ProposeDelay(int32_t benchmark_ticks)
 void CalibrateDelay()
 {
     int32_t t0 = TimerElapsed();
+    // The workload is the pentagram's full redraw, back to back: nothing is
+    // presented and nothing waits, so only drawing is timed. The scene that
+    // shows the pentagram initialises it again.
+    PentagramInit();
+    for (int16_t pass = 1; pass <= 1000; ++pass) {
+        PentagramStep();
+        PentagramStep();
+    }
     int32_t t1 = TimerElapsed();
     BenchmarkTicks = t1 - t0;
     ConsoleGoto(1, 1);

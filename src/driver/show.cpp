@@ -4,7 +4,9 @@
 
 #include "driver/calibration.h"
 #include "driver/schedule.h"
+#include "effects/loading_bar.h"
 #include "layers/present.h"
+#include "music/sequencer.h"
 #include "platform/platform.h"
 
 namespace textdemo {
@@ -84,7 +86,14 @@ void RunShow()
     StartPlatform();
     SeedRandomFromClock();
     SpeakerOff();
+    TuneASpeed = kTuneASpeedAtStart;
+    TuneBSpeed = kTuneBSpeedAtStart;
     TimerStart();
+    MusicCounter = 0;
+    PitchToggle = 0;
+    // The opening scene's only action before its loop runs here, ahead of the
+    // calibration, so the box is already drawn when the first frame comes.
+    LoadingBarInit();
     FrameCountdown = kCountdownStart;
     CalibrateDelay();
     for (const Scene& scene : Schedule()) {

@@ -68,6 +68,9 @@ void NoteAtExit(std::string line);
 // The tone the speaker sounds now, 0 when silent.
 uint16_t CurrentToneHz();
 
+// Microseconds of the show's clock since the platform was configured.
+uint64_t PlatformElapsedUs();
+
 // Frames counted by the key polls so far (the headless key script uses it).
 uint32_t KeyPollCount();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/asciicast.h"
+#include "platform/audio_sinks.h"
 #include "platform/backend.h"
 #include "platform/capture.h"
 #include "platform/delay_entry.h"
@@ -45,13 +46,12 @@ PlatformState& State()
 // the headless machine.
 PlatformState& Configured()
 {
-    PlatformState& state = State();
-    if (!state.clock) {
+    if (!State().clock) {
         PlatformOptions headless;
         headless.headless = true;
         ConfigurePlatform(headless);
     }
-    return state;
+    return State();
 }
 
 inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
@@ -122,6 +122,13 @@ int ConfigurePlatform(const PlatformOptions& options)
     if (!options.speaker_log_path.empty() && !state.speaker_log.Open(options.speaker_log_path)) {
         return 1;
     }
+    std::string audio_note;
+    if (int status = OpenToneSinks(options, state.tone_sinks, audio_note); status != 0) {
+        return status;
+    }
+    if (!audio_note.empty()) {
+        NoteAtExit(std::move(audio_note));
+    }
     ResetMachine();
     return 0;
 }
@@ -134,6 +141,11 @@ void NoteAtExit(std::string line)
 uint32_t KeyPollCount()
 {
     return State().key_polls;
+}
+
+uint64_t PlatformElapsedUs()
+{
+    return Configured().clock->ElapsedUs();
 }
 
 uint16_t CurrentToneHz()

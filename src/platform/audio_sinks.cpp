@@ -1,0 +1,26 @@
+#include "platform/audio_sinks.h"
+
+namespace textdemo {
+
+int OpenToneSinks(const PlatformOptions& options, std::vector<std::unique_ptr<ToneSink>>& sinks,
+                  std::string& note)
+{
+    if (!options.wav_path.empty()) {
+        std::unique_ptr<ToneSink> wav = MakeWavToneSink(options.wav_path);
+        if (!wav) {
+            return 1;
+        }
+        sinks.push_back(std::move(wav));
+    }
+    if (options.audio == AudioMode::Auto && !options.headless) {
+        std::string why_not;
+        if (std::unique_ptr<ToneSink> device = MakeSdlToneSink(options.volume_percent, why_not)) {
+            sinks.push_back(std::move(device));
+        } else {
+            note = "textdemo: no sound: " + why_not;
+        }
+    }
+    return 0;
+}
+
+} // namespace textdemo

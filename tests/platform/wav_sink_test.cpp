@@ -1,0 +1,157 @@
+// The WAV capture through the platform seam, on the headless machine's
+// virtual clock: the show's tone calls and waits, as its ticks make them.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio_analysis.h"
+#include "platform/options.h"
+#include "platform/platform.h"
+#include "platform/speaker_synth.h"
+#include "support/show_runner.h"
+
+namespace textdemo {
+namespace {
+
+using testing::MeasureToneHz;
+using testing::SamplesAtMs;
+
+class WavCapture : public ::testing::Test {
+  protected:
+    void TearDown() override
+    {
+        // Only what the test made: never a device such as /dev/full.
+        if (path_.starts_with(::testing::TempDir())) {
+            std::remove(path_.c_str());
+        }
+    }
+
+    PlatformOptions Options() const
+    {
+        PlatformOptions options = testing::HeadlessOptions();
+        options.wav_path = path_;
+        return options;
+    }
+
+    // The show's end path: every sink is silenced and closed.
+    static int Exit()
+    {
+        try {
+            ExitProgram(0);
+        } catch (const ProgramExit& exit) {
+            return exit.code;
+        }
+    }
+
+    std::vector<uint8_t> Bytes() const { return testing::ReadBytes(path_); }
+
+    std::string path_ = testing::UniqueTempPath(".wav");
+};
+
+// Each tick of the first tune restates its note after the frame's wait;
+// 9 ticks of 20 ms make one 180 ms row.
+void PlayRow(uint16_t frequency_hz, int ticks, uint16_t frame_ms)
+{
+    for (int tick = 0; tick < ticks; ++tick) {
+        SpeakerTone(frequency_hz);
+        DelayMs(frame_ms);
+    }
+}
+
+TEST_F(WavCapture, HoldsTheTonesOnTheShowsClock)
+{
+    ASSERT_EQ(ConfigurePlatform(Options()), 0);
+    PlayRow(878, 9, 20);
+    PlayRow(698, 9, 20);
+    SpeakerOff();
+    DelayMs(100);
+    PlayRow(1044, 2, 20);
+    ASSERT_EQ(Exit(), 0);
+
+    const std::vector<uint8_t> bytes = Bytes();
+    ASSERT_EQ(bytes.size(), 44u + 2 * SamplesAtMs(500));
+    using testing::Le16;
+    using testing::Le32;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32(bytes, 16), 16u);
+    EXPECT_EQ(Le16(bytes, 20), 1u); // PCM
+    EXPECT_EQ(Le16(bytes, 22), 1u); // mono
+    EXPECT_EQ(Le32(bytes, 24), 48'000u);
+    EXPECT_EQ(Le32(bytes, 28), 96'000u);
+    EXPECT_EQ(Le16(bytes, 32), 2u);
+    EXPECT_EQ(Le16(bytes, 34), 16u);
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
+
+    const std::vector<float> sound = testing::Pcm16Samples(bytes, 44);
+    EXPECT_NEAR(MeasureToneHz(sound, SamplesAtMs(5), SamplesAtMs(178)), 878.63, 0.3);
+    EXPECT_NEAR(MeasureToneHz(sound, SamplesAtMs(185), SamplesAtMs(358)), PitToneHz(698), 0.3);
+    // The rest: the wave ends on its next edge and the speaker's tail dies
+    // away; then nothing until the next note, which starts on its tick.
+    auto rest_begin = sound.begin() + static_cast<long>(SamplesAtMs(385));
+    auto rest_end = sound.begin() + static_cast<long>(SamplesAtMs(460));
+    EXPECT_TRUE(std::all_of(rest_begin, rest_end, [](float s) { return s == 0; }));
+    EXPECT_NE(sound[SamplesAtMs(460) + 10], 0.0f);
+    EXPECT_NEAR(MeasureToneHz(sound, SamplesAtMs(462), sound.size()), PitToneHz(1044), 1.0);
+}
+
+TEST_F(WavCapture, LengthFollowsTheClock)
+{
+    struct Case {
+        const char* name;
+        int frames;
+        uint16_t frame_ms;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {        "no frames",  0,  0,     0},
+        {"frames of no wait", 50,  0,     0},
+        {      "1 ms frames",  7,  1,   336},
+        {     "20 ms frames", 25, 20, 24000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ConfigurePlatform(Options()), 0);
+        PlayRow(523, c.frames, c.frame_ms);
+        ASSERT_EQ(Exit(), 0);
+        const std::vector<uint8_t> bytes = Bytes();
+        EXPECT_EQ(bytes.size(), 44 + 2 * c.samples);
+        EXPECT_EQ(testing::Le32(bytes, 40), 2 * c.samples);
+    }
+}
+
+TEST_F(WavCapture, FileThatCannotBeCreatedStopsTheStart)
+{
+    path_ = testing::UniqueTempPath("-no-such-directory/textdemo.wav");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ConfigurePlatform(Options()), 1);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("cannot create " + path_), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
+TEST_F(WavCapture, LostOutputMakesTheExitStatusOne)
+{
+    if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+        std::fclose(full);
+    } else {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    path_ = "/dev/full";
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ConfigurePlatform(Options()), 0);
+    PlayRow(878, 50, 20);
+    EXPECT_EQ(Exit(), 1);
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("cannot write /dev/full"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
+} // namespace
+} // namespace textdemo

@@ -1,0 +1,132 @@
+// The program run as a real process: exit statuses, messages and the capture
+// files as a user sees them.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("textdemo_program_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs textdemo with the arguments and standard input given, in the shell.
+    Outcome Run(const std::string& arguments, const std::string& input = "")
+    {
+        fs::path err = dir / "stderr";
+        std::string command = "printf '" + input + "' | " TEXTDEMO_BINARY " " + arguments +
+                              " >/dev/null 2>" + err.string();
+        int raw = std::system(command.c_str());
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Program, InvalidEntryIsRuntimeError106)
+{
+    struct Case {
+        const char* name;
+        const char* input;
+    };
+    const Case cases[] = {
+        {                       "letters",        "abc\\n"},
+        {              "trailing garbage",       "200x\\n"},
+        {                "out of 32 bits", "4294967296\\n"},
+        {                  "end of input",              ""},
+        {"only blank lines, then the end",      "\\n  \\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = Run("--headless", c.input);
+        EXPECT_EQ(outcome.status, 106);
+        EXPECT_NE(outcome.err.find("Runtime error 106"), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(Program, BlankLinesBeforeTheNumberAreSkipped)
+{
+    EXPECT_EQ(Run("--headless", "\\n\\n  150\\n").status, 0);
+}
+
+TEST_F(Program, BadCommandLinesAreUsageErrors)
+{
+    const char* cases[] = {"--bogus",   "--delay",  "--delay abc", "--delay 2147483648",
+                           "--seed -1", "--frames", "extra"};
+    for (const char* arguments : cases) {
+        SCOPED_TRACE(arguments);
+        Outcome outcome = Run(std::string("--headless ") + arguments, "200\\n");
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+    }
+}
+
+TEST_F(Program, HelpAndVersionSucceed)
+{
+    EXPECT_EQ(Run("--help").status, 0);
+    EXPECT_EQ(Run("--version").status, 0);
+}
+
+TEST_F(Program, WritesOneRecordOfEachCapturePerFrame)
+{
+    fs::path frames = dir / "f.bin";
+    fs::path log = dir / "s.txt";
+    Outcome outcome = Run("--headless --delay 200 --frames " + frames.string() + " --speaker-log " +
+                          log.string());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::ifstream lines(log);
+    std::size_t records = 0;
+    for (std::string line; std::getline(lines, line); ++records) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << line;
+    }
+    ASSERT_GT(records, 0u);
+    EXPECT_EQ(fs::file_size(frames), records * 4000);
+}
+
+TEST_F(Program, CaptureThatCannotBeWrittenFails)
+{
+    struct Case {
+        const char* name;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"frames into a missing folder",      "--frames " + (dir / "no" / "f.bin").string()},
+        {   "log into a missing folder", "--speaker-log " + (dir / "no" / "s.txt").string()},
+        {       "frames on a full disk",                               "--frames /dev/full"},
+        {          "log on a full disk",                          "--speaker-log /dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = Run("--headless --delay 200 " + c.arguments);
+        EXPECT_NE(outcome.status, 0);
+        EXPECT_NE(outcome.err.find("textdemo: cannot"), std::string::npos) << outcome.err;
+    }
+}
+
+} // namespace
