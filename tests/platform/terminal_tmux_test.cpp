@@ -36,11 +36,16 @@ std::string Run(const std::string& command)
 
 std::string Quote(const std::string& text)
 {
-    std::string out = "'";
+    std::string out(1, '\'');
     for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        if (c == '\'') {
+            out.append("'\\''");
+        } else {
+            out.push_back(c);
+        }
     }
-    return out + "'";
+    out.push_back('\'');
+    return out;
 }
 
 std::string ReadFile(const std::string& path)
@@ -246,7 +251,7 @@ TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
             ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
         }
         if (c.signal != 0) {
-            pid_t pid = std::stoi("0" + ReadFile(session.pid));
+            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
             ASSERT_GT(pid, 0);
             ASSERT_EQ(kill(pid, c.signal), 0);
         } else {
