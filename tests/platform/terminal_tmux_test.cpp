@@ -72,6 +72,11 @@ class TmuxPane {
 
     void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + Quote(text)); }
     void Key(const std::string& name) { Run(Tmux() + " send-keys " + name); }
+    void Resize(int columns, int rows)
+    {
+        Run(Tmux() + " resize-window -x " + std::to_string(columns) + " -y " +
+            std::to_string(rows));
+    }
     std::string Screen() { return Run(Tmux() + " capture-pane -p"); }
     std::string Format(const std::string& format)
     {
@@ -215,6 +220,48 @@ TEST(TerminalInTmux, SaysWhenTheTerminalIsTooSmall)
         return ShowPlaying(s) && s.find("needs 80x25") == std::string::npos;
     })) << pane.Screen();
     pane.Key("Space");
+    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
+}
+
+// Row `row` (1-based) of the pane's screen.
+std::string Line(const std::string& screen, int row)
+{
+    std::size_t start = 0;
+    for (int r = 1; r < row && start != std::string::npos; ++r) {
+        start = screen.find('\n', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    if (start == std::string::npos) {
+        return {};
+    }
+    return screen.substr(start, screen.find('\n', start) - start);
+}
+
+TEST(TerminalInTmux, RepaintsAtOnceWhenResized)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    TmuxPane pane(80, 25);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command("--delay 300"));
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+    // Centred in 100x30: screen cell (1, 1) at terminal cell (11, 3), so the
+    // countdown starts in column 12 of row 3.
+    static const std::regex kCentred("^ {10}.[0-9]+");
+    static const std::regex kTopLeft("^.[0-9]+");
+    pane.Resize(100, 30);
+    EXPECT_TRUE(pane.WaitFor([](const std::string& s) {
+        return std::regex_search(Line(s, 3), kCentred) && Line(s, 1).empty();
+    })) << pane.Screen();
+    pane.Resize(80, 25);
+    EXPECT_TRUE(pane.WaitFor([](const std::string& s) {
+        return std::regex_search(Line(s, 1), kTopLeft);
+    })) << pane.Screen();
+    pane.Key("Enter");
     ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
     ExpectTerminalRestored(pane, session);
 }
