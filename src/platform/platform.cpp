@@ -171,10 +171,13 @@ void HideCursor()
     state.screen->Show();
 }
 
+// Console output shows at once, as on the machine: the calibration's first
+// figure stays in view while the benchmark runs.
 void ConsoleClear()
 {
-    Configured();
+    PlatformState& state = Configured();
     ConsoleClearScreen();
+    state.screen->Show();
 }
 
 void ConsoleGoto(int16_t column, int16_t row)
@@ -185,8 +188,9 @@ void ConsoleGoto(int16_t column, int16_t row)
 
 void ConsoleWrite(std::string_view text)
 {
-    Configured();
+    PlatformState& state = Configured();
     ConsolePutText(text);
+    state.screen->Show();
 }
 
 void ConsoleWriteInt(int32_t value)

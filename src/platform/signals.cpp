@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -13,6 +14,10 @@ namespace textdemo {
 namespace {
 
 std::atomic<int> Pending{0};
+// The handlers write a byte here, so a wait on the keyboard that began just
+// before a signal arrived still wakes up (poll both).
+int WakeRead = -1;
+int WakeWrite = -1;
 std::atomic<bool> Resized{false};
 std::function<void()> ResizeHandler;
 
@@ -58,6 +63,16 @@ void RestoreFromHandler()
     errno = saved_errno;
 }
 
+void Wake()
+{
+    if (WakeWrite >= 0) {
+        int saved_errno = errno;
+        char byte = 1;
+        [[maybe_unused]] ssize_t ignored = write(WakeWrite, &byte, 1);
+        errno = saved_errno;
+    }
+}
+
 void OnTerminate(int signal)
 {
     // A second signal before the first was noticed: the program is stuck
@@ -67,11 +82,13 @@ void OnTerminate(int signal)
         RestoreFromHandler();
         _exit(128 + signal);
     }
+    Wake();
 }
 
 void OnResize(int)
 {
     Resized.store(true);
+    Wake();
 }
 
 void OnCrash(int signal)
@@ -98,6 +115,7 @@ void OnStop(int)
         tcsetattr(Restore.modes_fd, TCSADRAIN, &Restore.raw);
         WriteAll(Restore.fd, Restore.enter, Restore.enter_length);
         Resized.store(true);
+        Wake();
     }
     errno = saved_errno;
 }
@@ -117,6 +135,13 @@ void InstallSignalHandlers()
 {
     Pending.store(0);
     Resized.store(false);
+    if (WakeRead < 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            WakeRead = fds[0];
+            WakeWrite = fds[1];
+        }
+    }
     // No SA_RESTART: a blocked read or wait returns, and the program notices.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         Handle(signal, OnTerminate, 0);
@@ -127,6 +152,18 @@ void InstallSignalHandlers()
     Handle(SIGPIPE, SIG_IGN, 0);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         Handle(signal, OnCrash, SA_RESETHAND | SA_NODEFER);
+    }
+}
+
+int SignalWakeFd()
+{
+    return WakeRead;
+}
+
+void DrainSignalWake()
+{
+    char bytes[64];
+    while (WakeRead >= 0 && read(WakeRead, bytes, sizeof bytes) > 0) {
     }
 }
 

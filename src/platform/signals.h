@@ -17,6 +17,11 @@ namespace textdemo {
 // is ignored, so a write to a closed terminal fails instead.
 void InstallSignalHandlers();
 
+// Readable once a signal has arrived since the last drain (-1 before the
+// handlers are installed): a wait for input polls it too.
+int SignalWakeFd();
+void DrainSignalWake();
+
 // The terminating signal that has arrived, 0 if none.
 int PendingSignal();
 

@@ -8,6 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/signals.h"
 
 namespace textdemo {
 
@@ -72,15 +73,25 @@ InputStatus TtyKeyboard::Fill(int timeout_ms)
     if (fd_ < 0) {
         return InputStatus::Ok;
     }
-    pollfd poll_fd{fd_, POLLIN, 0};
-    int ready = poll(&poll_fd, 1, timeout_ms);
+    pollfd fds[2] = {
+        {           fd_, POLLIN, 0},
+        {SignalWakeFd(), POLLIN, 0}
+    };
+    const nfds_t count_fds = fds[1].fd >= 0 ? 2 : 1;
+    int ready = poll(fds, count_fds, timeout_ms);
     if (ready < 0) {
         return errno == EINTR ? InputStatus::Interrupted : InputStatus::Gone;
     }
     if (ready == 0) {
         return InputStatus::Ok;
     }
-    if ((poll_fd.revents & POLLIN) == 0) {
+    if (count_fds == 2 && (fds[1].revents & POLLIN) != 0) {
+        DrainSignalWake();
+        if (fds[0].revents == 0) {
+            return InputStatus::Interrupted;
+        }
+    }
+    if ((fds[0].revents & POLLIN) == 0) {
         return InputStatus::Gone;
     }
     char bytes[256];
