@@ -105,7 +105,14 @@ void OnStop(int)
     int saved_errno = errno;
     RestoreFromHandler();
     std::signal(SIGTSTP, SIG_DFL);
+    // The signal is blocked while its handler runs: unblock it so that the
+    // stop happens here, not again on return.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     // Continued.
     struct sigaction action {};
     action.sa_handler = OnStop;

@@ -326,6 +326,8 @@ void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor, std::
         pen_.blink = 0;
         cursor_column_ = 0;
         cursor_row_ = 0;
+        // Whatever disturbed the screen may have shown the cursor too.
+        cursor_visible_ = -1;
         repaint_ = false;
     }
     const std::size_t body = out.size();

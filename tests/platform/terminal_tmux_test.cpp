@@ -61,12 +61,12 @@ bool TmuxInstalled()
 
 class TmuxPane {
   public:
-    TmuxPane(int columns, int rows)
+    TmuxPane(int columns, int rows, const std::string& shell = "sh")
         : server_("textdemo-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_))
     {
         // No user configuration; a plain shell with a known prompt.
         Run(Tmux() + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-            std::to_string(rows) + " " + Quote("env PS1='$ ' sh"));
+            std::to_string(rows) + " " + Quote("env PS1='$ ' " + shell));
     }
     ~TmuxPane() { Run(Tmux() + " kill-server"); }
 
@@ -90,6 +90,17 @@ class TmuxPane {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (test(Screen())) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool WaitForFormat(const std::string& format, const std::string& value)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Format(format) == value) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -307,6 +318,36 @@ TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
         ASSERT_TRUE(pane.WaitForText(c.status)) << pane.Screen();
         ExpectTerminalRestored(pane, session);
     }
+}
+
+// A stop from outside gives the terminal back; brought back with fg, the
+// show takes it again and repaints.
+TEST(TerminalInTmux, GivesTheTerminalBackWhileStopped)
+{
+    if (!TmuxInstalled() || textdemo::Run("command -v bash").empty()) {
+        GTEST_SKIP() << "tmux or bash (for job control) is not installed";
+    }
+    TmuxPane pane(80, 25, "bash --norc --noprofile");
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(std::string("sh -c 'echo $$ > ") + session.pid + "; exec " + TEXTDEMO_BINARY +
+              " --delay 300'");
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+    pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+    pane.Type("fg");
+    pane.Key("Enter");
+    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "1"));
+    EXPECT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+    EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0"));
+    pane.Type("q");
+    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
+    EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
 }
 
 TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
