@@ -150,7 +150,13 @@ void InstallSignalHandlers()
         }
     }
     // No SA_RESTART: a blocked read or wait returns, and the program notices.
+    // A signal ignored by whoever started us (nohup, a background job) stays
+    // ignored.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
         Handle(signal, OnTerminate, 0);
     }
     // A resize must not break a read of standard input.

@@ -350,6 +350,35 @@ TEST(TerminalInTmux, GivesTheTerminalBackWhileStopped)
     EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
 }
 
+// With the hangup ignored, the program learns that the terminal is gone
+// from a failed write or read, and ends instead of spinning.
+TEST(TerminalInTmux, EndsWhenTheTerminalGoesAway)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Session session;
+    pid_t pid = 0;
+    {
+        TmuxPane pane(80, 25);
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(std::string("sh -c 'trap \"\" HUP; echo $$ > ") + session.pid + "; exec " +
+                  TEXTDEMO_BINARY + " --delay 300'");
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+        ASSERT_GT(pid, 0);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(kill(pid, 0), 0) << "still running after its terminal closed";
+    if (kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+    }
+}
+
 TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
 {
     std::string out = testing::TempPath("out.txt");
