@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         ->type_name("FILE");
     app.add_option("--key-at-frame", options.key_at_frame,
                    "Headless: a key is pressed before the key poll of frame N (for tests)")
-        ->type_name("N");
+        ->type_name("N")
+        ->needs("--headless");
 
     try {
         app.parse(argc, argv);

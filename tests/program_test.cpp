@@ -76,11 +76,20 @@ TEST_F(Program, BlankLinesBeforeTheNumberAreSkipped)
 
 TEST_F(Program, BadCommandLinesAreUsageErrors)
 {
-    const char* cases[] = {"--bogus",   "--delay",  "--delay abc", "--delay 2147483648",
-                           "--seed -1", "--frames", "extra"};
+    const char* cases[] = {
+        "--headless --bogus",
+        "--headless --delay",
+        "--headless --delay abc",
+        "--headless --delay 2147483648",
+        "--headless --seed -1",
+        "--headless --frames",
+        "--headless extra",
+        // The scripted key belongs to the headless machine only.
+        "--key-at-frame 3",
+    };
     for (const char* arguments : cases) {
         SCOPED_TRACE(arguments);
-        Outcome outcome = Run(std::string("--headless ") + arguments, "200\\n");
+        Outcome outcome = Run(arguments, "200\\n");
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
     }
