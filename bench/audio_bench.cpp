@@ -9,9 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/audio/speaker_synth.h"
 #include "platform/options.h"
 #include "platform/platform.h"
-#include "platform/speaker_synth.h"
+#include "platform/setup/setup.h"
 
 namespace {
 

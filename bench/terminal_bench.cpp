@@ -16,7 +16,8 @@
 
 #include "driver/show.h"
 #include "platform/options.h"
-#include "platform/terminal_encoder.h"
+#include "platform/setup/setup.h"
+#include "platform/terminal/encoder.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "driver/show.h"
 #include "platform/delay_entry.h"
 #include "platform/options.h"
+#include "platform/setup/setup.h"
 
 namespace {
 

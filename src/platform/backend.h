@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/options.h"
+
 namespace textdemo {
 
 // Where the emulated text screen is shown and the keyboard is read.
@@ -61,6 +63,14 @@ std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
 // Reads a line from a stream that is not a terminal and echoes it into the
 // console as if it had been typed. Unset at the end of input.
 std::optional<std::string> ReadEchoedLine(std::istream& in);
+
+// Starts a new run on these backends: a fresh machine, the seam's state set
+// from the options, and the dump captures opened. Returns 0, or the exit
+// status after a message on stderr (a capture file that cannot be created).
+int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock,
+                    std::unique_ptr<Screen> screen);
+// Another listener of the speaker for the run just installed.
+void AddToneSink(std::unique_ptr<ToneSink> sink);
 
 // For the exit path: a line to print on stderr once the screen is restored.
 void NoteAtExit(std::string line);

@@ -40,8 +40,4 @@ struct ProgramExit {
     int code;
 };
 
-// Picks the backends and opens the capture files. Returns 0, or the exit
-// status to end with after a one-line message on stderr.
-int ConfigurePlatform(const PlatformOptions& options);
-
 } // namespace textdemo

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/asciicast.h"
-#include "platform/audio_sinks.h"
 #include "platform/backend.h"
 #include "platform/capture.h"
 #include "platform/delay_entry.h"
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/signals.h"
-#include "platform/terminal_screen.h"
 
 namespace textdemo {
 
@@ -49,7 +46,7 @@ PlatformState& Configured()
     if (!State().clock) {
         PlatformOptions headless;
         headless.headless = true;
-        ConfigurePlatform(headless);
+        InstallPlatform(headless, MakeVirtualClock(RealTimeOfDayUs()), MakeHeadlessScreen(0));
     }
     return State();
 }
@@ -93,44 +90,28 @@ int ShutDown(int code)
 
 } // namespace
 
-int ConfigurePlatform(const PlatformOptions& options)
+int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock,
+                    std::unique_ptr<Screen> screen)
 {
     CurrentState = std::make_unique<PlatformState>();
     PlatformState& state = State();
     state.options = options;
     state.scripted_entry = options.delay_entry;
-    if (options.headless) {
-        state.clock = MakeVirtualClock(options.start_time_of_day_us.value_or(RealTimeOfDayUs()));
-        state.screen = MakeHeadlessScreen(options.key_at_frame);
-    } else {
-        state.clock = MakeRealClock();
-        InstallSignalHandlers();
-        state.screen = MakeTerminalScreen(options);
-        if (!state.screen) {
-            return 2;
-        }
-    }
-    if (!options.record_path.empty()) {
-        state.screen = MakeRecordingScreen(std::move(state.screen), options, *state.clock);
-        if (!state.screen) {
-            return 1;
-        }
-    }
+    state.clock = std::move(clock);
+    state.screen = std::move(screen);
+    ResetMachine();
     if (!options.frames_path.empty() && !state.frames.Open(options.frames_path)) {
         return 1;
     }
     if (!options.speaker_log_path.empty() && !state.speaker_log.Open(options.speaker_log_path)) {
         return 1;
     }
-    std::string audio_note;
-    if (int status = OpenToneSinks(options, state.tone_sinks, audio_note); status != 0) {
-        return status;
-    }
-    if (!audio_note.empty()) {
-        NoteAtExit(std::move(audio_note));
-    }
-    ResetMachine();
     return 0;
+}
+
+void AddToneSink(std::unique_ptr<ToneSink> sink)
+{
+    State().tone_sinks.push_back(std::move(sink));
 }
 
 void NoteAtExit(std::string line)

@@ -7,6 +7,7 @@
 #include "driver/show.h"
 #include "effects/pentagram.h"
 #include "platform/machine.h"
+#include "platform/setup/setup.h"
 #include "support/show_runner.h"
 
 namespace textdemo {

@@ -8,6 +8,7 @@
 #include "layers/present.h"
 #include "platform/backend.h"
 #include "platform/machine.h"
+#include "platform/setup/setup.h"
 #include "support/show_runner.h"
 
 namespace textdemo {

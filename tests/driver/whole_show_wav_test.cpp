@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/audio_analysis.h"
-#include "platform/speaker_synth.h"
+#include "platform/audio/audio_analysis.h"
+#include "platform/audio/speaker_synth.h"
 #include "support/show_runner.h"
 
 namespace textdemo {

@@ -8,6 +8,7 @@
 #include "layers/system_layers.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/setup/setup.h"
 #include "support/layer_text.h"
 
 namespace textdemo {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/setup/setup.h"
 #include "support/show_runner.h"
 
 namespace textdemo {

@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/setup/setup.h"
 
 namespace textdemo {
 namespace {

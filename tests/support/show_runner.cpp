@@ -1,6 +1,7 @@
 #include "support/show_runner.h"
 
 #include "driver/show.h"
+#include "platform/setup/setup.h"
 
 namespace textdemo::testing {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace textdemo::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/options.h"
-#include "platform/terminal_encoder.h"
+#include "platform/terminal/encoder.h"
 
 struct VTerm;
 struct VTermScreen;

@@ -1,4 +1,4 @@
-#include "platform/tty_input.h"
+#include "platform/terminal/tty_input.h"
 
 #include <cerrno>
 
@@ -6,9 +6,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
+#include "platform/terminal/cp437.h"
 
 namespace textdemo {
 

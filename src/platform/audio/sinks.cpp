@@ -1,4 +1,4 @@
-#include "platform/audio_sinks.h"
+#include "platform/audio/sinks.h"
 
 namespace textdemo {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio_analysis.h"
+#include "platform/audio/audio_analysis.h"
 
 namespace textdemo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/speaker_synth.h"
+#include "platform/audio/speaker_synth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio_analysis.h"
+#include "platform/audio/audio_analysis.h"
 
 namespace textdemo {
 namespace {

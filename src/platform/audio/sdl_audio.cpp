@@ -1,4 +1,4 @@
-#include "platform/audio_sinks.h"
+#include "platform/audio/sinks.h"
 
 #include <array>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include "platform/speaker_synth.h"
+#include "platform/audio/speaker_synth.h"
 
 namespace textdemo {
 

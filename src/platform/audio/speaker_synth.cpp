@@ -1,4 +1,4 @@
-#include "platform/speaker_synth.h"
+#include "platform/audio/speaker_synth.h"
 
 #include <algorithm>
 #include <cmath>

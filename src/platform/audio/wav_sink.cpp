@@ -1,4 +1,4 @@
-#include "platform/audio_sinks.h"
+#include "platform/audio/sinks.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/speaker_synth.h"
+#include "platform/audio/speaker_synth.h"
 
 namespace textdemo {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_encoder.h"
+#include "platform/terminal/encoder.h"
 
 #include <random>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/tty_input.h"
+#include "platform/terminal/tty_input.h"
 
 #include <string>
 #include <vector>

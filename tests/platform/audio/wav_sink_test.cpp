@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio_analysis.h"
+#include "platform/audio/audio_analysis.h"
+#include "platform/audio/speaker_synth.h"
 #include "platform/options.h"
 #include "platform/platform.h"
-#include "platform/speaker_synth.h"
+#include "platform/setup/setup.h"
 #include "support/show_runner.h"
 
 namespace textdemo {

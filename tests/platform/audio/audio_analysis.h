@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/speaker_synth.h"
+#include "platform/audio/speaker_synth.h"
 
 namespace textdemo::testing {
 

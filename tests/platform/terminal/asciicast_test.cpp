@@ -1,4 +1,4 @@
-#include "platform/asciicast.h"
+#include "platform/terminal/asciicast.h"
 
 #include <cstdio>
 #include <fstream>

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio_analysis.h"
-#include "platform/audio_sinks.h"
+#include "platform/audio/audio_analysis.h"
+#include "platform/audio/sinks.h"
+#include "platform/audio/speaker_synth.h"
 #include "platform/options.h"
-#include "platform/speaker_synth.h"
 
 namespace textdemo {
 namespace {

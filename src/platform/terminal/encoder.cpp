@@ -1,9 +1,9 @@
-#include "platform/terminal_encoder.h"
+#include "platform/terminal/encoder.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/terminal_colours.h"
+#include "platform/terminal/colours.h"
+#include "platform/terminal/cp437.h"
 
 namespace textdemo {
 

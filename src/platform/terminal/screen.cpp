@@ -1,4 +1,4 @@
-#include "platform/terminal_screen.h"
+#include "platform/terminal/screen.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,9 +14,9 @@
 
 #include "platform/machine.h"
 #include "platform/signals.h"
-#include "platform/terminal_colours.h"
-#include "platform/terminal_encoder.h"
-#include "platform/tty_input.h"
+#include "platform/terminal/colours.h"
+#include "platform/terminal/encoder.h"
+#include "platform/terminal/tty_input.h"
 
 namespace textdemo {
 

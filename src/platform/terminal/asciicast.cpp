@@ -1,4 +1,4 @@
-#include "platform/asciicast.h"
+#include "platform/terminal/asciicast.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/machine.h"
-#include "platform/terminal_colours.h"
-#include "platform/terminal_encoder.h"
+#include "platform/terminal/colours.h"
+#include "platform/terminal/encoder.h"
 
 namespace textdemo {
 

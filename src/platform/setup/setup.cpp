@@ -1,0 +1,53 @@
+#include "platform/setup/setup.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/sinks.h"
+#include "platform/backend.h"
+#include "platform/signals.h"
+#include "platform/terminal/asciicast.h"
+#include "platform/terminal/screen.h"
+
+namespace textdemo {
+
+int ConfigurePlatform(const PlatformOptions& options)
+{
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Screen> screen;
+    if (options.headless) {
+        clock = MakeVirtualClock(options.start_time_of_day_us.value_or(RealTimeOfDayUs()));
+        screen = MakeHeadlessScreen(options.key_at_frame);
+    } else {
+        clock = MakeRealClock();
+        InstallSignalHandlers();
+        screen = MakeTerminalScreen(options);
+        if (!screen) {
+            return 2;
+        }
+    }
+    if (!options.record_path.empty()) {
+        screen = MakeRecordingScreen(std::move(screen), options, *clock);
+        if (!screen) {
+            return 1;
+        }
+    }
+    if (int status = InstallPlatform(options, std::move(clock), std::move(screen)); status != 0) {
+        return status;
+    }
+    std::vector<std::unique_ptr<ToneSink>> tone_sinks;
+    std::string audio_note;
+    if (int status = OpenToneSinks(options, tone_sinks, audio_note); status != 0) {
+        return status;
+    }
+    for (auto& sink : tone_sinks) {
+        AddToneSink(std::move(sink));
+    }
+    if (!audio_note.empty()) {
+        NoteAtExit(std::move(audio_note));
+    }
+    return 0;
+}
+
+} // namespace textdemo
