@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/capture.h"
 #include "platform/options.h"
 
 namespace textdemo {
+
+class Clock;
 
 // Where the emulated text screen is shown and the keyboard is read.
 class Screen {
@@ -21,6 +24,9 @@ class Screen {
     // cursor. Called at every presentation and before every wait and read.
     virtual void Show() {}
     virtual bool KeyWaiting() = 0;
+    // The frame's wait, on the run's clock. A screen that must stay live
+    // while the show waits (redraw, blink, notice keys) does its work here.
+    virtual void Wait(Clock& clock, uint16_t ms);
     // One line typed at the console, echoed into the console as it is typed,
     // the line end included. Unset at the end of input.
     virtual std::optional<std::string> ReadLine() = 0;
@@ -71,6 +77,8 @@ int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock
                     std::unique_ptr<Screen> screen);
 // Another listener of the speaker for the run just installed.
 void AddToneSink(std::unique_ptr<ToneSink> sink);
+// Another capture of the run just installed, closed after the screen.
+void AddCaptureSink(std::unique_ptr<CaptureSink> sink);
 
 // For the exit path: a line to print on stderr once the screen is restored.
 void NoteAtExit(std::string line);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace textdemo {
 
 CaptureFile::~CaptureFile()
@@ -55,6 +57,61 @@ bool CaptureFile::Close()
     }
     file_ = nullptr;
     return ok_;
+}
+
+namespace {
+
+class FrameDumpSink final : public CaptureSink {
+  public:
+    bool Open(const std::string& path) { return file_.Open(path); }
+
+    bool FrameDrawn(const uint8_t* video, uint64_t) override
+    {
+        return file_.Write(video, kVideoBytes);
+    }
+
+    bool Close(uint64_t) override { return file_.Close(); }
+
+  private:
+    CaptureFile file_;
+};
+
+class SpeakerLogSink final : public CaptureSink {
+  public:
+    bool Open(const std::string& path) { return file_.Open(path); }
+
+    bool FrameEnded(uint16_t tone_hz, uint64_t) override
+    {
+        char line[16];
+        int length = std::snprintf(line, sizeof line, "%u\n", unsigned{tone_hz});
+        return file_.Write(line, static_cast<std::size_t>(length));
+    }
+
+    bool Close(uint64_t) override { return file_.Close(); }
+
+  private:
+    CaptureFile file_;
+};
+
+template <typename Sink> std::unique_ptr<CaptureSink> OpenSink(const std::string& path)
+{
+    auto sink = std::make_unique<Sink>();
+    if (!sink->Open(path)) {
+        return nullptr;
+    }
+    return sink;
+}
+
+} // namespace
+
+std::unique_ptr<CaptureSink> MakeFrameDumpSink(const std::string& path)
+{
+    return OpenSink<FrameDumpSink>(path);
+}
+
+std::unique_ptr<CaptureSink> MakeSpeakerLogSink(const std::string& path)
+{
+    return OpenSink<SpeakerLogSink>(path);
 }
 
 } // namespace textdemo

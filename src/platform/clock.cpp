@@ -6,6 +6,11 @@
 
 namespace textdemo {
 
+void Screen::Wait(Clock& clock, uint16_t ms)
+{
+    clock.Sleep(ms);
+}
+
 namespace {
 
 uint64_t SteadyNowUs()

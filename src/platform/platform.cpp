@@ -22,8 +22,8 @@ struct PlatformState {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;
     std::vector<std::unique_ptr<ToneSink>> tone_sinks;
-    CaptureFile frames;
-    CaptureFile speaker_log;
+    // In the order they were opened: the dumps first.
+    std::vector<std::unique_ptr<CaptureSink>> captures;
     std::optional<std::string> scripted_entry;
     std::mt19937 random;
     uint16_t tone_hz = 0;
@@ -79,8 +79,9 @@ int ShutDown(int code)
     if (state.screen) {
         ok = state.screen->Close() && ok;
     }
-    ok = state.frames.Close() && ok;
-    ok = state.speaker_log.Close() && ok;
+    for (auto& capture : state.captures) {
+        ok = capture->Close(now_us) && ok;
+    }
     for (const std::string& note : state.exit_notes) {
         std::fprintf(stderr, "%s\n", note.c_str());
     }
@@ -100,13 +101,26 @@ int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock
     state.clock = std::move(clock);
     state.screen = std::move(screen);
     ResetMachine();
-    if (!options.frames_path.empty() && !state.frames.Open(options.frames_path)) {
-        return 1;
+    if (!options.frames_path.empty()) {
+        std::unique_ptr<CaptureSink> frames = MakeFrameDumpSink(options.frames_path);
+        if (!frames) {
+            return 1;
+        }
+        AddCaptureSink(std::move(frames));
     }
-    if (!options.speaker_log_path.empty() && !state.speaker_log.Open(options.speaker_log_path)) {
-        return 1;
+    if (!options.speaker_log_path.empty()) {
+        std::unique_ptr<CaptureSink> log = MakeSpeakerLogSink(options.speaker_log_path);
+        if (!log) {
+            return 1;
+        }
+        AddCaptureSink(std::move(log));
     }
     return 0;
+}
+
+void AddCaptureSink(std::unique_ptr<CaptureSink> sink)
+{
+    State().captures.push_back(std::move(sink));
 }
 
 void AddToneSink(std::unique_ptr<ToneSink> sink)
@@ -228,7 +242,7 @@ void DelayMs(uint16_t ms)
 {
     PlatformState& state = Configured();
     state.screen->Show();
-    state.clock->Sleep(ms);
+    state.screen->Wait(*state.clock, ms);
 }
 
 uint32_t BiosTickCount()
@@ -245,6 +259,9 @@ void SpeakerTone(uint16_t frequency_hz)
     uint64_t now_us = state.clock->ElapsedUs();
     for (auto& sink : state.tone_sinks) {
         sink->SetTone(frequency_hz, now_us);
+    }
+    for (auto& capture : state.captures) {
+        capture->ToneChanged(frequency_hz, now_us);
     }
 }
 
@@ -285,18 +302,20 @@ void ExitProgram(int code)
 void FrameDrawn()
 {
     PlatformState& state = Configured();
-    if (state.frames.IsOpen() && !state.frames.Write(Machine.video.data(), kVideoBytes)) {
-        ExitProgram(1);
+    uint64_t now_us = state.clock->ElapsedUs();
+    for (auto& capture : state.captures) {
+        if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
+            ExitProgram(1);
+        }
     }
 }
 
 void FrameEnded()
 {
     PlatformState& state = Configured();
-    if (state.speaker_log.IsOpen()) {
-        char line[16];
-        int length = std::snprintf(line, sizeof line, "%u\n", unsigned{state.tone_hz});
-        if (!state.speaker_log.Write(line, static_cast<std::size_t>(length))) {
+    uint64_t now_us = state.clock->ElapsedUs();
+    for (auto& capture : state.captures) {
+        if (!capture->FrameEnded(state.tone_hz, now_us)) {
             ExitProgram(1);
         }
     }
