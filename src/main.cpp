@@ -98,6 +98,10 @@ int main(int argc, char** argv)
                    "VP9 0-63 (default: 24); or lossless: every pixel exact, in RGB")
         ->type_name("N|lossless")
         ->needs(video_option);
+    app.add_option("--font", options.font_path,
+                   "Draw the pictures (window, snapshots, video, page) with this PSF font "
+                   "(default: /usr/share/consolefonts/default8x16.psf.gz)")
+        ->type_name("FILE");
     app.add_option("--key-at-frame", options.key_at_frame,
                    "Headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N")
@@ -125,7 +129,7 @@ int main(int argc, char** argv)
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
     if (!textdemo::ParseVideoSize(video_size, options.video_width, options.video_height)) {
         return UsageError("--video-size: '" + video_size +
-                          "' is not WxH with both even, from 720x400 to 7680x4320");
+                          "' is not WxH with both even, from 320x200 to 7680x4320");
     }
     if (video_quality == "lossless") {
         options.video_lossless = true;

@@ -29,6 +29,9 @@ struct PlatformOptions {
     int video_height = 1080;
     std::optional<int> video_quality;
     bool video_lossless = false;
+    // The font of the pictures (window, snapshots, video, page); empty: the
+    // system's default.
+    std::string font_path;
     ColourDepth colours = ColourDepth::Auto;
     bool ice = false;
     AudioMode audio = AudioMode::Auto;

@@ -2,14 +2,14 @@
 
 #include <charconv>
 
-#include "platform/raster/raster.h"
 #include "platform/video/encoder.h"
 
 namespace textdemo {
 
 namespace {
 
-inline constexpr int kLeastHeight = 400;
+inline constexpr int kLeastWidth = 320;
+inline constexpr int kLeastHeight = 200;
 inline constexpr int kMostWidth = 7680;
 inline constexpr int kMostHeight = 4320;
 
@@ -29,7 +29,7 @@ bool ParseVideoSize(const std::string& text, int& width, int& height)
     if (height_error != std::errc() || after_height != end) {
         return false;
     }
-    if (w < kRasterWidth || h < kLeastHeight || w > kMostWidth || h > kMostHeight || w % 2 != 0 ||
+    if (w < kLeastWidth || h < kLeastHeight || w > kMostWidth || h > kMostHeight || w % 2 != 0 ||
         h % 2 != 0) {
         return false;
     }

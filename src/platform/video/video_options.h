@@ -9,7 +9,7 @@
 namespace textdemo {
 
 // Reads "WxH": both even (the picture's colour is stored at half
-// resolution), from the raw raster's 720x400 up to 7680x4320.
+// resolution), from 320x200 up to 7680x4320.
 bool ParseVideoSize(const std::string& text, int& width, int& height);
 
 // What is wrong with the video options for the command line, in a few words
