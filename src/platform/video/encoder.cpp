@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/video/ffmpeg.h"
@@ -11,6 +16,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -22,6 +28,13 @@ namespace {
 inline constexpr int kSoundRateHz = 48'000;
 // A key frame at least every 5 s at 50 frames a second: a player can seek.
 inline constexpr int kKeyFrameInterval = 250;
+inline constexpr std::size_t kMostQueuedPictures = 4;
+inline constexpr int kPictureAlign = 64;
+
+struct BufferPoolFree {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
 // The output file: the muxer's context and the file it writes.
 struct OutputFormatFree {
@@ -82,6 +95,13 @@ QualityRange QualityRangeFor(VideoContainer container)
     return {0, 51, 18};
 }
 
+// What the encoding thread is handed: a picture or a block of sound.
+struct EncodeJob {
+    FramePtr frame;
+    bool picture = false;
+    int64_t duration = 0;
+};
+
 struct VideoEncoder::Impl {
     std::string path;
     VideoSettings settings;
@@ -91,9 +111,10 @@ struct VideoEncoder::Impl {
     AVStream* video_stream = nullptr;
     AVStream* sound_stream = nullptr;
     PictureConverter convert;
+    BufferPoolPtr picture_pool;
+    int picture_bytes = 0;
     SwrPtr resample;
     FramePtr picture;
-    FramePtr sound_frame;
     PacketPtr packet;
     // Each picture's duration by its pts, for its packet when it comes out
     // of the encoder (the codec does not carry it through).
@@ -102,21 +123,57 @@ struct VideoEncoder::Impl {
     int sound_frame_size = 0;
     int64_t sound_pts = 0;
     bool started = false;
+    bool header_written = false;
     bool finished = false;
-    bool ok = true;
-    std::string message;
+    std::atomic<bool> ok = true;
+    std::string message; // under mutex
+
+    // The codecs and the muxer run on a thread of their own, so that the
+    // next picture is drawn and converted while this one is encoded.
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<EncodeJob> jobs;
+    std::size_t queued_pictures = 0;
+    bool stopping = false;
 
     bool Fail(const char* what, int error) { return FailSetUp(what, AvErrorText(error)); }
 
     // Only the first failure is kept: the rest follow from it.
     bool FailSetUp(const char* what, const std::string& why)
     {
+        std::lock_guard lock(mutex);
         if (ok) {
             message = std::string("textdemo: cannot ") + what + " " + path + ": " + why;
         }
         ok = false;
         return false;
     }
+
+    // Pictures in memory that is used again: fresh memory for each picture
+    // costs more in page faults than the picture takes to convert.
+    FramePtr NewPicture()
+    {
+        FramePtr frame(av_frame_alloc());
+        if (!frame || !picture_pool) {
+            return nullptr;
+        }
+        frame->format = video->pix_fmt;
+        frame->width = video->width;
+        frame->height = video->height;
+        frame->buf[0] = av_buffer_pool_get(picture_pool.get());
+        if (frame->buf[0] == nullptr ||
+            av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
+                                 video->pix_fmt, video->width, video->height,
+                                 kPictureAlign) < 0) {
+            return nullptr;
+        }
+        return frame;
+    }
+
+    void Run();
+    bool Queue(EncodeJob job);
+    void StopWorker();
 
     bool OpenVideo(int frame_ms);
     bool OpenSound();
@@ -137,8 +194,9 @@ bool VideoEncoder::Ok() const
     return impl_->ok;
 }
 
-const std::string& VideoEncoder::Error() const
+std::string VideoEncoder::Error() const
 {
+    std::lock_guard lock(impl_->mutex);
     return impl_->message;
 }
 
@@ -168,9 +226,7 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
         return d.Fail("create", error);
     }
     d.packet.reset(av_packet_alloc());
-    d.picture.reset(av_frame_alloc());
-    d.sound_frame.reset(av_frame_alloc());
-    if (!d.packet || !d.picture || !d.sound_frame) {
+    if (!d.packet) {
         return d.Fail("create", AVERROR(ENOMEM));
     }
     return true;
@@ -228,7 +284,10 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
             av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
         }
     } else {
-        av_opt_set(c.priv_data, "preset", "veryfast", 0);
+        // A fast preset: text on flat colour needs little of the slower
+        // presets' search, and the whole show renders well within a quarter
+        // of its length.
+        av_opt_set(c.priv_data, "preset", "superfast", 0);
         if (settings.lossless) {
             av_opt_set(c.priv_data, "qp", "0", 0);
         } else {
@@ -252,11 +311,11 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
         video_stream->r_frame_rate = c.framerate;
     }
 
-    picture->format = c.pix_fmt;
-    picture->width = c.width;
-    picture->height = c.height;
-    if (int error = av_frame_get_buffer(picture.get(), 0); error < 0) {
-        return Fail("write video", error);
+    picture_bytes = av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
+    picture_pool.reset(av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr));
+    picture = NewPicture();
+    if (!picture) {
+        return Fail("write video", AVERROR(ENOMEM));
     }
     if (std::string why; !convert.Init(c.width, c.height, c.pix_fmt, why)) {
         return FailSetUp("write video", why);
@@ -337,7 +396,66 @@ bool VideoEncoder::Start(int frame_ms)
     if (int error = avformat_write_header(d.format.get(), nullptr); error < 0) {
         return d.Fail("write video", error);
     }
+    d.header_written = true;
+    d.worker = std::thread([&d] { d.Run(); });
     return true;
+}
+
+void VideoEncoder::Impl::Run()
+{
+    for (;;) {
+        EncodeJob job;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (jobs.empty()) {
+                return;
+            }
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            if (job.picture) {
+                --queued_pictures;
+            }
+        }
+        changed.notify_all();
+        if (!ok) {
+            continue;
+        }
+        if (job.picture) {
+            durations[job.frame->pts] = job.duration;
+            Send(video.get(), video_stream, job.frame.get(), true);
+        } else {
+            Send(sound.get(), sound_stream, job.frame.get(), false);
+        }
+    }
+}
+
+bool VideoEncoder::Impl::Queue(EncodeJob job)
+{
+    std::unique_lock lock(mutex);
+    // A few pictures ahead keep both threads busy; more would only hold
+    // memory.
+    changed.wait(lock, [this] { return queued_pictures < kMostQueuedPictures || !ok; });
+    if (job.picture) {
+        ++queued_pictures;
+    }
+    jobs.push_back(std::move(job));
+    lock.unlock();
+    changed.notify_all();
+    return ok;
+}
+
+void VideoEncoder::Impl::StopWorker()
+{
+    if (!worker.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    worker.join();
 }
 
 bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool is_video)
@@ -383,20 +501,33 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
         return false;
     }
     AVFrame& frame = *d.picture;
-    // The encoders copy a picture in, so this seldom copies anything.
-    if (int error = av_frame_make_writable(&frame); error < 0) {
-        return d.Fail("write video", error);
+    if (!av_frame_is_writable(&frame)) {
+        // The encoding thread still holds the last picture: this one starts
+        // as a copy of it in memory from the pool.
+        FramePtr fresh = d.NewPicture();
+        if (!fresh) {
+            return d.Fail("write video", AVERROR(ENOMEM));
+        }
+        av_frame_copy(fresh.get(), &frame);
+        av_frame_unref(&frame);
+        av_frame_move_ref(&frame, fresh.get());
     }
     d.convert.Convert(pixels, first_row, last_row, frame);
     frame.pts = pts;
-    d.durations[pts] = duration;
-    return d.Send(d.video.get(), d.video_stream, &frame, true);
+    EncodeJob job{FramePtr(av_frame_clone(&frame)), true, duration};
+    if (!job.frame) {
+        return d.Fail("write video", AVERROR(ENOMEM));
+    }
+    return d.Queue(std::move(job));
 }
 
 bool VideoEncoder::Impl::SendSoundFrame(int count)
 {
-    AVFrame& frame = *sound_frame;
-    av_frame_unref(&frame);
+    FramePtr owned(av_frame_alloc());
+    if (!owned) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    AVFrame& frame = *owned;
     frame.format = sound->sample_fmt;
     frame.sample_rate = kSoundRateHz;
     frame.nb_samples = count;
@@ -418,7 +549,7 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
     pending_sound.erase(pending_sound.begin(), pending_sound.begin() + count);
     frame.pts = sound_pts;
     sound_pts += count;
-    return Send(sound.get(), sound_stream, &frame, false);
+    return Queue({std::move(owned), false, 0});
 }
 
 bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
@@ -446,7 +577,6 @@ bool VideoEncoder::Finish()
         Start(0);
     }
     d.finished = true;
-    bool header_written = d.video_stream != nullptr && d.sound_stream != nullptr && d.ok;
     if (d.ok && d.sound) {
         if (!d.pending_sound.empty()) {
             const bool small_last =
@@ -460,9 +590,10 @@ bool VideoEncoder::Finish()
             d.SendSoundFrame(count);
         }
     }
+    d.StopWorker();
     // Even after a failed write, what the encoders hold and the trailer go
     // out where they can, so that the frames written so far play.
-    if (header_written) {
+    if (d.header_written) {
         if (d.video) {
             d.Send(d.video.get(), d.video_stream, nullptr, true);
         }

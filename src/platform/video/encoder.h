@@ -75,7 +75,7 @@ class VideoEncoder {
     bool Finish();
 
     bool Ok() const;
-    const std::string& Error() const;
+    std::string Error() const;
 
   private:
     struct Impl;
