@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -17,14 +16,25 @@ namespace {
 // chroma sample covers, so that a band converts exactly as it would within
 // the whole picture.
 inline constexpr int kBandRows = 16;
-// A picture that changed in more than this share of its bands is converted
-// whole, on several threads.
-inline constexpr int kWholeAbovePercent = 40;
-inline constexpr int kMostThreads = 8;
+inline constexpr std::size_t kMostLanes = 8;
+// Fewer bands than this a lane are not worth waking a thread for.
+inline constexpr int kBandsPerLane = 4;
 
 } // namespace
 
-SwsPtr PictureConverter::Band(int rows, int threads, std::string& why) const
+PictureConverter::~PictureConverter()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+SwsPtr PictureConverter::Band(int rows, std::string& why) const
 {
     SwsPtr context(sws_alloc_context());
     if (!context) {
@@ -41,7 +51,6 @@ SwsPtr PictureConverter::Band(int rows, int threads, std::string& why) const
     // The area filter makes each chroma sample the mean of the pixels it
     // covers: no colour leaks into a neighbouring band, or cell.
     av_opt_set_int(c, "sws_flags", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0);
-    av_opt_set_int(c, "threads", threads, 0);
     if (int error = sws_init_context(c, nullptr, nullptr); error < 0) {
         why = "no conversion to " + std::string(av_get_pix_fmt_name(format_)) + ": " +
               AvErrorText(error);
@@ -68,51 +77,74 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     }
     planes_ = av_pix_fmt_count_planes(format);
     chroma_shift_ = av_pix_fmt_desc_get(format)->log2_chroma_h;
-    const int threads =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostThreads);
-    whole_ = Band(height, threads, why);
-    band_ = Band(std::min(kBandRows, height), 1, why);
-    if (height % kBandRows != 0) {
-        last_band_ = Band(height % kBandRows, 1, why);
+    const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                      kMostLanes);
+    for (std::size_t i = 0; i < lanes; ++i) {
+        Lane lane;
+        lane.band = Band(std::min(kBandRows, height), why);
+        if (!lane.band) {
+            return false;
+        }
+        if (height % kBandRows != 0) {
+            lane.last_band = Band(height % kBandRows, why);
+            if (!lane.last_band) {
+                return false;
+            }
+        }
+        lanes_.push_back(std::move(lane));
     }
-    return whole_ && band_ && (height % kBandRows == 0 || last_band_);
+    // Lane 0 is the caller's own.
+    for (std::size_t i = 1; i < lanes; ++i) {
+        threads_.emplace_back([this, i] { Work(i); });
+    }
+    return true;
 }
 
-void PictureConverter::ConvertBand(SwsContext* context, const uint32_t* source, int row, int rows,
-                                   AVFrame& frame) const
+void PictureConverter::ConvertBands(const Lane& lane, int first_band, int end_band) const
 {
-    const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(source + std::ptrdiff_t{row} * width_)};
     const int in_stride[1] = {width_ * 4};
-    uint8_t* out[4] = {};
-    for (int plane = 0; plane < planes_; ++plane) {
-        const int shift = (plane == 1 || plane == 2) ? chroma_shift_ : 0;
-        out[plane] = frame.data[plane] + std::ptrdiff_t{row >> shift} * frame.linesize[plane];
+    for (int band = first_band; band < end_band; ++band) {
+        const int row = band * kBandRows;
+        const int rows = std::min(kBandRows, height_ - row);
+        const uint8_t* in[1] = {
+            reinterpret_cast<const uint8_t*>(source_ + std::ptrdiff_t{row} * width_)};
+        uint8_t* out[4] = {};
+        for (int plane = 0; plane < planes_; ++plane) {
+            const int shift = (plane == 1 || plane == 2) ? chroma_shift_ : 0;
+            out[plane] = frame_->data[plane] + std::ptrdiff_t{row >> shift} * frame_->linesize[plane];
+        }
+        SwsContext* context = rows == kBandRows ? lane.band.get() : lane.last_band.get();
+        sws_scale(context, in, in_stride, 0, rows, out, frame_->linesize);
     }
-    sws_scale(context, in, in_stride, 0, rows, out, frame.linesize);
 }
 
-// Threads take slices of the picture only through the frame interface, which
-// takes its source as a counted buffer: one that borrows source's memory.
-bool PictureConverter::ConvertWhole(const uint32_t* source, AVFrame& frame) const
+// The share of lane `lane` of bands [first_band_, end_band_).
+void PictureConverter::Work(std::size_t lane)
 {
-    FramePtr in(av_frame_alloc());
-    if (!in) {
-        return false;
+    uint64_t seen = 0;
+    for (;;) {
+        int first = 0;
+        int end = 0;
+        {
+            std::unique_lock lock(mutex_);
+            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) {
+                return;
+            }
+            seen = generation_;
+            const int bands = end_band_ - first_band_;
+            const int lanes = static_cast<int>(lanes_.size());
+            const int each = (bands + lanes - 1) / lanes;
+            first = std::min(end_band_, first_band_ + each * static_cast<int>(lane));
+            end = std::min(end_band_, first + each);
+        }
+        ConvertBands(lanes_[lane], first, end);
+        {
+            std::lock_guard lock(mutex_);
+            --working_;
+        }
+        done_.notify_one();
     }
-    const std::size_t bytes = std::size_t{4} * static_cast<std::size_t>(width_) * height_;
-    in->buf[0] = av_buffer_create(reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(source)),
-                                  bytes, [](void*, uint8_t*) {}, nullptr,
-                                  AV_BUFFER_FLAG_READONLY);
-    if (in->buf[0] == nullptr) {
-        return false;
-    }
-    in->data[0] = in->buf[0]->data;
-    in->linesize[0] = width_ * 4;
-    in->format = AV_PIX_FMT_BGR0;
-    in->width = width_;
-    in->height = height_;
-    in->color_range = AVCOL_RANGE_JPEG;
-    return sws_scale_frame(whole_.get(), &frame, in.get()) >= 0;
 }
 
 void PictureConverter::Convert(const uint32_t* source, int first, int last, AVFrame& frame)
@@ -134,17 +166,28 @@ void PictureConverter::Convert(const uint32_t* source, int first, int last, AVFr
         }
         return;
     }
+    source_ = source;
+    frame_ = &frame;
     const int first_band = first / kBandRows;
     const int end_band = (last + kBandRows - 1) / kBandRows;
-    const int bands = (height_ + kBandRows - 1) / kBandRows;
-    if ((end_band - first_band) * 100 > bands * kWholeAbovePercent && ConvertWhole(source, frame)) {
+    const int bands = end_band - first_band;
+    if (threads_.empty() || bands < kBandsPerLane * 2) {
+        ConvertBands(lanes_[0], first_band, end_band);
         return;
     }
-    for (int band = first_band; band < end_band; ++band) {
-        const int row = band * kBandRows;
-        const int rows = std::min(kBandRows, height_ - row);
-        ConvertBand(rows == kBandRows ? band_.get() : last_band_.get(), source, row, rows, frame);
+    {
+        std::lock_guard lock(mutex_);
+        first_band_ = first_band;
+        end_band_ = end_band;
+        working_ = threads_.size();
+        ++generation_;
     }
+    start_.notify_all();
+    const int lanes = static_cast<int>(lanes_.size());
+    const int each = (bands + lanes - 1) / lanes;
+    ConvertBands(lanes_[0], first_band, std::min(end_band, first_band + each));
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return working_ == 0; });
 }
 
 } // namespace textdemo
