@@ -13,6 +13,7 @@
 
 #include "platform/video/ffmpeg.h"
 #include "platform/video/picture_converter.h"
+#include "platform/video/stage.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -102,6 +103,21 @@ struct EncodeJob {
     int64_t duration = 0;
 };
 
+struct BufferFree {
+    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferFree>;
+
+// A picture for the converting thread: its changed rows, at their place in a
+// whole picture's buffer.
+struct PictureJob {
+    BufferPtr rows;
+    int first_row = 0;
+    int last_row = 0;
+    int64_t pts = 0;
+    int64_t duration = 0;
+};
+
 struct VideoEncoder::Impl {
     std::string path;
     VideoSettings settings;
@@ -112,7 +128,9 @@ struct VideoEncoder::Impl {
     AVStream* sound_stream = nullptr;
     PictureConverter convert;
     BufferPoolPtr picture_pool;
+    BufferPoolPtr rows_pool;
     int picture_bytes = 0;
+    bool first_picture_sent = false;
     SwrPtr resample;
     FramePtr picture;
     PacketPtr packet;
@@ -126,16 +144,13 @@ struct VideoEncoder::Impl {
     bool header_written = false;
     bool finished = false;
     std::atomic<bool> ok = true;
+    std::mutex mutex;
     std::string message; // under mutex
 
-    // The codecs and the muxer run on a thread of their own, so that the
-    // next picture is drawn and converted while this one is encoded.
-    std::thread worker;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<EncodeJob> jobs;
-    std::size_t queued_pictures = 0;
-    bool stopping = false;
+    // Three threads share the work: the caller draws the next picture while
+    // one thread converts this one and another encodes and writes the last.
+    Stage<PictureJob> converting{kMostQueuedPictures};
+    Stage<EncodeJob> encoding{kMostQueuedPictures * 4};
 
     bool Fail(const char* what, int error) { return FailSetUp(what, AvErrorText(error)); }
 
@@ -171,9 +186,8 @@ struct VideoEncoder::Impl {
         return frame;
     }
 
-    void Run();
-    bool Queue(EncodeJob job);
-    void StopWorker();
+    void ConvertPicture(PictureJob& job);
+    void EncodeFrame(EncodeJob& job);
 
     bool OpenVideo(int frame_ms);
     bool OpenSound();
@@ -284,10 +298,11 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
             av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
         }
     } else {
-        // A fast preset: text on flat colour needs little of the slower
-        // presets' search, and the whole show renders well within a quarter
-        // of its length.
-        av_opt_set(c.priv_data, "preset", "superfast", 0);
+        // The fastest preset: text on flat colour needs little of the slower
+        // presets' search (it looks the same at this quality, in larger
+        // files), and the render stays well within a quarter of the show's
+        // length on a machine shared with other work.
+        av_opt_set(c.priv_data, "preset", "ultrafast", 0);
         if (settings.lossless) {
             av_opt_set(c.priv_data, "qp", "0", 0);
         } else {
@@ -313,8 +328,9 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
 
     picture_bytes = av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
     picture_pool.reset(av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr));
+    rows_pool.reset(av_buffer_pool_init(std::size_t{4} * c.width * c.height, nullptr));
     picture = NewPicture();
-    if (!picture) {
+    if (!picture || !rows_pool) {
         return Fail("write video", AVERROR(ENOMEM));
     }
     if (std::string why; !convert.Init(c.width, c.height, c.pix_fmt, why)) {
@@ -397,65 +413,51 @@ bool VideoEncoder::Start(int frame_ms)
         return d.Fail("write video", error);
     }
     d.header_written = true;
-    d.worker = std::thread([&d] { d.Run(); });
+    d.encoding.Start([&d](EncodeJob& job) { d.EncodeFrame(job); });
+    d.converting.Start([&d](PictureJob& job) { d.ConvertPicture(job); });
     return true;
 }
 
-void VideoEncoder::Impl::Run()
+void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
 {
-    for (;;) {
-        EncodeJob job;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return stopping || !jobs.empty(); });
-            if (jobs.empty()) {
-                return;
-            }
-            job = std::move(jobs.front());
-            jobs.pop_front();
-            if (job.picture) {
-                --queued_pictures;
-            }
-        }
-        changed.notify_all();
-        if (!ok) {
-            continue;
-        }
-        if (job.picture) {
-            durations[job.frame->pts] = job.duration;
-            Send(video.get(), video_stream, job.frame.get(), true);
-        } else {
-            Send(sound.get(), sound_stream, job.frame.get(), false);
-        }
-    }
-}
-
-bool VideoEncoder::Impl::Queue(EncodeJob job)
-{
-    std::unique_lock lock(mutex);
-    // A few pictures ahead keep both threads busy; more would only hold
-    // memory.
-    changed.wait(lock, [this] { return queued_pictures < kMostQueuedPictures || !ok; });
-    if (job.picture) {
-        ++queued_pictures;
-    }
-    jobs.push_back(std::move(job));
-    lock.unlock();
-    changed.notify_all();
-    return ok;
-}
-
-void VideoEncoder::Impl::StopWorker()
-{
-    if (!worker.joinable()) {
+    if (!ok) {
         return;
     }
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
+    AVFrame& frame = *picture;
+    if (!av_frame_is_writable(&frame)) {
+        // The encoding thread still holds the last picture: this one starts
+        // as a copy of it in memory from the pool.
+        FramePtr fresh = NewPicture();
+        if (!fresh) {
+            Fail("write video", AVERROR(ENOMEM));
+            return;
+        }
+        av_frame_copy(fresh.get(), &frame);
+        av_frame_unref(&frame);
+        av_frame_move_ref(&frame, fresh.get());
     }
-    changed.notify_all();
-    worker.join();
+    convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row,
+                    job.last_row, frame);
+    frame.pts = job.pts;
+    EncodeJob next{FramePtr(av_frame_clone(&frame)), true, job.duration};
+    if (!next.frame) {
+        Fail("write video", AVERROR(ENOMEM));
+        return;
+    }
+    encoding.Push(std::move(next));
+}
+
+void VideoEncoder::Impl::EncodeFrame(EncodeJob& job)
+{
+    if (!ok) {
+        return;
+    }
+    if (job.picture) {
+        durations[job.frame->pts] = job.duration;
+        Send(video.get(), video_stream, job.frame.get(), true);
+    } else {
+        Send(sound.get(), sound_stream, job.frame.get(), false);
+    }
 }
 
 bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool is_video)
@@ -500,25 +502,27 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
     if (!d.ok || !d.started || d.finished) {
         return false;
     }
-    AVFrame& frame = *d.picture;
-    if (!av_frame_is_writable(&frame)) {
-        // The encoding thread still holds the last picture: this one starts
-        // as a copy of it in memory from the pool.
-        FramePtr fresh = d.NewPicture();
-        if (!fresh) {
-            return d.Fail("write video", AVERROR(ENOMEM));
-        }
-        av_frame_copy(fresh.get(), &frame);
-        av_frame_unref(&frame);
-        av_frame_move_ref(&frame, fresh.get());
-    }
-    d.convert.Convert(pixels, first_row, last_row, frame);
-    frame.pts = pts;
-    EncodeJob job{FramePtr(av_frame_clone(&frame)), true, duration};
-    if (!job.frame) {
+    // Only the changed rows are handed on, in a picture-sized buffer from
+    // the pool: the rest is already in the converted picture.
+    PictureJob job{BufferPtr(av_buffer_pool_get(d.rows_pool.get())), first_row, last_row, pts,
+                   duration};
+    if (!job.rows) {
         return d.Fail("write video", AVERROR(ENOMEM));
     }
-    return d.Queue(std::move(job));
+    const int width = d.settings.width;
+    first_row = std::clamp(first_row, 0, d.settings.height);
+    last_row = std::clamp(last_row, first_row, d.settings.height);
+    std::memcpy(job.rows->data + std::ptrdiff_t{first_row} * width * 4,
+                pixels + std::ptrdiff_t{first_row} * width,
+                static_cast<std::size_t>(last_row - first_row) * width * 4);
+    if (!d.first_picture_sent) {
+        // The first picture is converted whole.
+        std::memcpy(job.rows->data, pixels,
+                    static_cast<std::size_t>(width) * d.settings.height * 4);
+        d.first_picture_sent = true;
+    }
+    d.converting.Push(std::move(job));
+    return d.ok;
 }
 
 bool VideoEncoder::Impl::SendSoundFrame(int count)
@@ -549,7 +553,8 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
     pending_sound.erase(pending_sound.begin(), pending_sound.begin() + count);
     frame.pts = sound_pts;
     sound_pts += count;
-    return Queue({std::move(owned), false, 0});
+    encoding.Push({std::move(owned), false, 0});
+    return ok;
 }
 
 bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
@@ -590,7 +595,8 @@ bool VideoEncoder::Finish()
             d.SendSoundFrame(count);
         }
     }
-    d.StopWorker();
+    d.converting.Stop();
+    d.encoding.Stop();
     // Even after a failed write, what the encoders hold and the trailer go
     // out where they can, so that the frames written so far play.
     if (d.header_written) {
