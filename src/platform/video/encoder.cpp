@@ -1,10 +1,10 @@
 #include "platform/video/encoder.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -178,9 +178,8 @@ struct VideoEncoder::Impl {
         frame->height = video->height;
         frame->buf[0] = av_buffer_pool_get(picture_pool.get());
         if (frame->buf[0] == nullptr ||
-            av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
-                                 video->pix_fmt, video->width, video->height,
-                                 kPictureAlign) < 0) {
+            av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video->pix_fmt,
+                                 video->width, video->height, kPictureAlign) < 0) {
             return nullptr;
         }
         return frame;
@@ -228,8 +227,8 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
     // would land on the show's screen.
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* raw = nullptr;
-    int error = avformat_alloc_output_context2(&raw, nullptr, MuxerName(settings.container),
-                                               path.c_str());
+    int error =
+        avformat_alloc_output_context2(&raw, nullptr, MuxerName(settings.container), path.c_str());
     if (error < 0 || raw == nullptr) {
         return d.Fail("create", error);
     }
@@ -341,9 +340,9 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
 
 bool VideoEncoder::Impl::OpenSound()
 {
-    const char* name = settings.container == VideoContainer::Mp4    ? "aac"
+    const char* name = settings.container == VideoContainer::Mp4   ? "aac"
                        : settings.container == VideoContainer::Mkv ? "flac"
-                                                                    : "libopus";
+                                                                   : "libopus";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         return FailSetUp("write video", std::string("no ") + name + " encoder in this FFmpeg");
@@ -436,8 +435,8 @@ void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
         av_frame_unref(&frame);
         av_frame_move_ref(&frame, fresh.get());
     }
-    convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row,
-                    job.last_row, frame);
+    convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row, job.last_row,
+                    frame);
     frame.pts = job.pts;
     EncodeJob next{FramePtr(av_frame_clone(&frame)), true, job.duration};
     if (!next.frame) {

@@ -77,8 +77,8 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     }
     planes_ = av_pix_fmt_count_planes(format);
     chroma_shift_ = av_pix_fmt_desc_get(format)->log2_chroma_h;
-    const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                                      kMostLanes);
+    const std::size_t lanes =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostLanes);
     for (std::size_t i = 0; i < lanes; ++i) {
         Lane lane;
         lane.band = Band(std::min(kBandRows, height), why);
@@ -111,7 +111,8 @@ void PictureConverter::ConvertBands(const Lane& lane, int first_band, int end_ba
         uint8_t* out[4] = {};
         for (int plane = 0; plane < planes_; ++plane) {
             const int shift = (plane == 1 || plane == 2) ? chroma_shift_ : 0;
-            out[plane] = frame_->data[plane] + std::ptrdiff_t{row >> shift} * frame_->linesize[plane];
+            out[plane] =
+                frame_->data[plane] + std::ptrdiff_t{row >> shift} * frame_->linesize[plane];
         }
         SwsContext* context = rows == kBandRows ? lane.band.get() : lane.last_band.get();
         sws_scale(context, in, in_stride, 0, rows, out, frame_->linesize);

@@ -25,8 +25,7 @@ std::string MinutesSeconds(uint64_t us)
 {
     const uint64_t seconds = us / 1'000'000;
     char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu",
-                  static_cast<unsigned long long>(seconds / 60),
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
                   static_cast<unsigned long long>(seconds % 60));
     return text;
 }

@@ -14,8 +14,7 @@
 
 namespace textdemo {
 
-template <typename Job>
-class Stage {
+template <typename Job> class Stage {
   public:
     explicit Stage(std::size_t most_queued) : most_queued_(most_queued) {}
     Stage(const Stage&) = delete;

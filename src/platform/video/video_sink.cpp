@@ -222,10 +222,9 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
                      writer.FrameMs() > 0 ? "frame" : "millisecond");
     }
     if (dropped != 0) {
-        std::fprintf(stderr,
-                     "textdemo: video: %llu of %llu frames dropped: the encoder fell behind\n",
-                     static_cast<unsigned long long>(dropped),
-                     static_cast<unsigned long long>(offered));
+        std::fprintf(
+            stderr, "textdemo: video: %llu of %llu frames dropped: the encoder fell behind\n",
+            static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(offered));
     }
 }
 

@@ -89,14 +89,14 @@ TEST(VideoContainer, FollowsTheExtension)
         std::optional<VideoContainer> container;
     };
     const Case cases[] = {
-        {         "show.mp4",  VideoContainer::Mp4},
-        {         "show.MKV",  VideoContainer::Mkv},
-        {     "a/b.c/s.webm", VideoContainer::Webm},
-        {         "show.avi",         std::nullopt},
-        {             "show",         std::nullopt},
-        {       "mp4.d/show",         std::nullopt},
-        {          ".mp4.gz",         std::nullopt},
-        {"show.mp4.", std::nullopt},
+        {    "show.mp4",  VideoContainer::Mp4},
+        {    "show.MKV",  VideoContainer::Mkv},
+        {"a/b.c/s.webm", VideoContainer::Webm},
+        {    "show.avi",         std::nullopt},
+        {        "show",         std::nullopt},
+        {  "mp4.d/show",         std::nullopt},
+        {     ".mp4.gz",         std::nullopt},
+        {   "show.mp4.",         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -169,9 +169,9 @@ TEST(VideoEncoder, LosslessKeepsEveryPixelAndFlacEverySample)
             while (first < got.size() && got[first] == want[first]) {
                 ++first;
             }
-            EXPECT_EQ(first, got.size()) << "picture " << i << " differs first at pixel " << first
-                                         << ": " << std::hex << got[first] << " for "
-                                         << want[first];
+            EXPECT_EQ(first, got.size())
+                << "picture " << i << " differs first at pixel " << first << ": " << std::hex
+                << got[first] << " for " << want[first];
         }
         if (std::string(ending) == ".mkv") {
             ASSERT_EQ(video.sound.size(), written.sound.size());
@@ -199,7 +199,8 @@ TEST(VideoEncoder, MillisecondTimestampsKeepEachPicturesOwnDuration)
     for (std::size_t i = 0; i < std::size(times_ms); ++i) {
         const int64_t next = i + 1 < std::size(times_ms) ? times_ms[i + 1] : end_ms;
         std::vector<uint32_t> picture = TestPicture(static_cast<int>(i));
-        ASSERT_TRUE(encoder.AddPicture(picture.data(), 0, kHeight, times_ms[i], next - times_ms[i]));
+        ASSERT_TRUE(
+            encoder.AddPicture(picture.data(), 0, kHeight, times_ms[i], next - times_ms[i]));
     }
     std::vector<int16_t> sound = ToneSamples(440, 140 * 48);
     ASSERT_TRUE(encoder.AddSound(sound.data(), sound.size()));

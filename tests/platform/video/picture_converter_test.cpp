@@ -63,10 +63,10 @@ TEST(PictureConverter, ChangedBandsConvertAsTheWholePictureWould)
         int last;
     };
     const Case cases[] = {
-        {      "one row", 37, 38},
+        {      "one row",   37,   38},
         {"the last rows", 1070, 1080},
-        { "a band seam", 15, 17},
-        { "most of it", 0, 1000},
+        {  "a band seam",   15,   17},
+        {   "most of it",    0, 1000},
     };
     const std::vector<uint32_t> before = Picture(width, height, 1);
     for (const Case& c : cases) {

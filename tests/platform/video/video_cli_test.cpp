@@ -223,13 +223,34 @@ TEST_F(VideoCli, TheSoundStartsWithTheFirstNote)
         while (onset < sound.size() && std::abs(sound[onset]) < 0.1f) {
             ++onset;
         }
-        const double onset_s = video.sound_start_seconds + static_cast<double>(onset) / kSampleRateHz;
+        const double onset_s =
+            video.sound_start_seconds + static_cast<double>(onset) / kSampleRateHz;
         // The tick after frame 1's wait starts it, as frame 2 is shown.
         EXPECT_NEAR(onset_s, 0.02, 0.02);
         EXPECT_NEAR(testing::MeasureToneHz(sound, onset + testing::SamplesAtMs(10),
                                            onset + testing::SamplesAtMs(150)),
                     878.6, 0.3);
     }
+}
+
+// The lossless sound track holds what --wav writes, sample for sample.
+TEST_F(VideoCli, FlacSoundIsTheWavSampleForSample)
+{
+    const std::string video_path = In("show.mkv");
+    const std::string wav_path = In("show.wav");
+    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 200 "
+                                    "--video-size 720x400 --wav " +
+                                    wav_path + " --video " + video_path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
+    DecodedVideo video = DecodeVideo(video_path);
+    ASSERT_EQ(video.error, "");
+    ASSERT_EQ(video.sound.size(), wav.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < wav.size(); ++i) {
+        differ += std::lround(video.sound[i] * 32768.0f) != std::lround(wav[i] * 32767.0f);
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)

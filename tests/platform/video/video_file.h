@@ -146,10 +146,9 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
                 const std::size_t at = result.sound.size();
                 result.sound.resize(at + static_cast<std::size_t>(frame->nb_samples));
                 uint8_t* out[1] = {reinterpret_cast<uint8_t*>(result.sound.data() + at)};
-                const int got =
-                    swr_convert(to_float.get(), out, frame->nb_samples,
-                                const_cast<const uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
+                const int got = swr_convert(to_float.get(), out, frame->nb_samples,
+                                            const_cast<const uint8_t**>(frame->extended_data),
+                                            frame->nb_samples);
                 result.sound.resize(at + static_cast<std::size_t>(std::max(got, 0)));
             }
         }
