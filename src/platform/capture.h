@@ -32,6 +32,8 @@ class CaptureFile {
     void Fail(const char* what);
 
     std::FILE* file_ = nullptr;
+    // The stream's buffer when it is not the C library's own; outlives it.
+    std::unique_ptr<char[]> buffer_;
     std::string path_;
     bool ok_ = true;
 };
