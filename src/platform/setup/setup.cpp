@@ -1,5 +1,6 @@
 #include "platform/setup/setup.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace textdemo {
 
 int ConfigurePlatform(const PlatformOptions& options)
 {
+    // In every mode, a capture into a pipe whose reader has gone fails as a
+    // write does (EPIPE), with a message and status 1, instead of killing the
+    // program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;
     if (options.headless) {
