@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,7 @@
 #include "platform/delay_entry.h"
 #include "platform/options.h"
 #include "platform/setup/setup.h"
+#include "platform/whole_number.h"
 
 namespace {
 
@@ -34,14 +36,15 @@ int main(int argc, char** argv)
 
     PlatformOptions options;
     std::string delay;
-    uint32_t seed = 0;
+    std::string seed;
     app.add_flag("--headless", options.headless,
                  "Run on the headless machine: a virtual clock, nothing shown or heard");
     app.add_option("--delay", delay,
                    "Enter N at the delay prompt as if typed (default: read the console)")
         ->type_name("N");
     auto* seed_option =
-        app.add_option("--seed", seed, "Seed the random source with N instead of the time of day")
+        app.add_option("--seed", seed,
+                       "Seed the random source with N, 0-4294967295, instead of the time of day")
             ->type_name("N");
     app.add_option("--frames", options.frames_path,
                    "Append the 4000 bytes of video memory of every frame to FILE")
@@ -101,7 +104,14 @@ int main(int argc, char** argv)
     }
     options.colours = depths.at(colours);
     if (seed_option->count() != 0) {
-        options.seed = seed;
+        constexpr uint64_t kLargestSeed = UINT32_MAX;
+        std::optional<uint64_t> value = textdemo::ParseWholeNumber(seed, kLargestSeed);
+        if (!value) {
+            std::fprintf(stderr, "textdemo: --seed: '%s' is not a whole number from 0 to %llu\n",
+                         seed.c_str(), static_cast<unsigned long long>(kLargestSeed));
+            return kUsageError;
+        }
+        options.seed = static_cast<uint32_t>(*value);
     }
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
 

@@ -119,6 +119,38 @@ TEST(ProgramLimits, AHugeDelayLineIsError106InLittleMemory)
     EXPECT_LT(finished.peak_kb, 32 * 1024);
 }
 
+TEST(ProgramLimits, SeedTakesTheWhole32BitRangeAndNothingElse)
+{
+    struct Case {
+        const char* seed;
+        int status;
+    };
+    const Case cases[] = {
+        {         "0", 0},
+        {"4294967295", 0},
+        {"4294967296", 2},
+        {        "-1", 2},
+        {       "abc", 2},
+        {      "0x10", 2},
+        {       "1.5", 2},
+        {          "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.seed + "'");
+        const int null_fd = OpenNull();
+        // A key at the first frame: the show ends as soon as it has begun.
+        Finished finished = RunWith({TEXTDEMO_BINARY, "--headless", "--delay", "200",
+                                     "--key-at-frame", "1", "--seed", c.seed},
+                                    null_fd, null_fd);
+        close(null_fd);
+        EXPECT_EQ(finished.status, c.status) << finished.err;
+        if (c.status == 2) {
+            EXPECT_EQ(finished.err, std::string("textdemo: --seed: '") + c.seed +
+                                        "' is not a whole number from 0 to 4294967295\n");
+        }
+    }
+}
+
 class CaptureIntoPipe : public ::testing::Test {
   protected:
     void SetUp() override
