@@ -116,7 +116,23 @@ TEST(ProgramLimits, AHugeDelayLineIsError106InLittleMemory)
 
     EXPECT_EQ(finished.status, 106);
     EXPECT_NE(finished.err.find("Runtime error 106"), std::string::npos) << finished.err;
+
+    // Beside the same program given a short invalid line: the long one adds
+    // next to nothing, whatever the build.
+    int short_pipe[2];
+    ASSERT_EQ(pipe2(short_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(write(short_pipe[1], "abc\n", 4), 4);
+    close(short_pipe[1]);
+    const int out_fd = OpenNull();
+    Finished baseline = RunWith({TEXTDEMO_BINARY, "--headless"}, short_pipe[0], out_fd);
+    close(short_pipe[0]);
+    close(out_fd);
+    ASSERT_EQ(baseline.status, 106);
+    EXPECT_LT(finished.peak_kb - baseline.peak_kb, 4 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory aside, the whole program stays small.
     EXPECT_LT(finished.peak_kb, 32 * 1024);
+#endif
 }
 
 TEST(ProgramLimits, SeedTakesTheWhole32BitRangeAndNothingElse)
