@@ -1,8 +1,8 @@
 // The whole headless show with both dumps (every frame's video memory and the
 // speaker log), run as the program a user starts, beside the same program
-// built with the per-call ellipse and plasma of bench/reference/. Before
-// timing, both are run once and must write identical bytes; the program
-// fails if they do not.
+// built with the units of bench/reference/ (the show as it was before it was
+// made faster). Before timing, both are run once and must write identical
+// bytes; the benchmark fails if they do not.
 //
 // The dumps go to files in the temporary folder (TMPDIR), as a user's would,
 // and, to time the show without the file system, to /dev/null.
@@ -34,7 +34,7 @@ struct Program {
 
 const Program kPrograms[] = {
     {"reference", TEXTDEMO_REFERENCE_BINARY},
-    {   "tabled",           TEXTDEMO_BINARY},
+    {  "program",           TEXTDEMO_BINARY},
 };
 
 fs::path Scratch()
@@ -97,7 +97,7 @@ bool SameBytes()
         logs[k] = ReadFile(log_path);
     }
     if (frames[0].empty() || frames[0] != frames[1] || logs[0] != logs[1]) {
-        std::fprintf(stderr, "the tabled show's dumps differ from the reference's\n");
+        std::fprintf(stderr, "the program's dumps differ from the reference's\n");
         return false;
     }
     std::fprintf(stderr, "both programs wrote the same %zu frame bytes and %zu log bytes\n",
@@ -105,7 +105,8 @@ bool SameBytes()
     return true;
 }
 
-// range(0): which program; range(1): 1 to write files, 0 for /dev/null.
+// range(0): 0 the reference, 1 the program; range(1): 1 to write the dumps to
+// files, 0 to /dev/null.
 void BM_WholeShow(benchmark::State& state)
 {
     const Program& program = kPrograms[state.range(0)];
@@ -125,7 +126,7 @@ void BM_WholeShow(benchmark::State& state)
         benchmark::Counter(cpu_s * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WholeShow)
-    ->ArgNames({"tabled", "files"})
+    ->ArgNames({"program", "files"})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({0, 0})
