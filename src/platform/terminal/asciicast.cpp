@@ -154,6 +154,7 @@ class RecordingScreen final : public Screen {
     }
 
     bool KeyWaiting() override { return inner_->KeyWaiting(); }
+    void Wait(Clock& clock, uint16_t ms) override { inner_->Wait(clock, ms); }
     std::optional<std::string> ReadLine() override { return inner_->ReadLine(); }
 
     bool Close() override

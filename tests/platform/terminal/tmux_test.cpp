@@ -151,8 +151,10 @@ struct Session {
     {
         std::string program = std::string("sh -c 'echo $$ > ") + pid + "; exec " + TEXTDEMO_BINARY +
                               " " + arguments + "'";
-        return "stty -g > " + before + "; " + input + program + "; echo status=$?; stty -g > " +
-               after;
+        // The shell waiting for a program that Ctrl-C ended by its signal
+        // abandons the rest of the line, unless it traps the signal itself.
+        return "trap : INT; stty -g > " + before + "; " + input + program +
+               "; echo status=$?; stty -g > " + after;
     }
     bool ModesRestored() const
     {
