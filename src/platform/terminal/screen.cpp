@@ -460,7 +460,13 @@ class UnseenScreen final : public Screen {
         WaitForKeyOrDeadline(keyboard_, clock, ms);
     }
 
-    std::optional<std::string> ReadLine() override { return ReadEchoedLine(std::cin); }
+    std::optional<std::string> ReadLine() override
+    {
+        if (isatty(STDIN_FILENO)) {
+            ShowPromptOnTerminal();
+        }
+        return ReadEchoedLine(std::cin);
+    }
 
     bool Close() override
     {
@@ -473,6 +479,26 @@ class UnseenScreen final : public Screen {
     }
 
   private:
+    // The entry is typed at a terminal that shows nothing of the show: it
+    // gets the console's prompt line, and echoes the entry itself.
+    static void ShowPromptOnTerminal()
+    {
+        std::string text = "textdemo: standard output is not a terminal: the show is "
+                           "recorded, not shown here; after the entry, any key ends it.\n";
+        for (int16_t column = 1; column < Machine.cursor_column; ++column) {
+            uint8_t code = VideoChar(Machine, column, Machine.cursor_row);
+            text.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
+        }
+        int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            fd = dup(STDIN_FILENO);
+        }
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t written = write(fd, text.data(), text.size());
+            close(fd);
+        }
+    }
+
     TtyKeyboard keyboard_;
     bool tried_ = false;
     bool closed_ = false;

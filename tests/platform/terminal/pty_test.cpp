@@ -184,6 +184,30 @@ TEST(TerminalOnAPty, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
     }
 }
 
+// With standard output redirected, a recording is made unseen: the prompt
+// still shows on the terminal the entry is typed at.
+TEST(TerminalOnAPty, RecordingUnseenShowsThePromptOnTheTerminal)
+{
+    const std::string cast = testing::TempPath("unseen.cast");
+    PtyProgram program({"/bin/sh", "-c",
+                        std::string("exec ") + TEXTDEMO_BINARY + " --audio none --record " + cast +
+                            " > /dev/null"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForOutput("delay value (reasonable: 100-300; calced: ", 10s))
+        << program.Output();
+    EXPECT_NE(program.Output().find("standard output is not a terminal"), std::string::npos);
+    program.Type("300\r");
+    ASSERT_TRUE(program.WaitForOutput("300", 10s)) << "the entry is echoed";
+    std::this_thread::sleep_for(300ms);
+    program.Type("q");
+    std::optional<int> status = program.WaitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_GT(FileSize(cast), 1000u);
+    EXPECT_TRUE(testing::SameModes(program.Modes(), program.ModesBefore()));
+    std::remove(cast.c_str());
+}
+
 // The terminal states that the output shows one after another: the screen at
 // the end of every synchronized update.
 std::vector<std::size_t> UpdateEnds(const std::string& output)
