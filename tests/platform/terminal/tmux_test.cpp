@@ -322,34 +322,64 @@ TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
     }
 }
 
-// A stop from outside gives the terminal back; brought back with fg, the
-// show takes it again and repaints.
+// Ctrl-Z, or a stop from outside, gives the terminal back; brought back with
+// fg, the show (or the prompt, with what was typed) takes it again and
+// repaints. Ctrl-Z is not a key: the show goes on.
 TEST(TerminalInTmux, GivesTheTerminalBackWhileStopped)
 {
     if (!TmuxInstalled() || textdemo::Run("command -v bash").empty()) {
         GTEST_SKIP() << "tmux or bash (for job control) is not installed";
     }
-    TmuxPane pane(80, 25, "bash --norc --noprofile");
-    Session session;
-    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
-    pane.Type(std::string("sh -c 'echo $$ > ") + session.pid + "; exec " + TEXTDEMO_BINARY +
-              " --delay 300'");
-    pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
-    pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTSTP), 0);
-    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
-    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
-    ASSERT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
-    pane.Type("fg");
-    pane.Key("Enter");
-    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "1"));
-    EXPECT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
-    EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0"));
-    pane.Type("q");
-    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
-    EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+    struct Case {
+        const char* name;
+        bool at_prompt;
+        bool from_outside; // SIGTSTP sent by kill, not Ctrl-Z typed
+    };
+    const Case cases[] = {
+        {"SIGTSTP during the show", false,  true},
+        { "Ctrl-Z during the show", false, false},
+        {   "Ctrl-Z at the prompt",  true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxPane pane(80, 25, "bash --norc --noprofile");
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(std::string("sh -c 'echo $$ > ") + session.pid + "; exec " + TEXTDEMO_BINARY +
+                  (c.at_prompt ? "" : " --delay 300") + "'");
+        pane.Key("Enter");
+        if (c.at_prompt) {
+            ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+            pane.Type("30");
+            ASSERT_TRUE(pane.WaitForText(") = 30")) << pane.Screen();
+        } else {
+            ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        }
+        if (c.from_outside) {
+            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(kill(pid, SIGTSTP), 0);
+        } else {
+            pane.Key("C-z");
+        }
+        EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
+        EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+        EXPECT_NE(pane.Screen().find("Stopped"), std::string::npos) << "ended instead of stopping";
+        pane.Type("fg");
+        pane.Key("Enter");
+        EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "1"));
+        if (c.at_prompt) {
+            ASSERT_TRUE(pane.WaitForText(") = 30")) << pane.Screen();
+            pane.Type("0");
+            pane.Key("Enter");
+        }
+        EXPECT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0"));
+        pane.Type("q");
+        EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
+        EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+    }
 }
 
 // With the hangup ignored, the program learns that the terminal is gone
