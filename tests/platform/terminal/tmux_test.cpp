@@ -215,26 +215,42 @@ TEST(TerminalInTmux, ShowsThePromptAndTheShowAndEndsOnAKey)
     }
 }
 
-TEST(TerminalInTmux, SaysWhenTheTerminalIsTooSmall)
+TEST(TerminalInTmux, SaysWhatMaySpoilTheShowUntilItBegins)
 {
     if (!TmuxInstalled()) {
         GTEST_SKIP() << "tmux is not installed";
     }
-    TmuxPane pane(80, 24);
-    Session session;
-    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
-    pane.Type(session.Command(""));
-    pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
-    ASSERT_TRUE(pane.WaitForText("This terminal is 80x24; the show needs 80x25")) << pane.Screen();
-    pane.Type("300");
-    pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitFor([](const std::string& s) {
-        return ShowPlaying(s) && s.find("needs 80x25") == std::string::npos;
-    })) << pane.Screen();
-    pane.Key("Space");
-    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
-    ExpectTerminalRestored(pane, session);
+    struct Case {
+        const char* name;
+        int columns, rows;
+        const char* locale;
+        const char* notice; // whole, on one row
+    };
+    const Case cases[] = {
+        {  "one row short", 80, 24, "C.UTF-8",
+         "This terminal is 80x24; the show needs 80x25. Please enlarge it."},
+        {"60 columns wide", 60, 20, "C.UTF-8", "This terminal is 60x20; the show needs 80x25."},
+        { "a locale of C", 80, 25,       "C",
+         "The locale is not UTF-8; the show sends UTF-8, some characters may show wrong."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxPane pane(c.columns, c.rows);
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(session.Command("", std::string("env LC_ALL= LC_CTYPE= LANG=") + c.locale + " "));
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+        ASSERT_TRUE(pane.WaitForText(c.notice)) << pane.Screen();
+        pane.Type("300");
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor([&](const std::string& s) {
+            return ShowPlaying(s) && s.find(c.notice) == std::string::npos;
+        })) << pane.Screen();
+        pane.Key("Space");
+        ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+        ExpectTerminalRestored(pane, session);
+    }
 }
 
 // Row `row` (1-based) of the pane's screen.
