@@ -42,14 +42,14 @@ const std::map<std::string, std::string>& Takes()
 {
     static const std::map<std::string, std::string> takes = {
         {       "--delay",               "a 32-bit whole number"},
-        {        "--seed",  "a whole number from 0 to 4294967295"},
-        {      "--frames",                           "a file name"},
-        { "--speaker-log",                           "a file name"},
-        {      "--colors",      "one of auto, 16, 256, truecolor"},
-        {      "--record",                           "a file name"},
-        {       "--audio",                      "one of auto, none"},
+        {        "--seed", "a whole number from 0 to 4294967295"},
+        {      "--frames",                         "a file name"},
+        { "--speaker-log",                         "a file name"},
+        {      "--colors",     "one of auto, 16, 256, truecolor"},
+        {      "--record",                         "a file name"},
+        {       "--audio",                   "one of auto, none"},
         {      "--volume",        "a whole number from 0 to 100"},
-        {         "--wav",                           "a file name"},
+        {         "--wav",                         "a file name"},
         {"--key-at-frame", "a whole number from 1 to 4294967295"},
     };
     return takes;
@@ -84,8 +84,8 @@ int ParseFailure(const CLI::ParseError& error, const CLI::App& app)
         message.find("missing") != std::string::npos) {
         std::string option = message.substr(0, colon);
         auto takes = Takes().find(option);
-        return OptionError(option, "needs " + (takes != Takes().end() ? takes->second
-                                                                       : std::string("a value")));
+        return OptionError(
+            option, "needs " + (takes != Takes().end() ? takes->second : std::string("a value")));
     }
     // "Could not convert: --seed = -1".
     std::size_t equals = message.find(" = ");

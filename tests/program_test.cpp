@@ -102,18 +102,18 @@ TEST_F(Program, UsageErrorsNameTheOptionAndWhatItTakes)
         const char* message;
     };
     const Case cases[] = {
-        {"--volume abc", "textdemo: --volume: 'abc' is not a whole number from 0 to 100\n"},
-        {"--volume 101", "textdemo: --volume: '101' is not a whole number from 0 to 100\n"},
-        {  "--volume 5x", "textdemo: --volume: '5x' is not a whole number from 0 to 100\n"},
-        {"--delay 1.5", "textdemo: --delay: '1.5' is not a 32-bit whole number\n"},
-        {"--delay", "textdemo: --delay: needs a 32-bit whole number\n"},
-        {"--frames", "textdemo: --frames: needs a file name\n"},
-        {"--colors 8", "textdemo: --colors: '8' is not one of auto, 16, 256, truecolor\n"},
-        {"--audio loud", "textdemo: --audio: 'loud' is not one of auto, none\n"},
+        {    "--volume abc","textdemo: --volume: 'abc' is not a whole number from 0 to 100\n"                            },
+        {    "--volume 101",           "textdemo: --volume: '101' is not a whole number from 0 to 100\n"},
+        {     "--volume 5x",            "textdemo: --volume: '5x' is not a whole number from 0 to 100\n"},
+        {     "--delay 1.5",                   "textdemo: --delay: '1.5' is not a 32-bit whole number\n"},
+        {         "--delay",                          "textdemo: --delay: needs a 32-bit whole number\n"},
+        {        "--frames",                                   "textdemo: --frames: needs a file name\n"},
+        {      "--colors 8",          "textdemo: --colors: '8' is not one of auto, 16, 256, truecolor\n"},
+        {    "--audio loud",                      "textdemo: --audio: 'loud' is not one of auto, none\n"},
         {"--key-at-frame 0",
-         "textdemo: --key-at-frame: '0' is not a whole number from 1 to 4294967295\n"},
-        {"--bogus=1", "textdemo: --bogus: no such option (see textdemo --help)\n"},
-        {"extra", "textdemo: 'extra': the program takes no arguments (see textdemo --help)\n"},
+         "textdemo: --key-at-frame: '0' is not a whole number from 1 to 4294967295\n"                   },
+        {       "--bogus=1",                 "textdemo: --bogus: no such option (see textdemo --help)\n"},
+        {           "extra", "textdemo: 'extra': the program takes no arguments (see textdemo --help)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

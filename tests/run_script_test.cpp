@@ -33,8 +33,8 @@ TEST(RunScript, ShowsTheCompilersErrorOnABrokenSource)
         broken << "\nthis line is not C++;\n";
     }
     const fs::path log = tree / "run.log";
-    const std::string command = "cd '" + tree.string() + "' && ./run --version > '" +
-                                log.string() + "' 2>&1 < /dev/null";
+    const std::string command =
+        "cd '" + tree.string() + "' && ./run --version > '" + log.string() + "' 2>&1 < /dev/null";
     const int raw = std::system(command.c_str());
     std::ifstream in(log);
     std::stringstream text;

@@ -185,9 +185,9 @@ std::vector<int> TerminatingSignals()
 {
     // Every signal whose default action ends the process, but those that
     // mean a crash (handled on their own) and SIGPIPE (ignored).
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
-                                SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT};
+    std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,  SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ, SIGSYS,
+                                SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT};
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         signals.push_back(signal);
     }

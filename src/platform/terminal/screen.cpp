@@ -72,8 +72,8 @@ struct Readiness {
 Readiness PollTerminal(int in, int out, int timeout_ms)
 {
     pollfd fds[3] = {
-        {            in, POLLIN, 0},
-        {SignalWakeFd(), POLLIN, 0},
+        {            in,  POLLIN, 0},
+        {SignalWakeFd(),  POLLIN, 0},
         {           out, POLLOUT, 0},
     };
     int ready = poll(fds, 3, timeout_ms);
@@ -156,8 +156,8 @@ class TerminalScreen final : public Screen {
     {
         settings_.depth = DetectColourDepth(options.colours);
         settings_.ice = options.ice;
-        locale_notice_ = !LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                       std::getenv("LANG"));
+        locale_notice_ =
+            !LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     }
     ~TerminalScreen() override { Close(); }
 

@@ -15,16 +15,16 @@ TEST(Notices, LocaleIsUtf8ByTheVariablesPrecedence)
         bool utf8;
     };
     const Case cases[] = {
-        {                    "none set", nullptr, nullptr, nullptr, false},
-        {                      "LANG=C", nullptr, nullptr, "C", false},
-        {                "LANG=C.UTF-8", nullptr, nullptr, "C.UTF-8", true},
-        {            "lower case, no dash", nullptr, nullptr, "en_US.utf8", true},
-        {             "with a modifier", nullptr, nullptr, "de_DE.UTF-8@euro", true},
-        {          "a Latin-1 code set", nullptr, nullptr, "de_DE.ISO-8859-1", false},
-        {       "LC_CTYPE before LANG", nullptr, "C", "en_US.UTF-8", false},
-        {   "LC_ALL before all others", "en_US.UTF-8", "C", "C", true},
-        {"an empty LC_ALL is skipped", "", nullptr, "en_GB.UTF-8", true},
-        {       "a name without a dot", nullptr, nullptr, "POSIX", false},
+        {                  "none set",       nullptr, nullptr,            nullptr, false},
+        {                    "LANG=C",       nullptr, nullptr,                "C", false},
+        {              "LANG=C.UTF-8",       nullptr, nullptr,          "C.UTF-8",  true},
+        {       "lower case, no dash",       nullptr, nullptr,       "en_US.utf8",  true},
+        {           "with a modifier",       nullptr, nullptr, "de_DE.UTF-8@euro",  true},
+        {        "a Latin-1 code set",       nullptr, nullptr, "de_DE.ISO-8859-1", false},
+        {      "LC_CTYPE before LANG",       nullptr,     "C",      "en_US.UTF-8", false},
+        {  "LC_ALL before all others", "en_US.UTF-8",     "C",                "C",  true},
+        {"an empty LC_ALL is skipped",            "", nullptr,      "en_GB.UTF-8",  true},
+        {      "a name without a dot",       nullptr, nullptr,            "POSIX", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,7 +77,7 @@ TEST(TerminalOnAPty, KeyAndCtrlCCutALongWaitShort)
         int signal; // 0: exits with status 0
     };
     const Case cases[] = {
-        {   "a key",    "x",      0},
+        { "a key",    "x",      0},
         {"Ctrl-C", "\x03", SIGINT},
     };
     for (const Case& c : cases) {
@@ -140,19 +140,19 @@ TEST(TerminalOnAPty, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
         bool at_prompt;
     };
     const Case cases[] = {
-        {  "SIGQUIT", SIGQUIT, false},
-        {  "SIGUSR1", SIGUSR1, false},
-        {  "SIGUSR2", SIGUSR2, false},
-        {  "SIGALRM", SIGALRM, false},
-        {"SIGVTALRM", SIGVTALRM, false},
-        {  "SIGPROF", SIGPROF, false},
-        {  "SIGXCPU", SIGXCPU, false},
-        {  "SIGXFSZ", SIGXFSZ, false},
-        {   "SIGSYS",  SIGSYS, false},
-        { "SIGRTMIN", SIGRTMIN, false},
-        {  "SIGTERM", SIGTERM, false},
-        {"SIGQUIT at the prompt", SIGQUIT, true},
-        {"SIGUSR1 at the prompt", SIGUSR1, true},
+        {              "SIGQUIT",   SIGQUIT, false},
+        {              "SIGUSR1",   SIGUSR1, false},
+        {              "SIGUSR2",   SIGUSR2, false},
+        {              "SIGALRM",   SIGALRM, false},
+        {            "SIGVTALRM", SIGVTALRM, false},
+        {              "SIGPROF",   SIGPROF, false},
+        {              "SIGXCPU",   SIGXCPU, false},
+        {              "SIGXFSZ",   SIGXFSZ, false},
+        {               "SIGSYS",    SIGSYS, false},
+        {             "SIGRTMIN",  SIGRTMIN, false},
+        {              "SIGTERM",   SIGTERM, false},
+        {"SIGQUIT at the prompt",   SIGQUIT,  true},
+        {"SIGUSR1 at the prompt",   SIGUSR1,  true},
     };
     // All at once: each waits for its signal in its own terminal.
     std::vector<std::unique_ptr<PtyProgram>> programs;

@@ -228,10 +228,10 @@ TEST(TerminalInTmux, SaysWhatMaySpoilTheShowUntilItBegins)
     };
     const Case cases[] = {
         {  "one row short", 80, 24, "C.UTF-8",
-         "This terminal is 80x24; the show needs 80x25. Please enlarge it."},
+         "This terminal is 80x24; the show needs 80x25. Please enlarge it."                   },
         {"60 columns wide", 60, 20, "C.UTF-8", "This terminal is 60x20; the show needs 80x25."},
-        { "a locale of C", 80, 25,       "C",
-         "The locale is not UTF-8; the show sends UTF-8, some characters may show wrong."},
+        {  "a locale of C", 80, 25,       "C",
+         "The locale is not UTF-8; the show sends UTF-8, some characters may show wrong."     },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
