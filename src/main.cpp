@@ -50,6 +50,7 @@ const std::map<std::string, std::string>& Takes()
         {       "--audio",                   "one of auto, none"},
         {      "--volume",        "a whole number from 0 to 100"},
         {         "--wav",                         "a file name"},
+        {        "--font",                         "a file name"},
         {"--key-at-frame", "a whole number from 1 to 4294967295"},
     };
     return takes;
@@ -154,6 +155,10 @@ int main(int argc, char** argv)
         ->type_name("N");
     app.add_option("--wav", options.wav_path,
                    "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)")
+        ->type_name("FILE");
+    app.add_option("--font", options.font_path,
+                   "Draw the pictures (window, snapshots, video, page) with this PSF font "
+                   "(default: /usr/share/consolefonts/default8x16.psf.gz)")
         ->type_name("FILE");
     std::string key_at_frame;
     app.add_option("--key-at-frame", key_at_frame,
