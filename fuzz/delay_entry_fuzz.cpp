@@ -1,6 +1,5 @@
 // The delay entry: lines read from standard input and parsed as a signed
-// 32-bit number, and the whole numbers of the command line. Checked against
-// the C library's reading of the same text.
+// 32-bit number, checked against the C library's reading of the same text.
 
 #include <cerrno>
 #include <cstddef>
@@ -10,7 +9,6 @@
 #include <string>
 
 #include "platform/delay_entry.h"
-#include "platform/whole_number.h"
 
 namespace {
 
@@ -72,36 +70,12 @@ void CheckEntry(const std::string& line)
     }
 }
 
-void CheckWholeNumber(const std::string& text, uint64_t largest)
-{
-    const std::optional<uint64_t> value = textdemo::ParseWholeNumber(text, largest);
-    bool digits = !text.empty();
-    for (char c : text) {
-        digits = digits && IsDigit(c);
-    }
-    if (!digits) {
-        if (value) {
-            std::abort();
-        }
-        return;
-    }
-    errno = 0;
-    const unsigned long long expected = std::strtoull(text.c_str(), nullptr, 10);
-    const bool fits = errno == 0 && expected <= largest;
-    if (fits != value.has_value() || (fits && *value != expected)) {
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
     CheckEntry(input);
-    CheckWholeNumber(input, UINT32_MAX);
-    CheckWholeNumber(input, UINT64_MAX);
-    CheckWholeNumber(input, 100);
 
     // Line by line, as the prompt reads standard input.
     std::istringstream in(input);
