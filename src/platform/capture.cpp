@@ -13,6 +13,9 @@ namespace textdemo {
 namespace {
 
 inline constexpr std::size_t kFileBuffer = std::size_t{1} << 16;
+// Watched in real time a frame takes longer than this, so every frame is
+// flushed; headless, a whole show flushes a few times.
+inline constexpr std::chrono::milliseconds kFlushInterval{5};
 
 } // namespace
 
@@ -67,7 +70,15 @@ bool CaptureFile::Write(const void* bytes, std::size_t count)
 
 bool CaptureFile::Flush()
 {
-    if (ok_ && file_ != nullptr && std::fflush(file_) != 0) {
+    if (!ok_ || file_ == nullptr) {
+        return ok_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushed_ < kFlushInterval) {
+        return ok_;
+    }
+    flushed_ = now;
+    if (std::fflush(file_) != 0) {
         Fail("write");
     }
     return ok_;
