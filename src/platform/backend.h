@@ -24,11 +24,17 @@ class Screen {
     // cursor. Called at every presentation and before every wait and read.
     virtual void Show() {}
     virtual bool KeyWaiting() = 0;
-    // The frame's wait, on the run's clock. A screen that must stay live
-    // while the show waits (redraw, blink, notice keys) does its work here.
+    // The frame's wait, on the run's clock: returns when ms have passed, or
+    // earlier once a key is waiting (the key stays for the next KeyWaiting).
+    // A screen that must stay live while the show waits (redraw, blink,
+    // finish sending a frame, notice keys and signals) does its work here; it
+    // calls ServiceSignals when a signal arrives, so that a terminating one
+    // ends the program at once. The default sleeps on the clock.
     virtual void Wait(Clock& clock, uint16_t ms);
     // One line typed at the console, echoed into the console as it is typed,
-    // the line end included. Unset at the end of input.
+    // the line end included. Unset at the end of input, and as soon as the
+    // line passes kLongestEntry bytes (platform/delay_entry.h), without
+    // storing the rest of it: both are an invalid entry.
     virtual std::optional<std::string> ReadLine() = 0;
     // Leave the user's screen as it was. Safe to call more than once. False
     // (after a note for the exit) if a recording of it lost output.
@@ -53,6 +59,9 @@ class ToneSink {
     virtual ~ToneSink() = default;
     // 0 is silence.
     virtual void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) = 0;
+    // False once output was lost (after a message on stderr): asked after
+    // every change of tone, and the show ends at once.
+    virtual bool Ok() const { return true; }
     // Returns false after reporting on stderr if output was lost.
     virtual bool Close(uint64_t elapsed_us) = 0;
 };
@@ -67,7 +76,8 @@ std::unique_ptr<Clock> MakeVirtualClock(uint64_t start_time_of_day_us);
 std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
 
 // Reads a line from a stream that is not a terminal and echoes it into the
-// console as if it had been typed. Unset at the end of input.
+// console as if it had been typed. Unset at the end of input or past the
+// bound of an entry's length.
 std::optional<std::string> ReadEchoedLine(std::istream& in);
 
 // Starts a new run on these backends: a fresh machine, the seam's state set

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/delay_entry.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
 #include "platform/terminal/cp437.h"
@@ -48,7 +49,10 @@ bool TtyKeyboard::EnterRaw()
     raw_.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // ISIG stays on: Ctrl-C interrupts, Ctrl-\ quits and Ctrl-Z suspends,
+    // as in every terminal program; none of them is a key.
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw_.c_lflag |= ISIG;
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     // TCSADRAIN keeps what was typed before: keys pressed while the show
@@ -121,6 +125,12 @@ LineEditor::Result LineEditor::Feed(std::string& typed)
     Result result = Result::More;
     while (used < typed.size() && result == Result::More) {
         const auto c = static_cast<uint8_t>(typed[used]);
+        // What is typed past the console's line length is dropped, so only
+        // its count is kept; past the bound the entry is invalid at once.
+        if (c != '\r' && c != '\n' && typed_bytes_ + used >= kLongestEntry) {
+            result = Result::TooLong;
+            break;
+        }
         if (c == '\r' || c == '\n') {
             ConsolePutText("\r\n");
             ++used;
@@ -180,6 +190,12 @@ LineEditor::Result LineEditor::Feed(std::string& typed)
         }
     }
     typed.erase(0, used);
+    typed_bytes_ += used;
+    // What is left is the start of a character or an escape sequence; one
+    // that never ends must not grow without bound either.
+    if (result == Result::More && typed_bytes_ + typed.size() > kLongestEntry) {
+        result = Result::TooLong;
+    }
     return result;
 }
 
