@@ -288,8 +288,8 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    // The exit path runs, then the program ends by the signal itself.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 
     DecodedVideo video = DecodeVideo(video_path);
     ASSERT_EQ(video.error, "");
