@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +12,7 @@
 #include "platform/delay_entry.h"
 #include "platform/options.h"
 #include "platform/setup/setup.h"
+#include "platform/snapshot/snapshot_sink.h"
 
 namespace {
 
@@ -84,6 +87,38 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->needs("--headless");
 
+    std::vector<std::string> snapshots;
+    app.add_option("--snapshot", snapshots,
+                   "Write frame N (counted from 1, as the records of --frames) as a PNG of the "
+                   "VGA screen; may be given more than once")
+        ->type_name("N:FILE.png")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    const std::map<std::string, textdemo::PictureAspect> aspects = {
+        {"1:1",    textdemo::PictureAspect::Square},
+        {"4:3", textdemo::PictureAspect::FourThree},
+    };
+    std::string snapshot_aspect = "1:1";
+    app.add_option("--snapshot-aspect", snapshot_aspect,
+                   "Snapshots with square pixels at 720x400 (1:1, default) or as a 4:3 monitor "
+                   "showed them, at 1440x1080 (4:3)")
+        ->check(CLI::IsMember({"1:1", "4:3"}).description(""))
+        ->type_name("RATIO");
+    auto* window_option = app.add_flag(
+        "--window", options.window,
+        "Show the screen in a window of its own, pixel for pixel as the VGA drew it");
+    window_option->excludes("--headless")->excludes("--record");
+    std::string window_aspect = "4:3";
+    app.add_option("--aspect", window_aspect,
+                   "The window's picture: 4:3 as a VGA monitor showed it (default) or 1:1, "
+                   "square pixels")
+        ->check(CLI::IsMember({"1:1", "4:3"}).description(""))
+        ->type_name("RATIO")
+        ->needs(window_option);
+    app.add_flag("--fullscreen", options.fullscreen,
+                 "Start the window full screen (Alt+Enter or F11 toggles)")
+        ->needs(window_option);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -103,6 +138,17 @@ int main(int argc, char** argv)
     if (seed_option->count() != 0) {
         options.seed = seed;
     }
+    for (const std::string& snapshot : snapshots) {
+        std::optional<textdemo::SnapshotRequest> request =
+            textdemo::ParseSnapshotRequest(snapshot);
+        if (!request) {
+            return UsageError("--snapshot: '" + snapshot +
+                              "' is not N:FILE.png with N a frame number from 1");
+        }
+        options.snapshots.push_back(std::move(*request));
+    }
+    options.snapshot_aspect = aspects.at(snapshot_aspect);
+    options.window_aspect = aspects.at(window_aspect);
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
 
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {
