@@ -6,14 +6,46 @@
 
 #include "platform/audio/sinks.h"
 #include "platform/backend.h"
+#include "platform/raster/font.h"
+#include "platform/setup/font_file.h"
 #include "platform/signals.h"
+#include "platform/snapshot/snapshot_sink.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
+#include "platform/window/window_screen.h"
 
 namespace textdemo {
 
+namespace {
+
+// Whether anything of the run draws the screen as pixels. A font given with
+// nothing to draw is still checked, so that a wrong one shows at once.
+bool NeedsPictures(const PlatformOptions& options)
+{
+    return !options.font_path.empty() || options.window || !options.snapshots.empty();
+}
+
+} // namespace
+
 int ConfigurePlatform(const PlatformOptions& options)
 {
+    // A bad font is a usage error: said before anything starts or is created.
+    std::optional<Font> font;
+    if (NeedsPictures(options)) {
+        font = LoadPictureFont(options.font_path);
+        if (!font) {
+            return 2;
+        }
+    }
+    // Snapshot files that cannot be made are known before any other file is.
+    std::unique_ptr<CaptureSink> snapshots;
+    if (!options.snapshots.empty()) {
+        snapshots =
+            MakeSnapshotSink(options.snapshots, *font, options.ice, options.snapshot_aspect);
+        if (!snapshots) {
+            return 1;
+        }
+    }
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;
     if (options.headless) {
@@ -22,7 +54,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     } else {
         clock = MakeRealClock();
         InstallSignalHandlers();
-        screen = MakeTerminalScreen(options);
+        screen = options.window ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
         if (!screen) {
             return 2;
         }
@@ -35,6 +67,9 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     if (int status = InstallPlatform(options, std::move(clock), std::move(screen)); status != 0) {
         return status;
+    }
+    if (snapshots) {
+        AddCaptureSink(std::move(snapshots));
     }
     std::vector<std::unique_ptr<ToneSink>> tone_sinks;
     std::string audio_note;

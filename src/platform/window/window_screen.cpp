@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include <unistd.h>
@@ -51,7 +52,35 @@ bool WindowScreen::Start(std::string& error)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full screen stays up when another window takes the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // Only the displays the environment names are tried: SDL would fall back
+    // to drivers that show nothing, and a Wayland client library with no
+    // compositor complains on stderr. SDL_VIDEODRIVER, when set, decides (as
+    // the tests' offscreen driver).
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr || *chosen == '\0') {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::string drivers;
+        if (x11 != nullptr && *x11 != '\0') {
+            drivers = "x11";
+        }
+        if (wayland != nullptr && *wayland != '\0') {
+            drivers += drivers.empty() ? "wayland" : ",wayland";
+        }
+        if (drivers.empty()) {
+            error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = "cannot open the display";
+            if (x11 != nullptr && *x11 != '\0') {
+                error += std::string(" ") + x11;
+            }
+            error += std::string(": ") + SDL_GetError();
+            return false;
+        }
+    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
     }
@@ -369,8 +398,8 @@ std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const F
     std::string error;
     if (!screen->Start(error)) {
         std::fprintf(stderr,
-                     "textdemo: --window: no display to open a window on (no X11 or Wayland "
-                     "display: %s)\n",
+                     "textdemo: --window needs an X11 or Wayland display: %s (run it in a "
+                     "graphical session, or leave out --window)\n",
                      error.c_str());
         return nullptr;
     }
