@@ -108,9 +108,9 @@ int main(int argc, char** argv)
                    "showed them, at 1440x1080 (4:3)")
         ->check(CLI::IsMember({"1:1", "4:3"}).description(""))
         ->type_name("RATIO");
-    auto* window_option = app.add_flag(
-        "--window", options.window,
-        "Show the screen in a window of its own, pixel for pixel as the VGA drew it");
+    auto* window_option =
+        app.add_flag("--window", options.window,
+                     "Show the screen in a window of its own, pixel for pixel as the VGA drew it");
     window_option->excludes("--headless")->excludes("--record");
     std::string window_aspect = "4:3";
     app.add_option("--aspect", window_aspect,
@@ -143,8 +143,7 @@ int main(int argc, char** argv)
         options.seed = seed;
     }
     for (const std::string& snapshot : snapshots) {
-        std::optional<textdemo::SnapshotRequest> request =
-            textdemo::ParseSnapshotRequest(snapshot);
+        std::optional<textdemo::SnapshotRequest> request = textdemo::ParseSnapshotRequest(snapshot);
         if (!request) {
             return UsageError("--snapshot: '" + snapshot +
                               "' is not N:FILE.png with N a frame number from 1");

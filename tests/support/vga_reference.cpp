@@ -78,8 +78,8 @@ Picture ReadPng(const std::string& path)
     picture.height = static_cast<int>(image.height);
     picture.pixels.resize(static_cast<std::size_t>(picture.width * picture.height));
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        picture.pixels[i] = uint32_t{bytes[i * 3]} << 16 | uint32_t{bytes[i * 3 + 1]} << 8 |
-                            bytes[i * 3 + 2];
+        picture.pixels[i] =
+            uint32_t{bytes[i * 3]} << 16 | uint32_t{bytes[i * 3 + 1]} << 8 | bytes[i * 3 + 2];
     }
     return picture;
 }
@@ -87,7 +87,8 @@ Picture ReadPng(const std::string& path)
 Font DefaultFont()
 {
     std::ifstream in(kDefaultFontPath, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
     std::string error;
     std::optional<Font> font = ParseFont(bytes, error);
     return font.value_or(Font{});
@@ -99,15 +100,13 @@ bool IsSharpScaleOf(const Picture& scaled, const Picture& source, std::string& w
         // The source rows and columns that the scaled pixel's area covers.
         const int64_t top = int64_t{y} * source.height;
         const int first_row = static_cast<int>(top / scaled.height);
-        const int last_row = static_cast<int>(
-            std::min<int64_t>((top + source.height + scaled.height - 1) / scaled.height,
-                              source.height));
+        const int last_row = static_cast<int>(std::min<int64_t>(
+            (top + source.height + scaled.height - 1) / scaled.height, source.height));
         for (int x = 0; x < scaled.width; ++x) {
             const int64_t left = int64_t{x} * source.width;
             const int first_column = static_cast<int>(left / scaled.width);
-            const int last_column = static_cast<int>(
-                std::min<int64_t>((left + source.width + scaled.width - 1) / scaled.width,
-                                  source.width));
+            const int last_column = static_cast<int>(std::min<int64_t>(
+                (left + source.width + scaled.width - 1) / scaled.width, source.width));
             const uint32_t pixel = scaled.At(x, y);
             for (int shift : {0, 8, 16}) {
                 int low = 255;

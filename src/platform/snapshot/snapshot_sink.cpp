@@ -40,8 +40,8 @@ bool CanWrite(const SnapshotRequest& request)
         problem = "it is a folder";
     }
     if (problem != nullptr) {
-        std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n",
-                     Describe(request).c_str(), problem);
+        std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n", Describe(request).c_str(),
+                     problem);
         return false;
     }
     return true;
@@ -53,10 +53,9 @@ class SnapshotSink final : public CaptureSink {
                  PictureAspect aspect)
         : requests_(std::move(requests)), font_(font), ice_(ice), aspect_(aspect)
     {
-        std::stable_sort(requests_.begin(), requests_.end(),
-                         [](const SnapshotRequest& a, const SnapshotRequest& b) {
-                             return a.frame < b.frame;
-                         });
+        std::stable_sort(
+            requests_.begin(), requests_.end(),
+            [](const SnapshotRequest& a, const SnapshotRequest& b) { return a.frame < b.frame; });
     }
 
     bool FrameDrawn(const uint8_t* video, uint64_t show_us) override

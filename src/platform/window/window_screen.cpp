@@ -34,8 +34,7 @@ uint64_t NextBlinkChangeUs(uint64_t now_us)
 
 } // namespace
 
-WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font,
-                           bool prompt_in_window)
+WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window)
     : aspect_(options.window_aspect), fullscreen_(options.fullscreen),
       prompt_in_window_(prompt_in_window), raster_(font, options.ice)
 {
@@ -52,6 +51,11 @@ bool WindowScreen::Start(std::string& error)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full screen stays up when another window takes the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The picture is drawn here and only its changed rows are sent: the
+    // display's own shared-memory images do that best. Through OpenGL every
+    // update would upload and draw the whole window (on a machine without a
+    // graphics card, in software, on every core).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only the displays the environment names are tried: SDL would fall back
     // to drivers that show nothing, and a Wayland client library with no
     // compositor complains on stderr. SDL_VIDEODRIVER, when set, decides (as
@@ -341,9 +345,9 @@ void WindowScreen::Draw(bool everything)
         }
         scaler_->ScaleRows(raster_.Pixels(), scaled_.data(), changed_first, changed_last);
         first = std::max(0, changed_first * picture_rect_.height / source_height - 1);
-        last = std::min(picture_rect_.height,
-                        (changed_last * picture_rect_.height + source_height - 1) / source_height +
-                            1);
+        last =
+            std::min(picture_rect_.height,
+                     (changed_last * picture_rect_.height + source_height - 1) / source_height + 1);
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
         return;

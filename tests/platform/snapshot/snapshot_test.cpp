@@ -33,17 +33,17 @@ TEST(SnapshotRequest, ParsesFrameAndFile)
         const char* path;
     };
     const Case cases[] = {
-        {           "3000:s.png",  true,       3000,          "s.png"},
-        {              "1:a:b.png",  true,          1,        "a:b.png"},
-        {"4294967295:/tmp/x.png",  true, 4294967295u,     "/tmp/x.png"},
-        {              "0:s.png", false,          0,               ""},
-        {             "-1:s.png", false,          0,               ""},
-        {             "+1:s.png", false,          0,               ""},
-        {               ":s.png", false,          0,               ""},
-        {                   "5:", false,          0,               ""},
-        {                "s.png", false,          0,               ""},
-        {  "4294967296:s.png", false,          0,               ""},
-        {             "1x:s.png", false,          0,               ""},
+        {           "3000:s.png",  true,        3000,      "s.png"},
+        {            "1:a:b.png",  true,           1,    "a:b.png"},
+        {"4294967295:/tmp/x.png",  true, 4294967295u, "/tmp/x.png"},
+        {              "0:s.png", false,           0,           ""},
+        {             "-1:s.png", false,           0,           ""},
+        {             "+1:s.png", false,           0,           ""},
+        {               ":s.png", false,           0,           ""},
+        {                   "5:", false,           0,           ""},
+        {                "s.png", false,           0,           ""},
+        {     "4294967296:s.png", false,           0,           ""},
+        {             "1x:s.png", false,           0,           ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -75,8 +75,8 @@ class Snapshot : public ::testing::Test {
     Outcome Run(const std::string& arguments)
     {
         fs::path err = dir / "stderr";
-        std::string command = "cd " + dir.string() + " && " TEXTDEMO_BINARY
-                              " --headless --delay 200 --seed 1 " +
+        std::string command = "cd " + dir.string() +
+                              " && " TEXTDEMO_BINARY " --headless --delay 200 --seed 1 " +
                               arguments + " </dev/null >/dev/null 2>" + err.string();
         int raw = std::system(command.c_str());
         std::ifstream in(err);
@@ -142,14 +142,17 @@ TEST_F(Snapshot, FourThreeIsTheMonitorsPictureInSharpBlocks)
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<uint8_t> frames = Read("f.bin");
     ASSERT_GE(frames.size(), std::size_t{4242} * 4000);
-    for (auto [file, frame] : {std::pair{"s.png", 3000}, std::pair{"t.png", 4242}}) {
+    for (auto [file, frame] : {
+             std::pair{"s.png", 3000},
+             std::pair{"t.png", 4242}
+    }) {
         SCOPED_TRACE(file);
         Picture png = testing::ReadPng((dir / file).string());
         ASSERT_EQ(png.width, 1440);
         ASSERT_EQ(png.height, 1080);
-        Picture source = testing::ReferencePicture(
-            &frames[static_cast<std::size_t>(frame - 1) * 4000], testing::DefaultFont(), true,
-            false);
+        Picture source =
+            testing::ReferencePicture(&frames[static_cast<std::size_t>(frame - 1) * 4000],
+                                      testing::DefaultFont(), true, false);
         std::string where;
         EXPECT_TRUE(testing::IsSharpScaleOf(png, source, where)) << where;
         // Columns double exactly: the left and right halves of each pair agree.
@@ -193,8 +196,8 @@ TEST_F(Snapshot, FailedWriteEndsTheShowWithStatus1)
 TEST_F(Snapshot, MalformedArgumentsAreUsageErrors)
 {
     const char* cases[] = {
-        "--snapshot 0:s.png",      "--snapshot s.png",         "--snapshot 5:",
-        "--snapshot x:s.png",      "--snapshot",               "--snapshot-aspect 16:9",
+        "--snapshot 0:s.png",      "--snapshot s.png", "--snapshot 5:",
+        "--snapshot x:s.png",      "--snapshot",       "--snapshot-aspect 16:9",
         "--snapshot-aspect 4:3 x",
     };
     for (const char* arguments : cases) {

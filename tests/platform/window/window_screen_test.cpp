@@ -79,10 +79,7 @@ class WindowScreenTest : public ::testing::Test {
         return part;
     }
 
-    static void Push(SDL_Event event)
-    {
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-    }
+    static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
     static void PushKey(SDL_Scancode scancode, uint16_t modifiers = 0)
     {

@@ -214,24 +214,30 @@ TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
     Launch("--window --delay 200 --seed 1 --audio none");
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    // Into the plasma scenes, where every cell has colour.
+    // Into the loading bar: grey and white on black.
     std::this_thread::sleep_for(3s);
     Picture shown = Capture(window);
     // The largest whole multiple of 720x540 in 90 % of 1920x1200.
     ASSERT_EQ(shown.width, 1440);
     ASSERT_EQ(shown.height, 1080);
     std::size_t vga = 0;
+    std::size_t grey = 0;
     std::set<uint32_t> colours;
     for (uint32_t pixel : shown.pixels) {
         if (testing::IsVgaColour(pixel)) {
             ++vga;
             colours.insert(pixel);
         }
+        const uint32_t level = pixel & 0xFF;
+        grey += pixel == (level << 16 | level << 8 | level) ? 1 : 0;
     }
     // The rows stretched by 1.35 blend where a row of one colour meets one of
-    // another; all else is the palette's.
+    // another; all else is the palette's. Blends of greys are greys.
     EXPECT_GT(vga, shown.pixels.size() / 2);
-    EXPECT_GE(colours.size(), 3u);
+    EXPECT_EQ(grey, shown.pixels.size());
+    for (uint32_t colour : {0x000000u, 0xAAAAAAu, 0xFFFFFFu}) {
+        EXPECT_EQ(colours.count(colour), 1u) << std::hex << colour;
+    }
     Xdotool("key a");
     EXPECT_EQ(WaitForExit(10s), 0);
     // The terminal it started from got nothing.
@@ -296,9 +302,8 @@ TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus2)
 {
-    std::string err = (fs::temp_directory_path() /
-                       ("textdemo_nodisplay_" + std::to_string(getpid())))
-                          .string();
+    std::string err =
+        (fs::temp_directory_path() / ("textdemo_nodisplay_" + std::to_string(getpid()))).string();
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " TEXTDEMO_BINARY
                           " --window --delay 200 --audio none </dev/null >/dev/null 2>" +
                           err;
