@@ -197,6 +197,19 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t weight)
 
 void SharpScaler::ScaleRow(const uint32_t* source_row, uint32_t* out_row) const
 {
+    if (columns_.whole) {
+        // A whole multiple across: each source pixel becomes a run of equal
+        // words, with no table to look up (a window redraws whole screens of
+        // rows at the show's frame rate).
+        const int block = width_ / source_width_;
+        for (int x = 0; x < source_width_; ++x) {
+            const uint32_t word = source_row[x];
+            for (int i = 0; i < block; ++i) {
+                *out_row++ = word;
+            }
+        }
+        return;
+    }
     for (int x = 0; x < width_; ++x) {
         const Taps& taps = columns_.taps[static_cast<std::size_t>(x)];
         if (taps.count == 1) {
