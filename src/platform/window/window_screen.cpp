@@ -205,6 +205,11 @@ bool WindowScreen::Close()
     if (video_started_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_started_ = false;
+        // The last user of SDL (the audio device closes before the screen)
+        // lets it go entirely: its D-Bus connection is only freed that way.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
     }
     return true;
 }
@@ -319,14 +324,20 @@ void WindowScreen::Draw(bool everything)
         return;
     }
     const Size size{surface->w, surface->h};
-    if (!(size == surface_size_) || !scaler_) {
+    if (surface != surface_ || !(size == surface_size_) || !scaler_) {
+        surface_ = surface;
         surface_size_ = size;
         const Size picture = PictureSize({raster_.Width(), raster_.Height()}, aspect_);
         picture_rect_ = Letterbox(picture, size);
         scaler_ = std::make_unique<SharpScaler>(raster_.Width(), raster_.Height(),
                                                 picture_rect_.width, picture_rect_.height);
-        scaled_.assign(static_cast<std::size_t>(picture_rect_.width) *
-                           static_cast<std::size_t>(picture_rect_.height),
+        // When the picture spans the window's width in the scaler's own
+        // format, it is scaled straight into the window's pixels: no copy.
+        direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
+                  picture_rect_.x == 0 && surface->pitch == surface->w * 4;
+        scaled_.assign(direct_ ? 0
+                               : static_cast<std::size_t>(picture_rect_.width) *
+                                     static_cast<std::size_t>(picture_rect_.height),
                        0);
         everything = true;
     }
@@ -335,19 +346,12 @@ void WindowScreen::Draw(bool everything)
     const int source_height = raster_.Height();
     int first = 0;
     int last = picture_rect_.height;
-    if (everything) {
-        scaler_->Scale(raster_.Pixels(), scaled_.data());
-    } else {
-        const int changed_first = raster_.ChangedFirstRow();
-        const int changed_last = raster_.ChangedLastRow();
-        if (changed_first >= changed_last) {
+    if (!everything) {
+        first = raster_.ChangedFirstRow();
+        last = raster_.ChangedLastRow();
+        if (first >= last) {
             return;
         }
-        scaler_->ScaleRows(raster_.Pixels(), scaled_.data(), changed_first, changed_last);
-        first = std::max(0, changed_first * picture_rect_.height / source_height - 1);
-        last =
-            std::min(picture_rect_.height,
-                     (changed_last * picture_rect_.height + source_height - 1) / source_height + 1);
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
         return;
@@ -355,12 +359,26 @@ void WindowScreen::Draw(bool everything)
     if (everything) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     }
-    auto* target = static_cast<uint8_t*>(surface->pixels) +
-                   static_cast<std::ptrdiff_t>(picture_rect_.y + first) * surface->pitch +
-                   static_cast<std::ptrdiff_t>(picture_rect_.x) * surface->format->BytesPerPixel;
-    SDL_ConvertPixels(picture_rect_.width, last - first, SDL_PIXELFORMAT_RGB888,
-                      scaled_.data() + static_cast<std::size_t>(first) * picture_rect_.width,
-                      picture_rect_.width * 4, surface->format->format, target, surface->pitch);
+    auto* picture_pixels = static_cast<uint8_t*>(surface->pixels) +
+                           static_cast<std::ptrdiff_t>(picture_rect_.y) * surface->pitch;
+    uint32_t* out = direct_ ? reinterpret_cast<uint32_t*>(picture_pixels) : scaled_.data();
+    if (everything) {
+        scaler_->Scale(raster_.Pixels(), out);
+    } else {
+        scaler_->ScaleRows(raster_.Pixels(), out, first, last);
+        first = std::max(0, first * picture_rect_.height / source_height - 1);
+        last = std::min(picture_rect_.height,
+                        (last * picture_rect_.height + source_height - 1) / source_height + 1);
+    }
+    if (!direct_) {
+        SDL_ConvertPixels(picture_rect_.width, last - first, SDL_PIXELFORMAT_RGB888,
+                          scaled_.data() + static_cast<std::size_t>(first) * picture_rect_.width,
+                          picture_rect_.width * 4, surface->format->format,
+                          picture_pixels + static_cast<std::ptrdiff_t>(first) * surface->pitch +
+                              static_cast<std::ptrdiff_t>(picture_rect_.x) *
+                                  surface->format->BytesPerPixel,
+                          surface->pitch);
+    }
     if (SDL_MUSTLOCK(surface)) {
         SDL_UnlockSurface(surface);
     }

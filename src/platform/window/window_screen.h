@@ -65,10 +65,13 @@ class WindowScreen final : public Screen {
     bool video_started_ = false;
     bool closed_ = false;
 
+    SDL_Surface* surface_ = nullptr;
     Size surface_size_;
     Rect picture_rect_;
     std::unique_ptr<SharpScaler> scaler_;
+    // The scaled picture, unless it is scaled straight into the window.
     std::vector<uint32_t> scaled_;
+    bool direct_ = false;
     bool needs_full_draw_ = true;
     bool blink_visible_ = true;
 

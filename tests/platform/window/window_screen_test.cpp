@@ -169,6 +169,18 @@ TEST_F(WindowScreenTest, ResizedWindowIsLetterboxedAndRedrawn)
     EXPECT_TRUE(testing::IsSharpScaleOf(
         Crop(shown, rect), testing::ReferencePicture(video.data(), font, true, false), where))
         << where;
+
+    // Cells changed afterwards are redrawn in the letterboxed picture too.
+    for (std::size_t cell : {0u, 1000u, 1999u}) {
+        video[cell * 2] = 0xDB;
+        video[cell * 2 + 1] = 0x4E;
+    }
+    CopyToVideoMemory(video.data(), video.size());
+    screen->Show();
+    EXPECT_TRUE(testing::IsSharpScaleOf(Crop(Surface(*screen), rect),
+                                        testing::ReferencePicture(video.data(), font, true, false),
+                                        where))
+        << where;
 }
 
 TEST_F(WindowScreenTest, ChangedCellsAreRedrawn)
