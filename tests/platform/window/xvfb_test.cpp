@@ -108,7 +108,7 @@ class XvfbTest : public ::testing::Test {
         ASSERT_NE(x, nullptr);
     }
 
-    void Launch(const std::string& arguments)
+    void Launch(const std::string& arguments, const std::string& input = "")
     {
         program = fork();
         ASSERT_GE(program, 0);
@@ -116,7 +116,9 @@ class XvfbTest : public ::testing::Test {
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
-            std::string command = "exec " TEXTDEMO_BINARY " " + arguments + " </dev/null >" +
+            std::string in = input.empty() ? " </dev/null" : "";
+            std::string command = (input.empty() ? "exec " : "printf '" + input + "' | exec ") +
+                                  std::string(TEXTDEMO_BINARY) + " " + arguments + in + " >" +
                                   (dir / "stdout").string() + " 2>" + (dir / "stderr").string();
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -287,6 +289,18 @@ TEST_F(XvfbTest, ClosingTheWindowEndsTheProgramWithStatus0)
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
     std::this_thread::sleep_for(500ms);
     RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+}
+
+TEST_F(XvfbTest, DelayPipedInIsTakenFromThePipe)
+{
+    Launch("--window --seed 1 --audio none", "150\\n");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    // Past the prompt, the show runs until a key.
+    EXPECT_EQ(WaitForExit(1500ms), -1) << ReadFile(dir / "stderr");
+    Xdotool("key Escape");
     EXPECT_EQ(WaitForExit(10s), 0);
     EXPECT_EQ(ReadFile(dir / "stderr"), "");
 }
