@@ -108,7 +108,24 @@ class XvfbTest : public ::testing::Test {
         ASSERT_NE(x, nullptr);
     }
 
+    // The program with the arguments given, its output to files; standard
+    // input from `input` through a pipe, or /dev/null.
     void Launch(const std::string& arguments, const std::string& input = "")
+    {
+        const std::string program_command = std::string(TEXTDEMO_BINARY) + " " + arguments;
+        LaunchCommand(input.empty() ? "exec " + program_command + " </dev/null"
+                                    : "printf '" + input + "' | exec " + program_command);
+    }
+
+    // The program inside a terminal of its own (script's pseudo-terminal):
+    // standard input is a terminal, and what the terminal is sent is kept.
+    void LaunchInTerminal(const std::string& arguments)
+    {
+        LaunchCommand("exec script -qec '" + std::string(TEXTDEMO_BINARY) + " " + arguments +
+                      "' /dev/null </dev/null");
+    }
+
+    void LaunchCommand(const std::string& shell_command)
     {
         program = fork();
         ASSERT_GE(program, 0);
@@ -116,10 +133,8 @@ class XvfbTest : public ::testing::Test {
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
-            std::string in = input.empty() ? " </dev/null" : "";
-            std::string command = (input.empty() ? "exec " : "printf '" + input + "' | exec ") +
-                                  std::string(TEXTDEMO_BINARY) + " " + arguments + in + " >" +
-                                  (dir / "stdout").string() + " 2>" + (dir / "stderr").string();
+            std::string command = shell_command + " >" + (dir / "stdout").string() + " 2>" +
+                                  (dir / "stderr").string();
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -303,6 +318,36 @@ TEST_F(XvfbTest, DelayPipedInIsTakenFromThePipe)
     Xdotool("key Escape");
     EXPECT_EQ(WaitForExit(10s), 0);
     EXPECT_EQ(ReadFile(dir / "stderr"), "");
+}
+
+TEST_F(XvfbTest, DelayIsTypedIntoTheWindowAndTheTerminalGetsNothing)
+{
+    LaunchInTerminal("--window --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    // Past the calibration: the prompt's line reaches across the top row
+    // (the benchmark's figures before it stay at its left).
+    bool prompt = false;
+    for (int tries = 0; tries < 200 && !prompt; ++tries) {
+        Picture shown = Capture(window);
+        for (int y = 0; y < 40 && y < shown.height && !prompt; ++y) {
+            for (int column = 500; column < 700 && column < shown.width; ++column) {
+                prompt = prompt || shown.At(column, y) != 0;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(prompt) << "no prompt in the window";
+    Xdotool("type --delay 30 1x");
+    Xdotool("key BackSpace");
+    Xdotool("type --delay 30 50");
+    Xdotool("key Return");
+    // The show runs at the delay typed until a key.
+    EXPECT_EQ(WaitForExit(1500ms), -1) << ReadFile(dir / "stdout");
+    Xdotool("key Escape");
+    EXPECT_EQ(WaitForExit(10s), 0);
+    // Nothing was drawn in the terminal, nor asked of it.
+    EXPECT_EQ(ReadFile(dir / "stdout"), "");
 }
 
 TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
