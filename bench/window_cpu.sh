@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's CPU use while the show plays: the program on a private X
 # server (Xvfb, 1920x1200, so the default window is 1440x1080), its user and
-# system time read from /proc over a stretch of the show.
+# system time read from /proc over a stretch of the show (and the X server's,
+# for comparison).
 # Usage: bench/window_cpu.sh [BINARY] [SECONDS] [EXTRA OPTIONS...]
 set -euo pipefail
 binary=${1:-build/release/bin/textdemo}
@@ -27,13 +28,17 @@ program=$!
 timeout 20 xdotool search --sync --onlyvisible --name '^textdemo$' >/dev/null
 sleep 2
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-start_ticks=$(ticks)
+start_ticks=$(ticks "$program")
+start_server=$(ticks "$server")
 start_ns=$(date +%s%N)
 sleep "$seconds"
-end_ticks=$(ticks)
+end_ticks=$(ticks "$program")
+end_server=$(ticks "$server")
 end_ns=$(date +%s%N)
 size=$(xdotool search --name '^textdemo$' getwindowgeometry | awk '/Geometry/ { print $2 }')
-awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v size="$size" \
-    'BEGIN { printf "window %s: %.2f %% of one core over %.1f s\n", size, 100 * t / hz / (ns / 1e9), ns / 1e9 }'
+awk -v t=$((end_ticks - start_ticks)) -v x=$((end_server - start_server)) -v hz="$hz" \
+    -v ns=$((end_ns - start_ns)) -v size="$size" 'BEGIN {
+        printf "window %s: %.2f %% of one core over %.1f s (X server: %.2f %%)\n",
+            size, 100 * t / hz / (ns / 1e9), ns / 1e9, 100 * x / hz / (ns / 1e9) }'

@@ -282,6 +282,33 @@ TEST_F(XvfbTest, SquarePixelsAreAllPaletteColours)
     EXPECT_EQ(WaitForExit(10s), 0);
 }
 
+TEST_F(XvfbTest, ResizedWindowIsLetterboxed)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    Xdotool("windowsize --sync " + std::to_string(window) + " 1001 600");
+    std::this_thread::sleep_for(1s);
+    Picture shown = Capture(window);
+    ASSERT_EQ(shown.width, 1001);
+    ASSERT_EQ(shown.height, 600);
+    // 800x600 of picture in the middle, black bars at the sides.
+    std::size_t border = 0;
+    std::size_t lit = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int column = 0; column < shown.width; ++column) {
+            const bool inside = column >= 100 && column < 900;
+            const bool black = shown.At(column, y) == 0;
+            border += !inside && !black ? 1 : 0;
+            lit += inside && !black ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(border, 0u);
+    EXPECT_GT(lit, 0u);
+    Xdotool("key a");
+    EXPECT_EQ(WaitForExit(10s), 0);
+}
+
 TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
 {
     Launch("--window --delay 200 --seed 1 --audio none");
