@@ -43,17 +43,20 @@ int BadValue(const std::string& option, const std::string& value, const std::str
 const std::map<std::string, std::string>& Takes()
 {
     static const std::map<std::string, std::string> takes = {
-        {       "--delay",               "a 32-bit whole number"},
-        {        "--seed", "a whole number from 0 to 4294967295"},
-        {      "--frames",                         "a file name"},
-        { "--speaker-log",                         "a file name"},
-        {      "--colors",     "one of auto, 16, 256, truecolor"},
-        {      "--record",                         "a file name"},
-        {       "--audio",                   "one of auto, none"},
-        {      "--volume",        "a whole number from 0 to 100"},
-        {         "--wav",                         "a file name"},
-        {        "--font",                         "a file name"},
-        {"--key-at-frame", "a whole number from 1 to 4294967295"},
+        {          "--delay",               "a 32-bit whole number"},
+        {           "--seed", "a whole number from 0 to 4294967295"},
+        {         "--frames",                         "a file name"},
+        {    "--speaker-log",                         "a file name"},
+        {         "--colors",     "one of auto, 16, 256, truecolor"},
+        {         "--record",                         "a file name"},
+        {          "--audio",                   "one of auto, none"},
+        {         "--volume",        "a whole number from 0 to 100"},
+        {            "--wav",                         "a file name"},
+        {           "--font",                         "a file name"},
+        {   "--key-at-frame", "a whole number from 1 to 4294967295"},
+        {       "--snapshot", "N:FILE.png, N a frame number from 1"},
+        {"--snapshot-aspect",                     "one of 1:1, 4:3"},
+        {         "--aspect",                     "one of 1:1, 4:3"},
     };
     return takes;
 }
@@ -115,14 +118,15 @@ int main(int argc, char** argv)
 
     PlatformOptions options;
     std::string delay;
-    uint32_t seed = 0;
+    std::string seed;
     app.add_flag("--headless", options.headless,
                  "Run on the headless machine: a virtual clock, nothing shown or heard");
     app.add_option("--delay", delay,
                    "Enter N at the delay prompt as if typed (default: read the console)")
         ->type_name("N");
     auto* seed_option =
-        app.add_option("--seed", seed, "Seed the random source with N instead of the time of day")
+        app.add_option("--seed", seed,
+                       "Seed the random source with N, 0-4294967295, instead of the time of day")
             ->type_name("N");
     app.add_option("--frames", options.frames_path,
                    "Write the 4000 bytes of video memory of every frame to FILE, one after "
@@ -166,10 +170,6 @@ int main(int argc, char** argv)
     app.add_option("--key-at-frame", key_at_frame,
                    "With --headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N");
-    // The parser's messages are replaced by ours: it collects what it does
-    // not know instead of failing on it.
-    app.allow_extras();
-
     std::vector<std::string> snapshots;
     app.add_option("--snapshot", snapshots,
                    "Write frame N (counted from 1, as the records of --frames) as a PNG of the "
@@ -185,22 +185,19 @@ int main(int argc, char** argv)
     app.add_option("--snapshot-aspect", snapshot_aspect,
                    "Snapshots with square pixels at 720x400 (1:1, default) or as a 4:3 monitor "
                    "showed them, at 1440x1080 (4:3)")
-        ->check(CLI::IsMember({"1:1", "4:3"}).description(""))
         ->type_name("RATIO");
-    auto* window_option =
-        app.add_flag("--window", options.window,
-                     "Show the screen in a window of its own, pixel for pixel as the VGA drew it");
-    window_option->excludes("--headless")->excludes("--record");
+    app.add_flag("--window", options.window,
+                 "Show the screen in a window of its own, pixel for pixel as the VGA drew it");
     std::string window_aspect = "4:3";
     app.add_option("--aspect", window_aspect,
-                   "The window's picture: 4:3 as a VGA monitor showed it (default) or 1:1, "
-                   "square pixels")
-        ->check(CLI::IsMember({"1:1", "4:3"}).description(""))
-        ->type_name("RATIO")
-        ->needs(window_option);
+                   "With --window: the picture at 4:3 as a VGA monitor showed it (default) or "
+                   "1:1, square pixels")
+        ->type_name("RATIO");
     app.add_flag("--fullscreen", options.fullscreen,
-                 "Start the window full screen (Alt+Enter or F11 toggles)")
-        ->needs(window_option);
+                 "With --window: start full screen (Alt+Enter or F11 toggles)");
+    // The parser's messages are replaced by ours: it collects what it does
+    // not know instead of failing on it.
+    app.allow_extras();
 
     try {
         app.parse(argc, argv);
@@ -245,18 +242,40 @@ int main(int argc, char** argv)
     }
     options.colours = depths.at(colours);
     if (seed_option->count() != 0) {
-        options.seed = seed;
+        int64_t value = 0;
+        if (!ParseWhole(seed, 0, UINT32_MAX, value)) {
+            return BadValue("--seed", seed, Takes().at("--seed"));
+        }
+        options.seed = static_cast<uint32_t>(value);
     }
     for (const std::string& snapshot : snapshots) {
         std::optional<textdemo::SnapshotRequest> request = textdemo::ParseSnapshotRequest(snapshot);
         if (!request) {
-            return UsageError("--snapshot: '" + snapshot +
-                              "' is not N:FILE.png with N a frame number from 1");
+            return BadValue("--snapshot", snapshot, Takes().at("--snapshot"));
         }
         options.snapshots.push_back(std::move(*request));
     }
+    for (const auto& [option, value] : {
+             std::pair<const char*, const std::string&>{"--snapshot-aspect", snapshot_aspect},
+             std::pair<const char*, const std::string&>{         "--aspect",   window_aspect}
+    }) {
+        if (aspects.count(value) == 0) {
+            return BadValue(option, value, Takes().at(option));
+        }
+    }
     options.snapshot_aspect = aspects.at(snapshot_aspect);
     options.window_aspect = aspects.at(window_aspect);
+    for (const char* option : {"--aspect", "--fullscreen"}) {
+        if (app.count(option) != 0 && !options.window) {
+            return OptionError(option, "needs --window");
+        }
+    }
+    if (options.window && options.headless) {
+        return OptionError("--window", "does not go with --headless");
+    }
+    if (options.window && !options.record_path.empty()) {
+        return OptionError("--window", "does not go with --record");
+    }
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
 
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {

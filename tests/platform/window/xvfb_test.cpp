@@ -404,3 +404,40 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus2)
 
 } // namespace
 } // namespace textdemo
+
+namespace textdemo {
+namespace {
+
+TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
+{
+    struct Case {
+        const char* arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {            "--aspect 1:1",                        "--aspect: needs --window"},
+        {            "--fullscreen",                    "--fullscreen: needs --window"},
+        {     "--window --headless",           "--window: does not go with --headless"},
+        {"--window --record x.cast",             "--window: does not go with --record"},
+        {  "--window --aspect 16:9",         "--aspect: '16:9' is not one of 1:1, 4:3"},
+        {   "--snapshot-aspect 2:1", "--snapshot-aspect: '2:1' is not one of 1:1, 4:3"},
+        {      "--snapshot 0:a.png",                           "--snapshot: '0:a.png'"},
+    };
+    const std::string err =
+        (fs::temp_directory_path() / ("textdemo_window_options_" + std::to_string(getpid())))
+            .string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string command = "env -u DISPLAY " TEXTDEMO_BINARY " --delay 200 " +
+                              std::string(c.arguments) + " </dev/null >/dev/null 2>" + err;
+        int raw = std::system(command.c_str());
+        std::string text = ReadFile(err);
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+    fs::remove(err);
+}
+
+} // namespace
+} // namespace textdemo
