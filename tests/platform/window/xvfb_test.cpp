@@ -377,6 +377,17 @@ TEST_F(XvfbTest, DelayIsTypedIntoTheWindowAndTheTerminalGetsNothing)
     EXPECT_EQ(ReadFile(dir / "stdout"), "");
 }
 
+TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
+{
+    if (!fs::exists("/dev/full") || access("/dev", W_OK) != 0) {
+        GTEST_SKIP() << "needs /dev/full and a writable /dev";
+    }
+    Launch("--window --delay 200 --seed 1 --audio none --snapshot 40:/dev/full");
+    EXPECT_EQ(WaitForExit(20s), 1);
+    EXPECT_NE(ReadFile(dir / "stderr").find("--snapshot 40:/dev/full"), std::string::npos)
+        << ReadFile(dir / "stderr");
+}
+
 TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
 {
     Launch("--window --delay 200 --seed 1 --audio none");
