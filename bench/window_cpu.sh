@@ -18,7 +18,10 @@ read -r -t 20 -u "$fd" display
 export DISPLAY=:$display
 program=
 cleanup() {
-    [[ -n "$program" ]] && kill "$program" 2>/dev/null || true
+    if [[ -n "$program" ]]; then
+        kill "$program" 2>/dev/null || true
+        wait "$program" 2>/dev/null || true
+    fi
     kill "$server" 2>/dev/null || true
 }
 trap cleanup EXIT

@@ -1,6 +1,7 @@
 #include "platform/window/window_screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,16 @@ namespace {
 // Waits are cut into slices this long at most, so that a terminating signal
 // ends the program at once even while the display has nothing to say.
 inline constexpr uint64_t kSignalSliceUs = 50'000;
+// Set once exit() has begun. A display that goes away makes Xlib print why
+// and call exit(); the destructors that run then must not talk to it again
+// (Xlib would wait forever for a reply from a connection that is gone).
+std::atomic<bool> ProcessExiting{false};
+
+void NoteProcessExiting()
+{
+    ProcessExiting.store(true);
+}
+
 // Used when the desktop's size cannot be read.
 inline constexpr Size kFallbackDesktop{1024, 768};
 
@@ -47,6 +58,10 @@ WindowScreen::~WindowScreen()
 
 bool WindowScreen::Start(std::string& error)
 {
+    // Registered after every static object that may own this screen, so it
+    // runs before their destructors.
+    static const bool exit_noted = std::atexit(NoteProcessExiting) == 0;
+    (void)exit_noted;
     // The program's own handlers see to SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full screen stays up when another window takes the focus.
@@ -197,6 +212,11 @@ bool WindowScreen::Close()
         return true;
     }
     closed_ = true;
+    if (ProcessExiting.load()) {
+        window_ = nullptr;
+        video_started_ = false;
+        return true;
+    }
     if (window_ != nullptr) {
         SDL_StopTextInput();
         SDL_DestroyWindow(window_);

@@ -388,6 +388,21 @@ TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
         << ReadFile(dir / "stderr");
 }
 
+TEST_F(XvfbTest, DisplayGoingAwayEndsTheProgram)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    XCloseDisplay(x);
+    x = nullptr;
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    server = 0;
+    // Xlib says the connection broke and ends the program; it must not be
+    // left running.
+    EXPECT_EQ(WaitForExit(10s), 1);
+}
+
 TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
 {
     Launch("--window --delay 200 --seed 1 --audio none");
