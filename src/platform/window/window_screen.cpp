@@ -103,7 +103,6 @@ bool WindowScreen::Start(std::string& error)
         error = SDL_GetError();
         return false;
     }
-    video_started_ = true;
     Size desktop = kFallbackDesktop;
     SDL_DisplayMode mode{};
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
@@ -212,25 +211,18 @@ bool WindowScreen::Close()
         return true;
     }
     closed_ = true;
-    if (ProcessExiting.load()) {
-        window_ = nullptr;
-        video_started_ = false;
+    SDL_Window* window = window_;
+    window_ = nullptr;
+    if (window == nullptr || ProcessExiting.load()) {
         return true;
     }
-    if (window_ != nullptr) {
-        SDL_StopTextInput();
-        SDL_DestroyWindow(window_);
-        window_ = nullptr;
-    }
-    if (video_started_) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        video_started_ = false;
-        // The last user of SDL (the audio device closes before the screen)
-        // lets it go entirely: its D-Bus connection is only freed that way.
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
-            SDL_Quit();
-        }
-    }
+    // Hidden at once, but not destroyed: SDL 2.26 on X11 may still send its
+    // wake-up message to the window from its second connection, and the X
+    // error that a destroyed window brings back ends the process (status 1,
+    // a message). The window and SDL go with the program's connection to
+    // the display, a moment later.
+    SDL_StopTextInput();
+    SDL_HideWindow(window);
     return true;
 }
 

@@ -62,7 +62,6 @@ class WindowScreen final : public Screen {
     bool prompt_in_window_;
     Raster raster_;
     SDL_Window* window_ = nullptr;
-    bool video_started_ = false;
     bool closed_ = false;
 
     SDL_Surface* surface_ = nullptr;
