@@ -2,59 +2,22 @@
 // previous one's picture (only changed cells), beside a full redraw; and the
 // 4:3 scale of a whole picture.
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include "driver/show.h"
-#include "platform/options.h"
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
-#include "platform/setup/setup.h"
+
+#include "show_frames.h"
 
 namespace {
 
-using Frame = std::vector<uint8_t>;
-
-std::vector<Frame> ShowFrames()
+const std::vector<textdemo::bench::ShowFrame>& Frames()
 {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("textdemo-raster-bench-" + std::to_string(getpid()) + ".bin"))
-                           .string();
-    textdemo::PlatformOptions options;
-    options.headless = true;
-    options.delay_entry = "200";
-    options.seed = 1;
-    options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
-    options.frames_path = path;
-    if (textdemo::ConfigurePlatform(options) == 0) {
-        try {
-            textdemo::RunShow();
-        } catch (const textdemo::ProgramExit&) {
-        }
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::remove(path.c_str());
-    std::vector<Frame> frames(bytes.size() / textdemo::kVideoBytes);
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        frames[k].assign(bytes.data() + k * textdemo::kVideoBytes,
-                         bytes.data() + (k + 1) * textdemo::kVideoBytes);
-    }
-    return frames;
-}
-
-const std::vector<Frame>& Frames()
-{
-    static const std::vector<Frame> frames = ShowFrames();
-    return frames;
+    return textdemo::bench::ShowFrames();
 }
 
 const textdemo::Font& BenchFont()

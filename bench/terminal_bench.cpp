@@ -3,21 +3,15 @@
 // encoder takes per frame.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include "driver/show.h"
-#include "platform/options.h"
-#include "platform/setup/setup.h"
 #include "platform/terminal/encoder.h"
+
+#include "show_frames.h"
 
 namespace {
 
@@ -25,38 +19,9 @@ using textdemo::ColourDepth;
 using textdemo::TerminalEncoder;
 using textdemo::VideoMemory;
 
-std::vector<VideoMemory> ShowFrames()
+const std::vector<textdemo::bench::ShowFrame>& Frames()
 {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("textdemo-terminal-bench-" + std::to_string(getpid()) + ".bin"))
-                           .string();
-    textdemo::PlatformOptions options;
-    options.headless = true;
-    options.delay_entry = "200";
-    options.seed = 1;
-    options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
-    options.frames_path = path;
-    if (textdemo::ConfigurePlatform(options) == 0) {
-        try {
-            textdemo::RunShow();
-        } catch (const textdemo::ProgramExit&) {
-        }
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::remove(path.c_str());
-    std::vector<VideoMemory> frames(bytes.size() / textdemo::kVideoBytes);
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        std::memcpy(frames[k].data(), bytes.data() + k * textdemo::kVideoBytes,
-                    textdemo::kVideoBytes);
-    }
-    return frames;
-}
-
-const std::vector<VideoMemory>& Frames()
-{
-    static const std::vector<VideoMemory> frames = ShowFrames();
-    return frames;
+    return textdemo::bench::ShowFrames();
 }
 
 // The whole show once, outside the timing: bytes per frame.
