@@ -226,6 +226,11 @@ std::vector<std::size_t> UpdateEnds(const std::string& output)
 // show, and a key still ends it at once.
 TEST(TerminalOnAPty, KeepsItsPaceBehindASlowLink)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // A ratio of paces means nothing when the sanitisers slow the program
+    // several times over; the release build measures it.
+    GTEST_SKIP() << "paces are measured in the release build";
+#endif
     constexpr uint32_t kSlowBytesPerSecond = 50'000;
     const std::string fast_frames = testing::TempPath("fast.bin");
     const std::string slow_frames = testing::TempPath("slow.bin");
