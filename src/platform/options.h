@@ -22,6 +22,8 @@ struct PlatformOptions {
     std::string speaker_log_path;
     std::string record_path;
     std::string wav_path;
+    // The self-contained web page that plays the run.
+    std::string html_path;
     ColourDepth colours = ColourDepth::Auto;
     bool ice = false;
     AudioMode audio = AudioMode::Auto;
