@@ -79,6 +79,10 @@ int main(int argc, char** argv)
     app.add_option("--wav", options.wav_path,
                    "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)")
         ->type_name("FILE");
+    app.add_option("--font", options.font_path,
+                   "Draw the pictures (window, snapshots, video, page) with this PSF font "
+                   "(default: /usr/share/consolefonts/default8x16.psf.gz)")
+        ->type_name("FILE");
     app.add_option("--html", options.html_path,
                    "Write a web page that plays what was shown, with its sound, to FILE (one "
                    "self-contained file)")

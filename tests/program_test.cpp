@@ -138,4 +138,34 @@ TEST_F(Program, CaptureThatCannotBeWrittenFails)
     }
 }
 
+TEST_F(Program, ABadFontIsAUsageErrorBeforeTheShow)
+{
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {  "missing file", (dir / "none.psf").string(),                  "cannot open"},
+        {    "not a font",            write("text.psf",              "hello, world\n"),"bad magic"},
+        {"cut-off glyphs",             write("cut.psf", std::string("\x36\x04\x00\x10",                              4) + "abc"),
+         "truncated"},
+        {      "a folder",                dir.string(),                       "--font"                                                                },
+    };
+    fs::path frames = dir / "f.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome =
+            Run("--headless --delay 200 --frames " + frames.string() + " --font " + c.path);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+        EXPECT_FALSE(fs::exists(frames)) << "nothing is created before the font is read";
+    }
+}
+
 } // namespace

@@ -22,6 +22,9 @@ struct PlatformOptions {
     std::string speaker_log_path;
     std::string record_path;
     std::string wav_path;
+    // The font of the pictures (window, snapshots, video, page); empty: the
+    // system's default.
+    std::string font_path;
     // The self-contained web page that plays the run.
     std::string html_path;
     ColourDepth colours = ColourDepth::Auto;

@@ -3,6 +3,7 @@
 // The text screen as the VGA draws it: 80x25 cells of 9 x font-height pixels
 // in the 16 VGA colours. Pure: video memory and a font in, pixels out.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,23 +75,35 @@ class SharpScaler {
 
     // source: source_width x source_height words of 0x00RRGGBB; out: width x
     // height words.
-    void Scale(const uint32_t* source, uint32_t* out) const;
-    // Only the output rows that source rows [first, last) reach.
-    void ScaleRows(const uint32_t* source, uint32_t* out, int first, int last) const;
+    void Scale(const uint32_t* source, uint32_t* out);
+    // Only the output rows that source rows [first, last) reach; `out` must
+    // hold the previous call's picture (the first call draws it all).
+    void ScaleRows(const uint32_t* source, uint32_t* out, int first, int last);
 
   private:
-    struct Tap {
-        int first;       // first source pixel
-        uint16_t weight; // of the first, out of 256; the next gets the rest
+    // The source pixels one output pixel averages: `count` of them from
+    // `first`, their weights (out of 256, summing to 256) from `weight`.
+    struct Taps {
+        int first;
+        int count;
+        std::size_t weight;
     };
-    static std::vector<Tap> Taps(int source, int size);
+    struct Axis {
+        std::vector<Taps> taps;
+        std::vector<uint16_t> weights;
+        bool whole = true; // every output pixel copies one source pixel
+    };
+    static Axis MakeAxis(int source, int size);
+    void ScaleRow(const uint32_t* source_row, uint32_t* out_row) const;
 
     int source_width_;
     int source_height_;
     int width_;
     int height_;
-    std::vector<Tap> columns_;
-    std::vector<Tap> rows_;
+    Axis columns_;
+    Axis rows_;
+    std::vector<uint32_t> scaled_rows_; // the source rows scaled across
+    bool primed_ = false;
 };
 
 } // namespace textdemo

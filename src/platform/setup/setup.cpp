@@ -6,14 +6,36 @@
 
 #include "platform/audio/sinks.h"
 #include "platform/backend.h"
+#include "platform/raster/font.h"
+#include "platform/setup/font_file.h"
 #include "platform/signals.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
+#include "platform/web/html_page.h"
 
 namespace textdemo {
 
+namespace {
+
+// Whether anything of the run draws the screen as pixels. A font given with
+// nothing to draw is still checked, so that a wrong one shows at once.
+bool NeedsPictures(const PlatformOptions& options)
+{
+    return !options.font_path.empty() || !options.html_path.empty();
+}
+
+} // namespace
+
 int ConfigurePlatform(const PlatformOptions& options)
 {
+    // A bad font is a usage error: said before anything starts or is created.
+    std::optional<Font> font;
+    if (NeedsPictures(options)) {
+        font = LoadPictureFont(options.font_path);
+        if (!font) {
+            return 2;
+        }
+    }
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;
     if (options.headless) {
@@ -35,6 +57,13 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     if (int status = InstallPlatform(options, std::move(clock), std::move(screen)); status != 0) {
         return status;
+    }
+    if (!options.html_path.empty()) {
+        std::unique_ptr<CaptureSink> page = MakeHtmlSink(options.html_path, *font, options.ice);
+        if (!page) {
+            return 1;
+        }
+        AddCaptureSink(std::move(page));
     }
     std::vector<std::unique_ptr<ToneSink>> tone_sinks;
     std::string audio_note;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace textdemo {
 
 // The glyph of a character code. Codes 1..31 and 127 are the graphic glyphs of
@@ -13,12 +15,5 @@ namespace textdemo {
 // contains a byte below 0x20 or the byte 0x7F, so a cell can never send a
 // control code to the terminal.
 std::string_view Cp437Glyph(uint8_t code);
-
-// The Unicode code point of a character code's glyph.
-char32_t Cp437CodePoint(uint8_t code);
-
-// The character code whose glyph is the code point, or -1 if none is (used
-// for what is typed at the prompt). The blank of 0 and 255 maps to 32.
-int16_t Cp437FromCodePoint(char32_t code_point);
 
 } // namespace textdemo
