@@ -15,7 +15,9 @@ foreach(entry ${entries})
     math(EXPR size "${digits} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
     # Break the array into lines of 16 bytes so compilers and diffs cope.
-    string(REGEX REPLACE "(('[^']+',){16})" "\\1\n    " bytes "${bytes}")
+    # (CMake's expressions have no counted repeats.)
+    string(REPEAT "'[^']+'," 16 line)
+    string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
     get_filename_component(file_name "${path}" NAME)
     string(APPEND body
         "// ${file_name}\n"

@@ -507,8 +507,9 @@
         }
         return;
       }
-      const onButton = event.target instanceof HTMLButtonElement;
-      if (event.key === " " && !onButton) {
+      if (event.key === " ") {
+        // Space is the player's, also on a focused control: kept from the
+        // control, it pauses and resumes rather than pressing it again.
         event.preventDefault();
         this.toggle();
       } else if (event.key === "f" || event.key === "F") {
@@ -761,6 +762,7 @@
     // For tests and the curious: the show as the page holds it.
     window.textdemo = {
       frames: recording.frames,
+      firstUs: recording.firstUs,
       endUs: recording.endUs,
       frameUs: (frame) => recording.frameUs[frame - 1],
       scenes: meta.scenes,
