@@ -87,8 +87,8 @@ std::vector<SceneStart> PageRecording::Scenes() const
     for (std::size_t i = 0; i < scene_frames_.size(); ++i) {
         const uint32_t frame = scene_frames_[i];
         if (frame < frames_) {
-            scenes.push_back({static_cast<uint32_t>(i + 1), frame + 1,
-                              frame_us_[frame] - frame_us_.front()});
+            scenes.push_back(
+                {static_cast<uint32_t>(i + 1), frame + 1, frame_us_[frame] - frame_us_.front()});
         }
     }
     return scenes;
@@ -133,7 +133,7 @@ std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> bytes)
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     std::vector<uint8_t> out(size);
     if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
         return std::nullopt;
     }
     out.resize(size);

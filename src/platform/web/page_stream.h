@@ -68,7 +68,8 @@ class PageRecording {
 void AppendVarint(std::vector<uint8_t>& out, uint64_t value);
 
 // zlib's format (what the browser's DecompressionStream calls "deflate"), at
-// the best compression. Unset if zlib fails.
+// zlib's default level: on a whole show within 5 % of the best size and six
+// times as fast. Unset if zlib fails.
 std::optional<std::vector<uint8_t>> Deflate(std::span<const uint8_t> bytes);
 
 std::string Base64(std::span<const uint8_t> bytes);

@@ -771,6 +771,8 @@
         renderSound(player.stretches, fromUs, toUs, sampleRate),
       blinkVisible: (showUs) => blinkVisible(showUs),
       player,
+      // Milliseconds from the start of the page's loading until it could play.
+      readyMs: performance.now(),
     };
   }
 

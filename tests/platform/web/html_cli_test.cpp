@@ -58,9 +58,8 @@ TEST(HtmlOption, WritesOnePageAndNothingElse)
 {
     const fs::path dir = EmptyDirectory();
     const fs::path page = dir / "show.html";
-    ProcessResult run =
-        RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 300 --html '" +
-                    page.string() + "'");
+    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 300 --html '" +
+                                    page.string() + "'");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"show.html"});
@@ -88,21 +87,20 @@ TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)
     };
     fs::create_directories(dir / "a-directory" / "inside");
     const Case cases[] = {
-        // Found before the show starts.
-        {"no such directory", (dir / "missing" / "show.html").string(), "", "cannot create"},
-        // Found only when the finished page is put in place.
-        {"a directory in the way", (dir / "a-directory").string(), "", "cannot write"},
-        // A disk that fills up while the page is written (a file size limit
-        // makes the write fail as a full disk does).
-        {"the disk fills up", (dir / "full.html").string(), "trap '' XFSZ; ulimit -f 64; ",
-         "cannot write"},
+  // Found before the show starts.
+        {     "no such directory", (dir / "missing" / "show.html").string(),                             "","cannot create"                                                                                                            },
+ // Found only when the finished page is put in place.
+        {"a directory in the way",           (dir / "a-directory").string(),                             "",  "cannot write"},
+ // A disk that fills up while the page is written (a file size limit
+  // makes the write fail as a full disk does).
+        {     "the disk fills up",             (dir / "full.html").string(), "trap '' XFSZ; ulimit -f 64; ",
+         "cannot write"                                                                                                     },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessResult run =
-            RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 2000 --html '" + c.path +
-                            "'",
-                        c.prefix);
+        ProcessResult run = RunTextdemo(
+            "--headless --delay 200 --seed 1 --key-at-frame 2000 --html '" + c.path + "'",
+            c.prefix);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.errors.find(std::string(c.message) + " " + c.path), std::string::npos)
             << run.errors;
@@ -115,8 +113,9 @@ TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)
 TEST(HtmlOption, ABadFontIsAUsageError)
 {
     const fs::path dir = EmptyDirectory();
-    ProcessResult run = RunTextdemo("--headless --delay 200 --font '" + (dir / "none.psf").string() +
-                                    "' --html '" + (dir / "show.html").string() + "'");
+    ProcessResult run =
+        RunTextdemo("--headless --delay 200 --font '" + (dir / "none.psf").string() + "' --html '" +
+                    (dir / "show.html").string() + "'");
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Listing(dir).empty());
     fs::remove_all(dir);

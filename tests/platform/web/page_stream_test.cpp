@@ -129,8 +129,8 @@ TEST(PageRecording, FramesAndTimesComeBackFromTheStream)
     shown.push_back(one_cell);
     shown.push_back(one_cell); // nothing changed
     Video scattered = one_cell;
-    scattered[0] = 'a';                   // the first cell's character only
-    scattered[2 * 79 + 1] = 0x8F;         // an attribute only, the end of row 1
+    scattered[0] = 'a';                       // the first cell's character only
+    scattered[2 * 79 + 1] = 0x8F;             // an attribute only, the end of row 1
     for (int cell = 80; cell < 400; ++cell) { // a long run across rows
         scattered[2 * cell] = static_cast<uint8_t>(cell);
     }
@@ -172,7 +172,12 @@ TEST(PageRecording, OnlyToneChangesFromTheFirstFrameAreKept)
     recording.Tone(0, 31000);
     recording.Tone(65, 40000);
     const Decoded decoded = Decode(recording.Stream(50000));
-    const std::vector<Tone> expected = {{0, 878}, {1000, 698}, {29000, 0}, {39000, 65}};
+    const std::vector<Tone> expected = {
+        {    0, 878},
+        { 1000, 698},
+        {29000,   0},
+        {39000,  65}
+    };
     EXPECT_EQ(decoded.tones, expected);
     EXPECT_EQ(decoded.end_us, 49000u);
 }
@@ -185,7 +190,9 @@ TEST(PageRecording, SilenceBeforeTheFirstFrameIsNoChange)
     recording.Frame(screen.data(), 1000);
     recording.Tone(523, 1000);
     const Decoded decoded = Decode(recording.Stream(2000));
-    const std::vector<Tone> expected = {{0, 523}};
+    const std::vector<Tone> expected = {
+        {0, 523}
+    };
     EXPECT_EQ(decoded.tones, expected);
 }
 
@@ -232,7 +239,7 @@ TEST(Base64, EncodesByTheStandardAlphabetWithPadding)
         {    "fo",     "Zm8="},
         {   "foo",     "Zm9v"},
         {  "foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
+        { "fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
     };
     for (const Case& c : cases) {

@@ -357,7 +357,7 @@ describe("the page of a test pattern", () => {
 });
 
 describe("the page of the whole show", () => {
-  test("fits the budget and draws frame 3000 as the raster does", async () => {
+  test("fits the budget and draws frame 3000 as the raster does", async (t) => {
     const full = join(dir, "full");
     const file = join(full, "show.html");
     run("mkdir", ["-p", full]);
@@ -371,6 +371,9 @@ describe("the page of the whole show", () => {
     const { page, errors } = await openPage(file, "#frame=3000");
     await waitForFrame(page, 3000);
     assert.equal(await page.evaluate(() => window.textdemo.frames), kFullShowFrames);
+    // A figure for the record, not a check: tests do not time.
+    const readyMs = await page.evaluate(() => window.textdemo.readyMs);
+    t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
     assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
     assertSamePicture(await canvasPixels(page), readFileSync(join(full, "frame-3000.rgba")), "show frame 3000");
     assert.deepEqual(errors, []);
