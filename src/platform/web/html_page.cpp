@@ -18,10 +18,22 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// A plain loop: the library's search is not a constant expression in every
+// build (the sanitisers' instrumentation of it is not).
+constexpr bool Contains(std::string_view text, std::string_view part)
+{
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (text.substr(at, part.size()) == part) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The player's files are pasted into the page inside <style> and <script>;
 // a closing tag in them would end the element early.
-static_assert(web_assets::kPlayerJs.find("</script"sv) == std::string_view::npos);
-static_assert(web_assets::kPlayerCss.find("</style"sv) == std::string_view::npos);
+static_assert(!Contains(web_assets::kPlayerJs, "</script"sv));
+static_assert(!Contains(web_assets::kPlayerCss, "</style"sv));
 
 std::string Meta(const PageRecording& recording, const Font& font, bool ice)
 {
