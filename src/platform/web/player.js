@@ -449,6 +449,7 @@
       this.videoFrame = -1;
       this.positionUs = 0;
       this.playing = false;
+      this.runs = 0;
       this.ended = false;
       this.audio = null;
       this.voice = null;
@@ -565,8 +566,10 @@
         this.videoFrame = frame;
       }
       this.screen.draw(this.video, blinkOn || blinkVisible(recording.firstUs + us));
+      const time = `${formatTime(us)} / ${formatTime(recording.endUs)}`;
       this.seek.value = String(Math.round(us / 1000));
-      this.time.textContent = `${formatTime(us)} / ${formatTime(recording.endUs)}`;
+      this.seek.setAttribute("aria-valuetext", time);
+      this.time.textContent = time;
     }
 
     // The show's time now: from the audio clock while sound plays, so that
@@ -607,7 +610,32 @@
       this.playButton.textContent = "Pause";
       this.playButton.setAttribute("aria-label", "Pause");
       this.startClock();
-      this.frame();
+      // Animation frames stop in a hidden tab; the sound goes on being
+      // scheduled, and the show ends, without them.
+      this.timer = setInterval(() => this.keepUp(), 250);
+      // A pause and a play within one animation frame must not leave two
+      // chains of frames running.
+      const run = ++this.runs;
+      const frame = () => {
+        if (run === this.runs && this.playing) {
+          this.frame();
+          requestAnimationFrame(frame);
+        }
+      };
+      frame();
+    }
+
+    keepUp() {
+      if (!this.playing) {
+        return;
+      }
+      this.checkClock();
+      const us = this.now();
+      if (us >= this.recording.endUs) {
+        this.end();
+      } else if (this.clock.audio) {
+        this.voice.scheduleUntil(us + kScheduleAheadS * 1e6);
+      }
     }
 
     startClock() {
@@ -666,6 +694,7 @@
       }
       this.positionUs = this.now();
       this.playing = false;
+      clearInterval(this.timer);
       if (this.voice) {
         this.voice.stop();
       }
@@ -705,20 +734,10 @@
     }
 
     frame() {
-      if (!this.playing) {
-        return;
+      this.keepUp();
+      if (this.playing) {
+        this.show(this.now(), false);
       }
-      this.checkClock();
-      const us = this.now();
-      if (us >= this.recording.endUs) {
-        this.end();
-        return;
-      }
-      if (this.clock.audio) {
-        this.voice.scheduleUntil(us + kScheduleAheadS * 1e6);
-      }
-      this.show(us, false);
-      requestAnimationFrame(() => this.frame());
     }
 
     // The test hook: #frame=N opens paused at frame N (from 1), drawn with
