@@ -270,7 +270,23 @@ describe("the page of a short show", () => {
     }
     const pageLevel = rms(note.slice(rate * 0.02, rate * 0.14));
     const wavLevel = rms(wavSamples);
-    assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.05, `page ${pageLevel}, WAV ${wavLevel}`);
+    assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.02, `page ${pageLevel}, WAV ${wavLevel}`);
+    // And of the same shape: the best match of the two within 2 ms.
+    const pagePart = note.slice(rate * 0.03, rate * 0.13);
+    let best = 0;
+    for (let lag = -96; lag <= 96; ++lag) {
+      let dot = 0;
+      let pageSum = 0;
+      let wavSum = 0;
+      for (let i = 0; i < pagePart.length; ++i) {
+        const w = wavSamples[rate * 0.01 + lag + i];
+        dot += pagePart[i] * w;
+        pageSum += pagePart[i] * pagePart[i];
+        wavSum += w * w;
+      }
+      best = Math.max(best, dot / Math.sqrt(pageSum * wavSum));
+    }
+    assert.ok(best > 0.999, `the page's note matches the WAV's to a correlation of ${best}`);
 
     // The second tune's first rest: rows 2 and 3, eight ticks of silence.
     const rest = await page.evaluate(() => {
