@@ -493,6 +493,14 @@
         this.play();
       });
       document.getElementById("fullscreen").addEventListener("click", () => this.fullScreen());
+      const player = document.getElementById("player");
+      const wake = () => {
+        player.classList.add("awake");
+        clearTimeout(this.sleep);
+        this.sleep = setTimeout(() => player.classList.remove("awake"), 2500);
+      };
+      player.addEventListener("mousemove", wake);
+      document.addEventListener("keydown", wake);
       this.seek.addEventListener("input", () => this.seekTo(Number(this.seek.value) * 1000));
       document.addEventListener("keydown", (event) => this.key(event));
     }
@@ -533,15 +541,16 @@
     }
 
     // The picture at 4:3 (720 x 400 shown as 720 x 540), as large as the
-    // stage allows: a whole multiple of that size in device pixels where one
-    // fits, so that every pixel of the show stays the same size across.
+    // stage allows, but a whole multiple of that size in device pixels where
+    // one fills most of it, so that every column of the show is equally wide.
+    // (The 400 rows become 540 x k: at 4:3 they cannot all be equal.)
     fit() {
       const stage = document.getElementById("stage");
       const ratio = window.devicePixelRatio || 1;
       const width = stage.clientWidth * ratio;
       const height = stage.clientHeight * ratio;
       let scale = Math.min(width / kWidth, height / 540);
-      if (scale >= 1) {
+      if (scale >= 1 && Math.floor(scale) / scale >= 0.8) {
         scale = Math.floor(scale);
       }
       scale = Math.max(scale, 0.1);
