@@ -37,7 +37,6 @@ void PageRecording::Frame(const uint8_t* video, uint64_t show_us)
 {
     if (frames_ == 0) {
         first_tone_hz_ = tone_hz_;
-        tones_.clear();
     }
     // The show's clock never runs back; a frame shown at the same moment as
     // the one before is kept, it only shows for no time.

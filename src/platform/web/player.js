@@ -523,7 +523,8 @@
         this.toggle();
       } else if (event.key === "f" || event.key === "F") {
         this.fullScreen();
-      } else if (event.target !== this.seek && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+      } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+        // Also on the seek bar, whose own step is a millisecond.
         event.preventDefault();
         this.seekTo(this.now() + (event.key === "ArrowLeft" ? -5e6 : 5e6));
       }

@@ -164,13 +164,17 @@ after(async () => {
 describe("the page of a short show", () => {
   test("draws each frame #frame=N asks for as the raster does", async () => {
     for (const frame of kComparedFrames) {
-      const { page, errors } = await openPage(join(dir, "short.html"), `#frame=${frame}`);
+      const { page, requests, errors, url } = await openPage(
+        join(dir, "short.html"),
+        `#frame=${frame}`,
+      );
       await waitForFrame(page, frame);
       assertSamePicture(
         await canvasPixels(page),
         readFileSync(join(dir, `frame-${frame}.rgba`)),
         `frame ${frame}`,
       );
+      assert.deepEqual(requests, [url + `#frame=${frame}`]);
       assert.deepEqual(errors, []);
       await page.close();
     }
