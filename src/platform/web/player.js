@@ -30,6 +30,8 @@
   // after a gesture so that its first notes are not cut.
   const kScheduleAheadS = 1.5;
   const kStartLeadS = 0.05;
+  // An audio clock that stands still this long is taken to be dead.
+  const kStalledAudioS = 1.5;
 
   // ---- The recording --------------------------------------------------------
 
@@ -465,7 +467,13 @@
       this.bindControls();
       this.fit();
       window.addEventListener("resize", () => this.fit());
-      document.addEventListener("fullscreenchange", () => this.fit());
+      document.addEventListener("fullscreenchange", () => {
+        const button = document.getElementById("fullscreen");
+        const label = document.fullscreenElement ? "Leave full screen" : "Full screen";
+        button.textContent = label;
+        button.setAttribute("aria-label", label);
+        this.fit();
+      });
       this.show(0, true);
       document.getElementById("start-label").textContent = "Play";
     }
@@ -652,14 +660,13 @@
       const audio = this.audio;
       if (audio !== null) {
         audio.resume().catch(() => {});
-        const latencyS = audio.outputLatency || audio.baseLatency || 0;
         const originS = audio.currentTime + kStartLeadS;
         this.voice.start(this.positionUs, originS);
         this.voice.scheduleUntil(this.positionUs + kScheduleAheadS * 1e6);
         // The picture follows what is heard: the context's time less the
         // output's latency.
         this.clock = {
-          seconds: () => audio.currentTime - latencyS,
+          seconds: () => audio.currentTime - (audio.outputLatency || audio.baseLatency || 0),
           originS,
           originUs: this.positionUs,
           audio: true,
@@ -691,7 +698,7 @@
       if (this.audio.currentTime !== clock.checkTime) {
         clock.checkS = wallS;
         clock.checkTime = this.audio.currentTime;
-      } else if (wallS - clock.checkS > 0.5) {
+      } else if (wallS - clock.checkS > kStalledAudioS) {
         const us = this.now();
         this.voice.stop();
         this.clock = this.wallClock(us);
