@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     app.add_option("--html", options.html_path,
                    "Write a web page that plays what was shown, with its sound, to FILE (one "
                    "self-contained file)")
-        ->type_name("FILE.html");
+        ->type_name("FILE");
     app.add_option("--key-at-frame", options.key_at_frame,
                    "Headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N")

@@ -567,14 +567,13 @@
       this.canvas.style.height = `${(540 * scale) / ratio}px`;
     }
 
-    // Draws the frame shown at us, with the blink as it then stood (or in
-    // its visible phase).
-    show(us, blinkOn) {
+    // Draws the frame shown at us (or the given one of the frames shown at
+    // that moment), with the blink as it then stood or in its visible phase.
+    show(us, blinkOn, frame = this.recording.frameAt(us)) {
       const recording = this.recording;
       if (recording.frames === 0) {
         return;
       }
-      const frame = recording.frameAt(us);
       if (frame !== this.videoFrame) {
         if (frame === this.videoFrame + 1) {
           recording.apply(this.video, frame, recording.cellAt[frame]);
@@ -774,7 +773,7 @@
       this.pause();
       this.startButton.hidden = true;
       this.positionUs = this.recording.frameUs[frame - 1];
-      this.show(this.positionUs, true);
+      this.show(this.positionUs, true, frame - 1);
       root.dataset.frame = String(frame);
     }
   }

@@ -180,6 +180,27 @@ describe("the page of a short show", () => {
     }
   });
 
+  test("draws frame N even where frames share one moment (delay 0)", async () => {
+    const zero = join(dir, "zero");
+    run("mkdir", ["-p", zero]);
+    run(binary, [
+      "--headless", "--delay", "0", "--seed", "1", "--key-at-frame", "50",
+      "--html", join(zero, "zero.html"), "--frames", join(zero, "zero.bin"),
+    ]);
+    run(fixtures, ["raster", join(zero, "zero.bin"), zero, "10", "49"]);
+    for (const frame of [10, 49]) {
+      const { page, errors } = await openPage(join(zero, "zero.html"), `#frame=${frame}`);
+      await waitForFrame(page, frame);
+      assertSamePicture(
+        await canvasPixels(page),
+        readFileSync(join(zero, `frame-${frame}.rgba`)),
+        `frame ${frame} at delay 0`,
+      );
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
   test("seeks by a new #frame=N in the open page", async () => {
     const { page, errors } = await openPage(join(dir, "short.html"), "#frame=3000");
     await waitForFrame(page, 3000);
