@@ -116,9 +116,16 @@ class HtmlSink final : public CaptureSink {
 
     bool Close(uint64_t show_us) override
     {
-        if (fd_ < 0) {
-            return false;
+        if (!closed_) {
+            closed_ = true;
+            written_ = Finish(show_us);
         }
+        return written_;
+    }
+
+  private:
+    bool Finish(uint64_t show_us)
+    {
         std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_);
         if (!page) {
             errno = ENOMEM;
@@ -146,7 +153,6 @@ class HtmlSink final : public CaptureSink {
         return true;
     }
 
-  private:
     bool WriteAll(std::string_view bytes)
     {
         while (!bytes.empty()) {
@@ -182,6 +188,8 @@ class HtmlSink final : public CaptureSink {
     Font font_;
     bool ice_;
     int fd_ = -1;
+    bool closed_ = false;
+    bool written_ = false;
     PageRecording recording_;
 };
 
