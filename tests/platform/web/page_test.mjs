@@ -296,22 +296,6 @@ describe("the page of a short show", () => {
     const pageLevel = rms(note.slice(rate * 0.02, rate * 0.14));
     const wavLevel = rms(wavSamples);
     assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.02, `page ${pageLevel}, WAV ${wavLevel}`);
-    // And of the same shape: the best match of the two within 2 ms.
-    const pagePart = note.slice(rate * 0.03, rate * 0.13);
-    let best = 0;
-    for (let lag = -96; lag <= 96; ++lag) {
-      let dot = 0;
-      let pageSum = 0;
-      let wavSum = 0;
-      for (let i = 0; i < pagePart.length; ++i) {
-        const w = wavSamples[rate * 0.01 + lag + i];
-        dot += pagePart[i] * w;
-        pageSum += pagePart[i] * pagePart[i];
-        wavSum += w * w;
-      }
-      best = Math.max(best, dot / Math.sqrt(pageSum * wavSum));
-    }
-    assert.ok(best > 0.999, `the page's note matches the WAV's to a correlation of ${best}`);
 
     // The second tune's first rest: rows 2 and 3, eight ticks of silence.
     const rest = await page.evaluate(() => {
@@ -335,6 +319,54 @@ describe("the page of a short show", () => {
     const inside = around.slice(rate * 0.05, around.length - rate * 0.005);
     assert.ok(rms(before) > 0.1, `the note before the rest sounds (${rms(before)})`);
     assert.ok(Math.max(...inside.map(Math.abs)) < 1e-3, "the rest is silent");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("sounds as the program's WAV does, through note changes and rests", async () => {
+    const { page, errors } = await openPage(join(dir, "short.html"));
+    await page.waitForFunction(() => window.textdemo !== undefined);
+    const rate = 48000;
+    const wav = readFileSync(join(dir, "short.wav"));
+    const firstUs = await page.evaluate(() => window.textdemo.firstUs);
+    const windows = [
+      // The first tune's first notes: 878 Hz, then 698 Hz from 200 ms.
+      { name: "the first notes", fromUs: 30000, toUs: 500000 },
+      // The second tune's start: 65 Hz, a rest, 522 Hz, a rest, 1044 Hz.
+      {
+        name: "the second tune's start",
+        fromUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 30000,
+        toUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 600000,
+      },
+    ];
+    for (const { name, fromUs, toUs } of windows) {
+      // Rendered from a little earlier, so the filters have settled.
+      const lead = 0.02;
+      const rendered = await page.evaluate(
+        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
+        fromUs - lead * 1e6,
+        toUs,
+      );
+      const part = rendered.slice(rate * lead);
+      // The WAV's samples of the same moments, give or take 2 ms: the best
+      // match of the two shapes.
+      const slack = 96;
+      const wavAt = Math.round(((firstUs + fromUs) / 1e6) * rate) - slack;
+      let best = 0;
+      for (let lag = 0; lag <= 2 * slack; ++lag) {
+        let dot = 0;
+        let partSum = 0;
+        let wavSum = 0;
+        for (let i = 0; i < part.length; ++i) {
+          const w = wav.readInt16LE(44 + 2 * (wavAt + lag + i)) / 32767;
+          dot += part[i] * w;
+          partSum += part[i] * part[i];
+          wavSum += w * w;
+        }
+        best = Math.max(best, dot / Math.sqrt(partSum * wavSum));
+      }
+      assert.ok(best > 0.999, `${name}: the page matches the WAV to a correlation of ${best}`);
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });
