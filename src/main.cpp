@@ -1,8 +1,10 @@
 // textdemo: options -> platform set-up -> the show.
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +23,84 @@ int UsageError(const std::string& message)
 {
     std::fprintf(stderr, "textdemo: %s (see textdemo --help)\n", message.c_str());
     return kUsageError;
+}
+
+// Every option error in one style: the option, then what it takes.
+int OptionError(const std::string& option, const std::string& problem)
+{
+    std::fprintf(stderr, "textdemo: %s: %s\n", option.c_str(), problem.c_str());
+    return kUsageError;
+}
+
+int BadValue(const std::string& option, const std::string& value, const std::string& takes)
+{
+    return OptionError(option, "'" + value + "' is not " + takes);
+}
+
+// What each option's value must be, as its message says it.
+const std::map<std::string, std::string>& Takes()
+{
+    static const std::map<std::string, std::string> takes = {
+        {       "--delay",               "a 32-bit whole number"},
+        {        "--seed", "a whole number from 0 to 4294967295"},
+        {      "--frames",                         "a file name"},
+        { "--speaker-log",                         "a file name"},
+        {      "--colors",     "one of auto, 16, 256, truecolor"},
+        {      "--record",                         "a file name"},
+        {       "--audio",                   "one of auto, none"},
+        {      "--volume",        "a whole number from 0 to 100"},
+        {         "--wav",                         "a file name"},
+        {        "--font",                         "a file name"},
+        {        "--html",                         "a file name"},
+        {"--key-at-frame", "a whole number from 1 to 4294967295"},
+    };
+    return takes;
+}
+
+// A whole number in min..max, written as digits with an optional sign.
+bool ParseWhole(const std::string& text, int64_t min, int64_t max, int64_t& value)
+{
+    const char* first = text.data();
+    if (!text.empty() && text.front() == '+') {
+        ++first;
+    }
+    auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && first != end &&
+           value >= min && value <= max;
+}
+
+// The parser's own errors, in the same style.
+int ParseFailure(const CLI::ParseError& error, const CLI::App& app)
+{
+    std::string message = error.what();
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        const std::string& extra = extras.front();
+        if (extra.starts_with("-")) {
+            return UsageError(extra.substr(0, extra.find('=')) + ": no such option");
+        }
+        return UsageError("'" + extra + "': the program takes no arguments");
+    }
+    // "--delay: 1 required N missing": an option given without its value.
+    std::size_t colon = message.find(':');
+    if (message.starts_with("--") && colon != std::string::npos &&
+        message.find("missing") != std::string::npos) {
+        std::string option = message.substr(0, colon);
+        auto takes = Takes().find(option);
+        return OptionError(
+            option, "needs " + (takes != Takes().end() ? takes->second : std::string("a value")));
+    }
+    // "Could not convert: --seed = -1".
+    std::size_t equals = message.find(" = ");
+    std::size_t dashes = message.find("--");
+    if (message.starts_with("Could not convert") && equals != std::string::npos &&
+        dashes != std::string::npos && dashes < equals) {
+        std::string option = message.substr(dashes, equals - dashes);
+        auto takes = Takes().find(option);
+        if (takes != Takes().end()) {
+            return BadValue(option, message.substr(equals + 3), takes->second);
+        }
+    }
+    return UsageError(message);
 }
 
 } // namespace
@@ -44,7 +124,8 @@ int main(int argc, char** argv)
         app.add_option("--seed", seed, "Seed the random source with N instead of the time of day")
             ->type_name("N");
     app.add_option("--frames", options.frames_path,
-                   "Append the 4000 bytes of video memory of every frame to FILE")
+                   "Write the 4000 bytes of video memory of every frame to FILE, one after "
+                   "another (FILE is replaced)")
         ->type_name("FILE");
     app.add_option("--speaker-log", options.speaker_log_path,
                    "Write the speaker's frequency in Hz (0: silent) at the end of every frame")
@@ -59,7 +140,6 @@ int main(int argc, char** argv)
     app.add_option("--colors", colours,
                    "Colours to send the terminal: auto (from COLORTERM, TERM and terminfo), 16, "
                    "256 or truecolor")
-        ->check(CLI::IsMember({"auto", "16", "256", "truecolor"}).description(""))
         ->type_name("DEPTH");
     app.add_flag("--ice", options.ice,
                  "Show attribute bit 7 as a bright background instead of blinking");
@@ -70,11 +150,9 @@ int main(int argc, char** argv)
     std::string audio = "auto";
     app.add_option("--audio", audio,
                    "Sound: auto (an audio device when one opens) or none (default: auto)")
-        ->check(CLI::IsMember({"auto", "none"}).description(""))
         ->type_name("MODE");
-    app.add_option("--volume", options.volume_percent,
-                   "Loudness of the audio device, 0-100 (default: 50)")
-        ->check(CLI::Range(0, 100).description(""))
+    std::string volume;
+    app.add_option("--volume", volume, "Loudness of the audio device, 0-100 (default: 50)")
         ->type_name("N");
     app.add_option("--wav", options.wav_path,
                    "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)")
@@ -87,10 +165,13 @@ int main(int argc, char** argv)
                    "Write a web page that plays what was shown, with its sound, to FILE (one "
                    "self-contained file)")
         ->type_name("FILE");
-    app.add_option("--key-at-frame", options.key_at_frame,
-                   "Headless: a key is pressed before the key poll of frame N (for tests)")
-        ->type_name("N")
-        ->needs("--headless");
+    std::string key_at_frame;
+    app.add_option("--key-at-frame", key_at_frame,
+                   "With --headless: a key is pressed before the key poll of frame N (for tests)")
+        ->type_name("N");
+    // The parser's messages are replaced by ours: it collects what it does
+    // not know instead of failing on it.
+    app.allow_extras();
 
     try {
         app.parse(argc, argv);
@@ -99,11 +180,37 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError(e.what());
+        return ParseFailure(e, app);
+    }
+    if (!app.remaining().empty()) {
+        return ParseFailure(CLI::ExtrasError(app.remaining()), app);
+    }
+    if (colours != "auto" && colours != "16" && colours != "256" && colours != "truecolor") {
+        return BadValue("--colors", colours, Takes().at("--colors"));
+    }
+    if (audio != "auto" && audio != "none") {
+        return BadValue("--audio", audio, Takes().at("--audio"));
+    }
+    if (app.count("--volume") != 0) {
+        int64_t percent = 0;
+        if (!ParseWhole(volume, 0, 100, percent)) {
+            return BadValue("--volume", volume, Takes().at("--volume"));
+        }
+        options.volume_percent = static_cast<int>(percent);
+    }
+    if (app.count("--key-at-frame") != 0) {
+        int64_t frame = 0;
+        if (!ParseWhole(key_at_frame, 1, UINT32_MAX, frame)) {
+            return BadValue("--key-at-frame", key_at_frame, Takes().at("--key-at-frame"));
+        }
+        if (!options.headless) {
+            return OptionError("--key-at-frame", "needs --headless");
+        }
+        options.key_at_frame = static_cast<uint32_t>(frame);
     }
     if (app.count("--delay") != 0) {
         if (textdemo::ParseDelayEntry(delay).kind != textdemo::EntryKind::Number) {
-            return UsageError("--delay: '" + delay + "' is not a 32-bit whole number");
+            return BadValue("--delay", delay, Takes().at("--delay"));
         }
         options.delay_entry = delay;
     }

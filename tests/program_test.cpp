@@ -95,6 +95,37 @@ TEST_F(Program, BadCommandLinesAreUsageErrors)
     }
 }
 
+TEST_F(Program, UsageErrorsNameTheOptionAndWhatItTakes)
+{
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {    "--volume abc","textdemo: --volume: 'abc' is not a whole number from 0 to 100\n"                            },
+        {    "--volume 101",           "textdemo: --volume: '101' is not a whole number from 0 to 100\n"},
+        {     "--volume 5x",            "textdemo: --volume: '5x' is not a whole number from 0 to 100\n"},
+        {     "--delay 1.5",                   "textdemo: --delay: '1.5' is not a 32-bit whole number\n"},
+        {         "--delay",                          "textdemo: --delay: needs a 32-bit whole number\n"},
+        {        "--frames",                                   "textdemo: --frames: needs a file name\n"},
+        {      "--colors 8",          "textdemo: --colors: '8' is not one of auto, 16, 256, truecolor\n"},
+        {    "--audio loud",                      "textdemo: --audio: 'loud' is not one of auto, none\n"},
+        {"--key-at-frame 0",
+         "textdemo: --key-at-frame: '0' is not a whole number from 1 to 4294967295\n"                   },
+        {       "--bogus=1",                 "textdemo: --bogus: no such option (see textdemo --help)\n"},
+        {           "extra", "textdemo: 'extra': the program takes no arguments (see textdemo --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome outcome = Run(std::string("--headless ") + c.arguments, "200\\n");
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, c.message);
+    }
+    Outcome outcome = Run("--key-at-frame 3", "200\\n");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "textdemo: --key-at-frame: needs --headless\n");
+}
+
 TEST_F(Program, HelpAndVersionSucceed)
 {
     EXPECT_EQ(Run("--help").status, 0);

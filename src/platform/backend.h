@@ -24,8 +24,12 @@ class Screen {
     // cursor. Called at every presentation and before every wait and read.
     virtual void Show() {}
     virtual bool KeyWaiting() = 0;
-    // The frame's wait, on the run's clock. A screen that must stay live
-    // while the show waits (redraw, blink, notice keys) does its work here.
+    // The frame's wait, on the run's clock: returns when ms have passed, or
+    // earlier once a key is waiting (the key stays for the next KeyWaiting).
+    // A screen that must stay live while the show waits (redraw, blink,
+    // finish sending a frame, notice keys and signals) does its work here; it
+    // calls ServiceSignals when a signal arrives, so that a terminating one
+    // ends the program at once. The default sleeps on the clock.
     virtual void Wait(Clock& clock, uint16_t ms);
     // One line typed at the console, echoed into the console as it is typed,
     // the line end included. Unset at the end of input.
@@ -53,6 +57,9 @@ class ToneSink {
     virtual ~ToneSink() = default;
     // 0 is silence.
     virtual void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) = 0;
+    // False once output was lost (after a message on stderr): asked after
+    // every change of tone, and the show ends at once.
+    virtual bool Ok() const { return true; }
     // Returns false after reporting on stderr if output was lost.
     virtual bool Close(uint64_t elapsed_us) = 0;
 };

@@ -44,6 +44,14 @@ bool CaptureFile::Write(const void* bytes, std::size_t count)
     return ok_;
 }
 
+bool CaptureFile::Flush()
+{
+    if (ok_ && file_ != nullptr && std::fflush(file_) != 0) {
+        Fail("write");
+    }
+    return ok_;
+}
+
 bool CaptureFile::Close()
 {
     if (file_ == nullptr) {
@@ -67,7 +75,7 @@ class FrameDumpSink final : public CaptureSink {
 
     bool FrameDrawn(const uint8_t* video, uint64_t) override
     {
-        return file_.Write(video, kVideoBytes);
+        return file_.Write(video, kVideoBytes) && file_.Flush();
     }
 
     bool Close(uint64_t) override { return file_.Close(); }
@@ -84,7 +92,7 @@ class SpeakerLogSink final : public CaptureSink {
     {
         char line[16];
         int length = std::snprintf(line, sizeof line, "%u\n", unsigned{tone_hz});
-        return file_.Write(line, static_cast<std::size_t>(length));
+        return file_.Write(line, static_cast<std::size_t>(length)) && file_.Flush();
     }
 
     bool Close(uint64_t) override { return file_.Close(); }

@@ -24,6 +24,9 @@ class CaptureFile {
     bool Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     bool Write(const void* bytes, std::size_t count);
+    // Hands what was written to the system, so that a full disk shows at the
+    // frame it happens, not a buffer later.
+    bool Flush();
     // Flushes and closes; false if anything written was lost.
     bool Close();
     bool Ok() const { return ok_; }

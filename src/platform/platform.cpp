@@ -61,6 +61,26 @@ inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
     ExitProgram(106);
 }
 
+// A capture or a listener of the speaker lost output: the show ends at once,
+// through the end sequence (the console cleared, the speaker silenced by the
+// shutdown), with status 1. Its message waits on stderr until the user's
+// screen is given back.
+[[noreturn]] void CaptureLost()
+{
+    ConsoleClearScreen();
+    ExitProgram(1);
+}
+
+bool ToneSinksOk(const PlatformState& state)
+{
+    for (const auto& sink : state.tone_sinks) {
+        if (!sink->Ok()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Closes every backend once; returns the exit status, made non-zero when a
 // capture lost output on an otherwise successful run.
 int ShutDown(int code)
@@ -263,6 +283,9 @@ void SpeakerTone(uint16_t frequency_hz)
     for (auto& capture : state.captures) {
         capture->ToneChanged(frequency_hz, now_us);
     }
+    if (!state.closed && !ToneSinksOk(state)) {
+        CaptureLost();
+    }
 }
 
 void SpeakerOff()
@@ -296,7 +319,13 @@ int32_t RandomBelow(int32_t n)
 
 void ExitProgram(int code)
 {
-    throw ProgramExit{ShutDown(code)};
+    int status = ShutDown(code);
+    // A terminating signal ends the process by that signal, once everything
+    // has been put back.
+    if (int signal = PendingSignal(); signal != 0 && status == 128 + signal) {
+        EndBySignal(signal);
+    }
+    throw ProgramExit{status};
 }
 
 void FrameDrawn()
@@ -305,7 +334,7 @@ void FrameDrawn()
     uint64_t now_us = state.clock->ElapsedUs();
     for (auto& capture : state.captures) {
         if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
-            ExitProgram(1);
+            CaptureLost();
         }
     }
 }
@@ -325,7 +354,7 @@ void FrameEnded()
     uint64_t now_us = state.clock->ElapsedUs();
     for (auto& capture : state.captures) {
         if (!capture->FrameEnded(state.tone_hz, now_us)) {
-            ExitProgram(1);
+            CaptureLost();
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -33,6 +34,8 @@ struct RestoreData {
     std::size_t leave_length;
     char enter[kMaxSequence];
     std::size_t enter_length;
+    int held_stderr;
+    int real_stderr;
 };
 RestoreData Restore{};
 
@@ -51,16 +54,54 @@ void WriteAll(int fd, const char* bytes, std::size_t length)
     }
 }
 
-// Async-signal-safe: write(2) and tcsetattr(3) only.
+// Async-signal-safe: write(2), tcflush(3) and tcsetattr(3) only. What is
+// still queued for a slow terminal is dropped: the leave sequence starts with
+// an escape, which ends any sequence left half sent.
 void RestoreFromHandler()
 {
     if (!Armed.load()) {
         return;
     }
     int saved_errno = errno;
+    if (Restore.fd >= 0) {
+        tcflush(Restore.fd, TCOFLUSH);
+    }
     WriteAll(Restore.fd, Restore.leave, Restore.leave_length);
     tcsetattr(Restore.modes_fd, TCSADRAIN, &Restore.saved);
     errno = saved_errno;
+}
+
+// For a handler that ends the program itself: what stderr got while held
+// goes to the real stderr, which is put back.
+void ReleaseStderrFromHandler()
+{
+    if (!Armed.load() || Restore.held_stderr < 0 || Restore.real_stderr < 0) {
+        return;
+    }
+    dup2(Restore.real_stderr, STDERR_FILENO);
+    char bytes[512];
+    off_t at = 0;
+    ssize_t count = 0;
+    while ((count = pread(Restore.held_stderr, bytes, sizeof bytes, at)) > 0) {
+        WriteAll(STDERR_FILENO, bytes, static_cast<std::size_t>(count));
+        at += count;
+    }
+}
+
+// Ends the process by the signal's default action (a core dump where it
+// makes one), so that whoever waits for it sees the signal.
+[[noreturn]] void DieBy(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
 void Wake()
@@ -80,7 +121,8 @@ void OnTerminate(int signal)
     int expected = 0;
     if (!Pending.compare_exchange_strong(expected, signal)) {
         RestoreFromHandler();
-        _exit(128 + signal);
+        ReleaseStderrFromHandler();
+        DieBy(signal);
     }
     Wake();
 }
@@ -94,12 +136,13 @@ void OnResize(int)
 void OnCrash(int signal)
 {
     RestoreFromHandler();
+    ReleaseStderrFromHandler();
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
 
-// A stop from outside (Ctrl-Z is a key here, as the terminal is raw): give
-// the user's terminal back while stopped, take it again on continuing.
+// A stop, from Ctrl-Z or from outside: give the user's terminal back while
+// stopped, take it again on continuing.
 void OnStop(int)
 {
     int saved_errno = errno;
@@ -138,6 +181,19 @@ void Handle(int signal, void (*handler)(int), int flags)
 
 } // namespace
 
+std::vector<int> TerminatingSignals()
+{
+    // Every signal whose default action ends the process, but those that
+    // mean a crash (handled on their own) and SIGPIPE (ignored).
+    std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,  SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ, SIGSYS,
+                                SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
+    return signals;
+}
+
 void InstallSignalHandlers()
 {
     Pending.store(0);
@@ -152,7 +208,7 @@ void InstallSignalHandlers()
     // No SA_RESTART: a blocked read or wait returns, and the program notices.
     // A signal ignored by whoever started us (nohup, a background job) stays
     // ignored.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : TerminatingSignals()) {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
             continue;
@@ -185,6 +241,12 @@ int PendingSignal()
     return Pending.load();
 }
 
+void EndBySignal(int signal)
+{
+    std::fflush(nullptr);
+    DieBy(signal);
+}
+
 void ServiceSignals()
 {
     if (int signal = Pending.load(); signal != 0) {
@@ -211,6 +273,8 @@ void ArmTerminalRestore(const TerminalRestore& restore)
     std::memcpy(Restore.leave, restore.leave.data(), Restore.leave_length);
     Restore.enter_length = std::min(restore.enter.size(), kMaxSequence);
     std::memcpy(Restore.enter, restore.enter.data(), Restore.enter_length);
+    Restore.held_stderr = restore.held_stderr;
+    Restore.real_stderr = restore.real_stderr;
     Armed.store(true);
 }
 

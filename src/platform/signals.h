@@ -8,14 +8,21 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <termios.h>
 
 namespace textdemo {
 
-// SIGINT, SIGTERM and SIGHUP end the program; SIGWINCH is a resize; SIGPIPE
-// is ignored, so a write to a closed terminal fails instead.
+// The terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and all
+// the others whose default ends the process) end the program on the normal
+// exit path and then by the same signal; SIGWINCH is a resize; SIGTSTP stops
+// with the terminal given back; SIGPIPE is ignored, so a write to a closed
+// terminal fails instead.
 void InstallSignalHandlers();
+
+// The signals above that end the program, crashes and SIGPIPE aside.
+std::vector<int> TerminatingSignals();
 
 // Readable once a signal has arrived since the last drain (-1 before the
 // handlers are installed): a wait for input polls it too.
@@ -29,6 +36,10 @@ int PendingSignal();
 // resize handler if the terminal was resized. Called at blocking points, and
 // when a wait or read is interrupted.
 void ServiceSignals();
+
+// After the program's exit path has run for a signal: ends the process by
+// that signal's default action, so that its parent sees it.
+[[noreturn]] void EndBySignal(int signal);
 
 // What a resize runs (from ServiceSignals, never from a handler). An empty
 // function removes it.
@@ -44,6 +55,10 @@ struct TerminalRestore {
     termios raw{};
     std::string leave;
     std::string enter;
+    // Where stderr is kept while the terminal is held, and the real one; a
+    // handler that ends the program prints what was kept. -1: not held.
+    int held_stderr = -1;
+    int real_stderr = -1;
 };
 void ArmTerminalRestore(const TerminalRestore& restore);
 void DisarmTerminalRestore();

@@ -74,7 +74,13 @@ class WavToneSink final : public ToneSink {
     {
         RenderUntil(elapsed_us);
         synth_.SetTone(frequency_hz);
+        // A full disk shows at the change it happens, not a buffer later.
+        if (ok_ && file_ != nullptr && std::fflush(file_) != 0) {
+            Fail("write");
+        }
     }
+
+    bool Ok() const override { return ok_; }
 
     bool Close(uint64_t elapsed_us) override
     {

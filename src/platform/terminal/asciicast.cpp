@@ -125,7 +125,9 @@ namespace {
 
 // Autowrap off, as on the terminal: the bottom-right cell must not scroll.
 inline constexpr char kStart[] = "\x1b[?7l";
-inline constexpr char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// The player's terminal as it was, with the cursor on the line below the
+// picture, where a program leaving a normal screen leaves it for the prompt.
+inline constexpr char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
 
 class RecordingScreen final : public Screen {
   public:
@@ -154,6 +156,7 @@ class RecordingScreen final : public Screen {
     }
 
     bool KeyWaiting() override { return inner_->KeyWaiting(); }
+    void Wait(Clock& clock, uint16_t ms) override { inner_->Wait(clock, ms); }
     std::optional<std::string> ReadLine() override { return inner_->ReadLine(); }
 
     bool Close() override

@@ -48,7 +48,10 @@ bool TtyKeyboard::EnterRaw()
     raw_.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // ISIG stays on: Ctrl-C interrupts, Ctrl-\ quits and Ctrl-Z suspends,
+    // as in every terminal program; none of them is a key.
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw_.c_lflag |= ISIG;
     raw_.c_cc[VMIN] = 1;
     raw_.c_cc[VTIME] = 0;
     // TCSADRAIN keeps what was typed before: keys pressed while the show

@@ -26,8 +26,8 @@ class TtyKeyboard {
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
 
-    // Keys arrive one by one, unechoed and unprocessed (Ctrl-C is a byte);
-    // output is not processed either.
+    // Keys arrive one by one, unechoed and unprocessed, but for the ones
+    // that send a signal (Ctrl-C, Ctrl-\, Ctrl-Z); output is not processed.
     bool EnterRaw();
     // The modes as they were; what was typed and not read is dropped, so it
     // does not reach the shell.

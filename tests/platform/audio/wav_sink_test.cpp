@@ -137,7 +137,8 @@ TEST_F(WavCapture, FileThatCannotBeCreatedStopsTheStart)
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
-TEST_F(WavCapture, LostOutputMakesTheExitStatusOne)
+// The show ends at the change of tone that finds the disk full, not at its end.
+TEST_F(WavCapture, LostOutputEndsTheShowAtOnceWithStatusOne)
 {
     if (std::FILE* full = std::fopen("/dev/full", "wb")) {
         std::fclose(full);
@@ -147,8 +148,17 @@ TEST_F(WavCapture, LostOutputMakesTheExitStatusOne)
     path_ = "/dev/full";
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(ConfigurePlatform(Options()), 0);
-    PlayRow(878, 50, 20);
-    EXPECT_EQ(Exit(), 1);
+    int tones = 0;
+    int status = -1;
+    try {
+        for (; tones < 50; ++tones) {
+            PlayRow(878, 1, 20);
+        }
+    } catch (const ProgramExit& exit) {
+        status = exit.code;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(tones, 0) << "the first change of tone writes the header out";
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("cannot write /dev/full"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;

@@ -342,6 +342,16 @@ TEST(Asciicast, RecordsAHeadlessRunThatReplaysItsFrames)
     EXPECT_EQ(next, frames.size()) << "frame " << next << " was never shown";
     // The show ends on a cleared console.
     EXPECT_EQ(terminal.At(1, 1).character, U' ');
+
+    // In a taller player's terminal the prompt that follows the replay comes
+    // on the line below the picture, with the cursor shown.
+    testing::TestTerminal player(kColumns, kRows + 5);
+    for (const auto& [time, data] : recording.events) {
+        player.Write(data);
+    }
+    EXPECT_EQ(player.CursorRow(), kRows + 1);
+    EXPECT_EQ(player.CursorColumn(), 1);
+    EXPECT_TRUE(player.CursorVisible());
 }
 
 TEST(Asciicast, ALostRecordingFailsTheRun)

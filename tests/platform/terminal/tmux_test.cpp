@@ -151,8 +151,10 @@ struct Session {
     {
         std::string program = std::string("sh -c 'echo $$ > ") + pid + "; exec " + TEXTDEMO_BINARY +
                               " " + arguments + "'";
-        return "stty -g > " + before + "; " + input + program + "; echo status=$?; stty -g > " +
-               after;
+        // The shell waiting for a program that Ctrl-C ended by its signal
+        // abandons the rest of the line, unless it traps the signal itself.
+        return "trap : INT; stty -g > " + before + "; " + input + program +
+               "; echo status=$?; stty -g > " + after;
     }
     bool ModesRestored() const
     {
@@ -213,26 +215,42 @@ TEST(TerminalInTmux, ShowsThePromptAndTheShowAndEndsOnAKey)
     }
 }
 
-TEST(TerminalInTmux, SaysWhenTheTerminalIsTooSmall)
+TEST(TerminalInTmux, SaysWhatMaySpoilTheShowUntilItBegins)
 {
     if (!TmuxInstalled()) {
         GTEST_SKIP() << "tmux is not installed";
     }
-    TmuxPane pane(80, 24);
-    Session session;
-    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
-    pane.Type(session.Command(""));
-    pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
-    ASSERT_TRUE(pane.WaitForText("This terminal is 80x24; the show needs 80x25")) << pane.Screen();
-    pane.Type("300");
-    pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitFor([](const std::string& s) {
-        return ShowPlaying(s) && s.find("needs 80x25") == std::string::npos;
-    })) << pane.Screen();
-    pane.Key("Space");
-    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
-    ExpectTerminalRestored(pane, session);
+    struct Case {
+        const char* name;
+        int columns, rows;
+        const char* locale;
+        const char* notice; // whole, on one row
+    };
+    const Case cases[] = {
+        {  "one row short", 80, 24, "C.UTF-8",
+         "This terminal is 80x24; the show needs 80x25. Please enlarge it."                   },
+        {"60 columns wide", 60, 20, "C.UTF-8", "This terminal is 60x20; the show needs 80x25."},
+        {  "a locale of C", 80, 25,       "C",
+         "The locale is not UTF-8; the show sends UTF-8, some characters may show wrong."     },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxPane pane(c.columns, c.rows);
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(session.Command("", std::string("env LC_ALL= LC_CTYPE= LANG=") + c.locale + " "));
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+        ASSERT_TRUE(pane.WaitForText(c.notice)) << pane.Screen();
+        pane.Type("300");
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor([&](const std::string& s) {
+            return ShowPlaying(s) && s.find(c.notice) == std::string::npos;
+        })) << pane.Screen();
+        pane.Key("Space");
+        ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+        ExpectTerminalRestored(pane, session);
+    }
 }
 
 // Row `row` (1-based) of the pane's screen.
@@ -320,34 +338,64 @@ TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
     }
 }
 
-// A stop from outside gives the terminal back; brought back with fg, the
-// show takes it again and repaints.
+// Ctrl-Z, or a stop from outside, gives the terminal back; brought back with
+// fg, the show (or the prompt, with what was typed) takes it again and
+// repaints. Ctrl-Z is not a key: the show goes on.
 TEST(TerminalInTmux, GivesTheTerminalBackWhileStopped)
 {
     if (!TmuxInstalled() || textdemo::Run("command -v bash").empty()) {
         GTEST_SKIP() << "tmux or bash (for job control) is not installed";
     }
-    TmuxPane pane(80, 25, "bash --norc --noprofile");
-    Session session;
-    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
-    pane.Type(std::string("sh -c 'echo $$ > ") + session.pid + "; exec " + TEXTDEMO_BINARY +
-              " --delay 300'");
-    pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
-    pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTSTP), 0);
-    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
-    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
-    ASSERT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
-    pane.Type("fg");
-    pane.Key("Enter");
-    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "1"));
-    EXPECT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
-    EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0"));
-    pane.Type("q");
-    EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
-    EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+    struct Case {
+        const char* name;
+        bool at_prompt;
+        bool from_outside; // SIGTSTP sent by kill, not Ctrl-Z typed
+    };
+    const Case cases[] = {
+        {"SIGTSTP during the show", false,  true},
+        { "Ctrl-Z during the show", false, false},
+        {   "Ctrl-Z at the prompt",  true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmuxPane pane(80, 25, "bash --norc --noprofile");
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(std::string("sh -c 'echo $$ > ") + session.pid + "; exec " + TEXTDEMO_BINARY +
+                  (c.at_prompt ? "" : " --delay 300") + "'");
+        pane.Key("Enter");
+        if (c.at_prompt) {
+            ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+            pane.Type("30");
+            ASSERT_TRUE(pane.WaitForText(") = 30")) << pane.Screen();
+        } else {
+            ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        }
+        if (c.from_outside) {
+            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(kill(pid, SIGTSTP), 0);
+        } else {
+            pane.Key("C-z");
+        }
+        EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
+        EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+        EXPECT_NE(pane.Screen().find("Stopped"), std::string::npos) << "ended instead of stopping";
+        pane.Type("fg");
+        pane.Key("Enter");
+        EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "1"));
+        if (c.at_prompt) {
+            ASSERT_TRUE(pane.WaitForText(") = 30")) << pane.Screen();
+            pane.Type("0");
+            pane.Key("Enter");
+        }
+        EXPECT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
+        EXPECT_TRUE(pane.WaitForFormat("#{cursor_flag}", "0"));
+        pane.Type("q");
+        EXPECT_TRUE(pane.WaitForFormat("#{alternate_on}", "0"));
+        EXPECT_TRUE(pane.WaitFor(ShellPrompt)) << pane.Screen();
+    }
 }
 
 // With the hangup ignored, the program learns that the terminal is gone
