@@ -25,7 +25,7 @@ foreach(entry ${entries})
         "inline constexpr std::string_view ${name}{${name}Bytes, ${size}};\n\n")
 endforeach()
 
-set(header "#pragma once\n\n// Generated at build time by cmake/embed_text.cmake; edit the files named below.\n\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n${body}} // namespace ${NAMESPACE}\n")
+set(header "#pragma once\n\n// Generated at build time by scripts/embed_text.cmake; edit the files named below.\n\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n${body}} // namespace ${NAMESPACE}\n")
 
 # Rewrite only on change, so that unchanged files rebuild nothing.
 if(EXISTS "${OUTPUT}")
