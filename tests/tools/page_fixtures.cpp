@@ -2,11 +2,12 @@
 // raster (the reference the page must match pixel for pixel):
 //   page_fixtures raster FRAMES.bin OUTDIR N...
 //     frame N of a --frames dump as OUTDIR/frame-N.rgba, blink visible;
-//   page_fixtures pattern OUT.html OUTDIR [ice] [height]
-//     a page of three frames that use every character and attribute, with
-//     OUTDIR/pattern-N.rgba (blink visible), pattern-2-hidden.rgba (blink
-//     hidden) and pattern.json (the frames' times). With a height, the font
-//     is the tests' own font of that height instead of the system's.
+//   page_fixtures pattern OUT.html OUTDIR [ice|blink] [height]
+//     a page of three frames that use every character and every attribute,
+//     with OUTDIR/pattern-N.rgba (blink visible), pattern-2-hidden.rgba
+//     (blink hidden) and pattern.json (the frames' times, and the blink's
+//     phase at times of the show's clock). With a height, the font is the
+//     tests' own font of that height instead of the system's.
 // The pictures are 720 x (25 x height) pixels of R, G, B, 255, as a canvas
 // reads them back.
 
@@ -93,9 +94,9 @@ int Pattern(int argc, char** argv)
     if (!font) {
         return 1;
     }
-    // Every character with every attribute somewhere over the three frames:
-    // cell i of frame f holds character i mod 256 and an attribute that runs
-    // through all 256 values along each row of characters.
+    // Every character and every attribute, each in many pairings: cell i of
+    // frame f holds character i mod 256 (shifted by one in the second half
+    // of frame 3) and an attribute that steps by 7 from cell to cell.
     std::vector<std::vector<uint8_t>> frames(3, std::vector<uint8_t>(4000));
     for (int f = 0; f < 3; ++f) {
         for (int cell = 0; cell < 2000; ++cell) {
