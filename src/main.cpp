@@ -114,14 +114,15 @@ int main(int argc, char** argv)
 
     PlatformOptions options;
     std::string delay;
-    uint32_t seed = 0;
+    std::string seed;
     app.add_flag("--headless", options.headless,
                  "Run on the headless machine: a virtual clock, nothing shown or heard");
     app.add_option("--delay", delay,
                    "Enter N at the delay prompt as if typed (default: read the console)")
         ->type_name("N");
     auto* seed_option =
-        app.add_option("--seed", seed, "Seed the random source with N instead of the time of day")
+        app.add_option("--seed", seed,
+                       "Seed the random source with N, 0-4294967295, instead of the time of day")
             ->type_name("N");
     app.add_option("--frames", options.frames_path,
                    "Write the 4000 bytes of video memory of every frame to FILE, one after "
@@ -216,7 +217,11 @@ int main(int argc, char** argv)
     }
     options.colours = depths.at(colours);
     if (seed_option->count() != 0) {
-        options.seed = seed;
+        int64_t value = 0;
+        if (!ParseWhole(seed, 0, UINT32_MAX, value)) {
+            return BadValue("--seed", seed, Takes().at("--seed"));
+        }
+        options.seed = static_cast<uint32_t>(value);
     }
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
 

@@ -1,6 +1,7 @@
 #include "draw/lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -74,25 +75,67 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t character,
     }
 }
 
+namespace {
+
+inline constexpr int16_t kEllipsePoints = 201;
+
+struct Direction {
+    long double cosine;
+    long double sine;
+};
+
+// Every ellipse is drawn at the same 201 angles, whatever its centre and
+// radius, so their cosines and sines are taken once, each from the very
+// expression a per-point evaluation uses: the cells come out bit for bit the
+// same, and the pentagram's redraw no longer spends most of its time in the
+// extended-precision argument reduction.
+const std::array<Direction, kEllipsePoints>& EllipseDirections()
+{
+    static const std::array<Direction, kEllipsePoints> directions = [] {
+        std::array<Direction, kEllipsePoints> table{};
+        for (int16_t i = 0; i < kEllipsePoints; ++i) {
+            // Multiplied first, then divided: 200 x 3.1415 / 100 stops just
+            // short of a full turn, so the last point falls on the first.
+            const long double t = static_cast<long double>(i) * kPi / 100.0L;
+            table[static_cast<std::size_t>(i)] = {std::cos(t), std::sin(t)};
+        }
+        return table;
+    }();
+    return directions;
+}
+
+} // namespace
+
 void EllipsePoint(int16_t cx, int16_t cy, int16_t r, int16_t i, int16_t& x, int16_t& y)
 {
-    // Multiplied first, then divided: 200 x 3.1415 / 100 stops just short of
-    // a full turn, so the last point falls on the first.
-    const long double t = static_cast<long double>(i) * kPi / 100.0L;
+    const Direction& direction = EllipseDirections()[static_cast<std::size_t>(i)];
     const long double horizontal = static_cast<long double>(2 * int32_t{r});
-    x = static_cast<int16_t>(ToCell(std::cos(t) * horizontal + static_cast<long double>(cx)));
+    x = static_cast<int16_t>(ToCell(direction.cosine * horizontal + static_cast<long double>(cx)));
     y = static_cast<int16_t>(
-        ToCell(std::sin(t) * static_cast<long double>(r) + static_cast<long double>(cy)));
+        ToCell(direction.sine * static_cast<long double>(r) + static_cast<long double>(cy)));
 }
 
 void DrawEllipse(int16_t cx, int16_t cy, int16_t r, int16_t character, int16_t colour, Grid& chars,
                  Grid& colours)
 {
-    for (int16_t i = 0; i <= 200; ++i) {
-        int16_t x = 0;
-        int16_t y = 0;
-        EllipsePoint(cx, cy, r, i, x, y);
-        PlotThick(x, y, character, colour, chars, colours);
+    // The pentagram draws the same ellipse in every frame: its points are
+    // kept for the centre and radius of the last call and reused while they
+    // stay the same.
+    struct Points {
+        bool valid = false;
+        int16_t cx = 0, cy = 0, r = 0;
+        std::array<int16_t, kEllipsePoints> x{}, y{};
+    };
+    static Points last;
+    if (!last.valid || last.cx != cx || last.cy != cy || last.r != r) {
+        last = {true, cx, cy, r, {}, {}};
+        for (int16_t i = 0; i < kEllipsePoints; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            EllipsePoint(cx, cy, r, i, last.x[k], last.y[k]);
+        }
+    }
+    for (std::size_t k = 0; k < kEllipsePoints; ++k) {
+        PlotThick(last.x[k], last.y[k], character, colour, chars, colours);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "effects/braid.h"
 
+#include <array>
 #include <cmath>
 
 #include "layers/system_layers.h"
@@ -19,12 +20,28 @@ constexpr int16_t kCentreRow = 8;
 constexpr int16_t kColourA = 13;
 constexpr int16_t kColourB = 11;
 
-// Row of a text at column x on a wave of the given amplitude (+2 or -2): a
-// period of 20 columns, operations in this order.
+// The sine of the wave at each column 1..80: every step of both texts asks
+// for the same 80 angles, so each is taken once, by the very expression a
+// per-call evaluation uses, and the rows come out bit for bit the same.
+const std::array<long double, kColumns>& WaveSines()
+{
+    static const std::array<long double, kColumns> sines = [] {
+        std::array<long double, kColumns> table{};
+        for (int32_t x = 1; x <= kColumns; ++x) {
+            const long double angle = static_cast<long double>(6 * x) * kPi / 60.0L;
+            table[static_cast<std::size_t>(x - 1)] = std::sin(angle);
+        }
+        return table;
+    }();
+    return sines;
+}
+
+// Row of a text at column x (1..80) on a wave of the given amplitude (+2 or
+// -2): a period of 20 columns, operations in this order.
 int16_t WaveRow(int32_t x, int32_t amplitude)
 {
-    const long double angle = static_cast<long double>(6 * x) * kPi / 60.0L;
-    const long double row = static_cast<long double>(amplitude) * std::sin(angle) + kCentreRow;
+    const long double sine = WaveSines()[static_cast<std::size_t>(x - 1)];
+    const long double row = static_cast<long double>(amplitude) * sine + kCentreRow;
     return static_cast<int16_t>(RoundHalfEven(row));
 }
 

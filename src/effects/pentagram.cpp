@@ -1,5 +1,6 @@
 #include "effects/pentagram.h"
 
+#include <array>
 #include <cmath>
 
 #include "draw/lines.h"
@@ -35,12 +36,46 @@ void PentagramInit()
     PentagramAngle = 0;
 }
 
+namespace {
+
+// The angle runs over 0..200 and the points lie 0, 40, ..., 160 units past it,
+// so every point of the show is at one of 361 angles: their cosines and sines
+// are taken once, each by the very expression a per-call evaluation uses.
+inline constexpr int32_t kLastVertexAngle = 360;
+
+struct Direction {
+    long double cosine;
+    long double sine;
+};
+
+Direction VertexDirection(int32_t sum)
+{
+    const long double t = static_cast<long double>(sum) * kPi / 100.0L;
+    return {std::cos(t), std::sin(t)};
+}
+
+const std::array<Direction, kLastVertexAngle + 1>& VertexDirections()
+{
+    static const std::array<Direction, kLastVertexAngle + 1> directions = [] {
+        std::array<Direction, kLastVertexAngle + 1> table{};
+        for (int32_t sum = 0; sum <= kLastVertexAngle; ++sum) {
+            table[static_cast<std::size_t>(sum)] = VertexDirection(sum);
+        }
+        return table;
+    }();
+    return directions;
+}
+
+} // namespace
+
 void PentagramVertex(int16_t offset, int16_t& x, int16_t& y)
 {
     const int32_t sum = int32_t{PentagramAngle} + offset;
-    const long double t = static_cast<long double>(sum) * kPi / 100.0L;
-    x = static_cast<int16_t>(RoundHalfEven(std::cos(t) * 20.0L + 40.0L));
-    y = static_cast<int16_t>(RoundHalfEven(std::sin(t) * 10.0L + 12.0L));
+    const Direction direction = sum >= 0 && sum <= kLastVertexAngle
+                                    ? VertexDirections()[static_cast<std::size_t>(sum)]
+                                    : VertexDirection(sum);
+    x = static_cast<int16_t>(RoundHalfEven(direction.cosine * 20.0L + 40.0L));
+    y = static_cast<int16_t>(RoundHalfEven(direction.sine * 10.0L + 12.0L));
 }
 
 void PentagramStep()
@@ -51,9 +86,9 @@ void PentagramStep()
         PentagramAngle = 0;
     }
 
-    // Every point is computed again where it is needed, eleven times in all:
-    // this step is the workload the start-up calibration times, so it must
-    // cost what the original's did rather than reuse the five positions.
+    // Every point is found again where it is needed, eleven times in all,
+    // as the original step did, rather than the five positions reused: this
+    // step is the workload the start-up calibration times.
     int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0, x4 = 0, y4 = 0;
     PentagramVertex(0, x0, y0);
     PentagramVertex(80, x2, y2);

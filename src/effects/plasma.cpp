@@ -34,6 +34,50 @@ int16_t RoundSmallHalfEven(long double value)
     return static_cast<int16_t>(static_cast<double>(rounded));
 }
 
+// The cell values 0..14 of one scale, column-major as the layer stores them.
+void ComputePlasmaValues(int16_t scale, std::array<uint8_t, kCells>& values)
+{
+    // A cell depends only on its column, its row and the scale, so the 80
+    // sines and 25 cosines are taken once per scale instead of once per cell.
+    // Each is the very expression the per-cell formula would evaluate, so the
+    // cells come out bit for bit the same.
+    std::array<long double, kColumns> sine{};
+    for (int16_t c = 1; c <= kColumns; ++c) {
+        const long double a = static_cast<long double>(kColumnFactor * c) / scale;
+        sine[static_cast<std::size_t>(c - 1)] = std::sin(a);
+    }
+    std::array<long double, kRows> cosine{};
+    for (int16_t r = 1; r <= kRows; ++r) {
+        const long double b = static_cast<long double>(kRowFactor * r) / scale;
+        cosine[static_cast<std::size_t>(r - 1)] = std::cos(b);
+    }
+    std::size_t cell = 0;
+    for (int16_t c = 1; c <= kColumns; ++c) {
+        const long double s = sine[static_cast<std::size_t>(c - 1)];
+        for (int16_t r = 1; r <= kRows; ++r, ++cell) {
+            const long double product = s * cosine[static_cast<std::size_t>(r - 1)];
+            const int16_t w = RoundSmallHalfEven(std::fabs(product) * kShades);
+            // The brightest cells (w = 15) wrap to 0 and show as holes.
+            values[cell] = static_cast<uint8_t>(w % kShades);
+        }
+    }
+}
+
+// The scale walks over the same 255 values again and again (the show takes
+// some 2700 steps), so each scale's cells are computed the first time it
+// comes up and reused from then on: half a megabyte for the whole cycle.
+const std::array<uint8_t, kCells>& PlasmaValues(int16_t scale)
+{
+    static std::array<std::array<uint8_t, kCells>, kMaxScale> values;
+    static std::array<bool, kMaxScale> ready{};
+    const auto index = static_cast<std::size_t>(scale - 1);
+    if (!ready[index]) {
+        ComputePlasmaValues(scale, values[index]);
+        ready[index] = true;
+    }
+    return values[index];
+}
+
 } // namespace
 
 void PlasmaInit()
@@ -45,33 +89,12 @@ void PlasmaInit()
 
 void PlasmaStep()
 {
-    // A cell depends only on its column, its row and the scale, so the 80
-    // sines and 25 cosines are taken once per step instead of once per cell.
-    // Each is the very expression the per-cell formula would evaluate, so the
-    // cells come out bit for bit the same.
-    std::array<long double, kColumns> sine{};
-    for (int16_t c = 1; c <= kColumns; ++c) {
-        const long double a = static_cast<long double>(kColumnFactor * c) / PlasmaScale;
-        sine[static_cast<std::size_t>(c - 1)] = std::sin(a);
-    }
-    std::array<long double, kRows> cosine{};
-    for (int16_t r = 1; r <= kRows; ++r) {
-        const long double b = static_cast<long double>(kRowFactor * r) / PlasmaScale;
-        cosine[static_cast<std::size_t>(r - 1)] = std::cos(b);
-    }
-
+    const std::array<uint8_t, kCells>& values = PlasmaValues(PlasmaScale);
     Layer& layer = CompositeLayer;
-    std::size_t cell = 0;
-    for (int16_t c = 1; c <= kColumns; ++c) {
-        const long double s = sine[static_cast<std::size_t>(c - 1)];
-        for (int16_t r = 1; r <= kRows; ++r, ++cell) {
-            const long double product = s * cosine[static_cast<std::size_t>(r - 1)];
-            const int16_t w = RoundSmallHalfEven(std::fabs(product) * kShades);
-            // The brightest cells (w = 15) wrap to 0 and show as holes.
-            const int16_t v = static_cast<int16_t>(w % kShades);
-            layer.Colours[cell] = v;
-            layer.Chars[cell] = v > 0 ? kFill : kTransparent;
-        }
+    for (std::size_t cell = 0; cell < kCells; ++cell) {
+        const int16_t v = values[cell];
+        layer.Colours[cell] = v;
+        layer.Chars[cell] = v > 0 ? kFill : kTransparent;
     }
 
     PlasmaScale = static_cast<int16_t>(PlasmaScale + PlasmaScaleStep);

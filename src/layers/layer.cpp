@@ -13,11 +13,16 @@ void ClearLayer(Grid& chars, Grid& colours)
 void OverlayLayer(Grid& target_chars, Grid& target_colours, const Grid& source_chars,
                   const Grid& source_colours)
 {
+    // Every cell is stored, the old value where the source is transparent,
+    // chosen by a mask rather than a branch: with each cell read and written
+    // only at its own index, the compiler does eight cells at a time.
+#pragma GCC ivdep
     for (std::size_t i = 0; i < kCells; ++i) {
-        if (source_chars[i] != kTransparent) {
-            target_chars[i] = source_chars[i];
-            target_colours[i] = source_colours[i];
-        }
+        const auto opaque = static_cast<int16_t>(-int16_t{source_chars[i] != kTransparent});
+        target_chars[i] = static_cast<int16_t>((source_chars[i] & opaque) |
+                                               (target_chars[i] & static_cast<int16_t>(~opaque)));
+        target_colours[i] = static_cast<int16_t>(
+            (source_colours[i] & opaque) | (target_colours[i] & static_cast<int16_t>(~opaque)));
     }
 }
 

@@ -32,7 +32,9 @@ class Screen {
     // ends the program at once. The default sleeps on the clock.
     virtual void Wait(Clock& clock, uint16_t ms);
     // One line typed at the console, echoed into the console as it is typed,
-    // the line end included. Unset at the end of input.
+    // the line end included. Unset at the end of input, and as soon as the
+    // line passes kLongestEntry bytes (platform/delay_entry.h), without
+    // storing the rest of it: both are an invalid entry.
     virtual std::optional<std::string> ReadLine() = 0;
     // Leave the user's screen as it was. Safe to call more than once. False
     // (after a note for the exit) if a recording of it lost output.
@@ -74,7 +76,8 @@ std::unique_ptr<Clock> MakeVirtualClock(uint64_t start_time_of_day_us);
 std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
 
 // Reads a line from a stream that is not a terminal and echoes it into the
-// console as if it had been typed. Unset at the end of input.
+// console as if it had been typed. Unset at the end of input or past the
+// bound of an entry's length.
 std::optional<std::string> ReadEchoedLine(std::istream& in);
 
 // Starts a new run on these backends: a fresh machine, the seam's state set

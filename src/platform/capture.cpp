@@ -3,9 +3,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/platform.h"
 
 namespace textdemo {
+
+namespace {
+
+inline constexpr std::size_t kFileBuffer = std::size_t{1} << 16;
+// Watched in real time a frame takes longer than this, so every frame is
+// flushed; headless, a whole show flushes a few times.
+inline constexpr std::chrono::milliseconds kFlushInterval{5};
+
+} // namespace
 
 CaptureFile::~CaptureFile()
 {
@@ -29,6 +41,18 @@ bool CaptureFile::Open(const std::string& path)
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
         Fail("create");
+        return ok_;
+    }
+    // A frame dump is 4000 bytes a frame: written in stdio's default blocks,
+    // a whole show costs ten thousand system calls and, on a file system,
+    // more time than the show itself. A pipe or a terminal keeps the small
+    // blocks, so whoever reads it live gets each frame as it is drawn.
+    struct stat status {};
+    if (fstat(fileno(file_), &status) == 0 && !S_ISFIFO(status.st_mode) &&
+        !S_ISSOCK(status.st_mode) && !isatty(fileno(file_))) {
+        // Given a null buffer the C library ignores the size.
+        buffer_ = std::make_unique<char[]>(kFileBuffer);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
     }
     return ok_;
 }
@@ -46,7 +70,15 @@ bool CaptureFile::Write(const void* bytes, std::size_t count)
 
 bool CaptureFile::Flush()
 {
-    if (ok_ && file_ != nullptr && std::fflush(file_) != 0) {
+    if (!ok_ || file_ == nullptr) {
+        return ok_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushed_ < kFlushInterval) {
+        return ok_;
+    }
+    flushed_ = now;
+    if (std::fflush(file_) != 0) {
         Fail("write");
     }
     return ok_;

@@ -4,6 +4,7 @@
 // records the show, and the two dumps every backend shares (video memory per
 // frame, the tone at the end of each frame).
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -25,7 +26,9 @@ class CaptureFile {
     bool IsOpen() const { return file_ != nullptr; }
     bool Write(const void* bytes, std::size_t count);
     // Hands what was written to the system, so that a full disk shows at the
-    // frame it happens, not a buffer later.
+    // frame it happens, not a buffer later; within a few milliseconds of real
+    // time, so that a show running at full speed (headless) does not pay a
+    // system call a frame.
     bool Flush();
     // Flushes and closes; false if anything written was lost.
     bool Close();
@@ -35,6 +38,9 @@ class CaptureFile {
     void Fail(const char* what);
 
     std::FILE* file_ = nullptr;
+    std::chrono::steady_clock::time_point flushed_{};
+    // The stream's buffer when it is not the C library's own; outlives it.
+    std::unique_ptr<char[]> buffer_;
     std::string path_;
     bool ok_ = true;
 };

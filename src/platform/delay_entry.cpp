@@ -1,5 +1,6 @@
 #include "platform/delay_entry.h"
 
+#include <istream>
 #include <limits>
 
 namespace textdemo {
@@ -15,6 +16,9 @@ bool IsBlank(char c)
 
 DelayEntry ParseDelayEntry(std::string_view line)
 {
+    if (line.size() > kLongestEntry) {
+        return {EntryKind::Invalid, 0};
+    }
     while (!line.empty() && IsBlank(line.front())) {
         line.remove_prefix(1);
     }
@@ -49,6 +53,34 @@ DelayEntry ParseDelayEntry(std::string_view line)
         return {EntryKind::Invalid, 0};
     }
     return {EntryKind::Number, static_cast<int32_t>(negative ? -magnitude : magnitude)};
+}
+
+std::optional<std::string> ReadEntryLine(std::istream& in)
+{
+    std::string line;
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sgetc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (line.empty()) {
+                return std::nullopt;
+            }
+            break;
+        }
+        if (c != '\n' && line.size() == kLongestEntry) {
+            return std::nullopt;
+        }
+        buffer->sbumpc();
+        if (c == '\n') {
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
 }
 
 } // namespace textdemo

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/delay_entry.h"
 #include "platform/machine.h"
 
 namespace textdemo {
@@ -26,14 +27,11 @@ class HeadlessScreen final : public Screen {
 
 std::optional<std::string> ReadEchoedLine(std::istream& in)
 {
-    std::string line;
-    if (!std::getline(in, line)) {
+    std::optional<std::string> line = ReadEntryLine(in);
+    if (!line) {
         return std::nullopt;
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    ConsolePutText(line);
+    ConsolePutText(*line);
     ConsolePutText("\r\n");
     return line;
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "platform/numeric.h"
 
 namespace textdemo {
 namespace {
@@ -171,6 +174,51 @@ TEST(DrawEllipse, WritesEveryPointTwoCellsThick)
     EXPECT_EQ(written.size(), 192U);
     for (auto [x, y] : written) {
         EXPECT_TRUE(x >= 20 && x <= 61 && y >= 2 && y <= 23) << x << "," << y;
+    }
+}
+
+// Each ellipse's points computed afresh, a cosine and a sine per point, as
+// the drawing did before it kept them: whatever was drawn before, a call
+// writes exactly these cells.
+std::vector<Cell> PerPointEllipse(int16_t cx, int16_t cy, int16_t r)
+{
+    std::vector<Cell> points;
+    for (int i = 0; i <= 200; ++i) {
+        const long double t = static_cast<long double>(i) * kPi / 100.0L;
+        points.push_back(
+            {static_cast<int>(RoundHalfEven(std::cos(t) * static_cast<long double>(2 * r) + cx)),
+             static_cast<int>(RoundHalfEven(std::sin(t) * static_cast<long double>(r) + cy))});
+    }
+    return points;
+}
+
+TEST(DrawEllipse, EachCallDrawsItsOwnCentreAndRadius)
+{
+    struct Case {
+        const char* name;
+        int16_t cx, cy, r;
+    };
+    const Case cases[] = {
+        {        "the pentagram's", 40, 12, 10},
+        {          "a smaller one", 30, 10,  5},
+        {  "the pentagram's again", 40, 12, 10},
+        {    "clipped at the edge", 75, 22,  8},
+        {               "radius 0",  3,  3,  0},
+        {"same centre, new radius",  3,  3,  1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layer layer;
+        ClearLayer(layer.Chars, layer.Colours);
+        DrawEllipse(c.cx, c.cy, c.r, kChar, kColour, layer.Chars, layer.Colours);
+        Cells expected;
+        for (Cell cell : ThickCells(PerPointEllipse(c.cx, c.cy, c.r))) {
+            if (cell.first >= 1 && cell.first <= kColumns && cell.second >= 1 &&
+                cell.second <= kRows) {
+                expected.insert(cell);
+            }
+        }
+        EXPECT_EQ(WrittenCells(layer), expected);
     }
 }
 

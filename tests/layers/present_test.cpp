@@ -52,6 +52,31 @@ TEST_F(PresentLayerTest, WritesTheLayerRowMajorWithTheLowBytesOnly)
     EXPECT_FALSE(Machine.cursor_visible);
 }
 
+// Every cell lands at its own place, whatever its position in the blocks
+// the conversion works in: each cell of the layer is distinct, its high bytes
+// set, and the image is checked against the layer cell for cell.
+TEST_F(PresentLayerTest, EveryCellLandsRowMajorWithItsLowBytes)
+{
+    for (int16_t x = 1; x <= kColumns; ++x) {
+        for (int16_t y = 1; y <= kRows; ++y) {
+            const int16_t n = static_cast<int16_t>(x * 31 + y * 7);
+            layer.Chars[CellIndex(x, y)] = static_cast<int16_t>(0x5A00 | (n & 0xFF));
+            layer.Colours[CellIndex(x, y)] = static_cast<int16_t>(-0x100 | ((n * 3) & 0xFF));
+        }
+    }
+    PresentLayer(layer.Chars, layer.Colours);
+    for (int16_t y = 1; y <= kRows; ++y) {
+        for (int16_t x = 1; x <= kColumns; ++x) {
+            if (y == 1 && x >= 2 && x <= 5) {
+                continue; // the countdown
+            }
+            const int n = x * 31 + y * 7;
+            ASSERT_EQ(VideoChar(Machine, x, y), n & 0xFF) << x << "," << y;
+            ASSERT_EQ(VideoAttribute(Machine, x, y), (n * 3) & 0xFF) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(PresentLayerTest, StampsTheCountdownOnACopyOnly)
 {
     layer.Chars.fill('.');

@@ -1,5 +1,6 @@
 #include "platform/setup/setup.h"
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ bool NeedsPictures(const PlatformOptions& options)
 
 int ConfigurePlatform(const PlatformOptions& options)
 {
+    // In every mode, a capture into a pipe whose reader has gone fails as a
+    // write does (EPIPE), with a message and status 1, instead of killing the
+    // program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
     // A bad font is a usage error: said before anything starts or is created.
     std::optional<Font> font;
     if (NeedsPictures(options)) {

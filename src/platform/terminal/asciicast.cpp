@@ -22,6 +22,43 @@ void AppendHex(Rgb colour, std::string& out)
     out.append(hex);
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `bytes` (not
+// empty), 0 if there is none: no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+std::size_t Utf8Length(std::string_view bytes)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(bytes[k]); };
+    const uint8_t lead = byte(0);
+    std::size_t length = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace
 
 std::string JsonString(std::string_view bytes)
@@ -29,7 +66,8 @@ std::string JsonString(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4 + 2);
     out.push_back('"');
-    for (char c : bytes) {
+    while (!bytes.empty()) {
+        const char c = bytes.front();
         const auto byte = static_cast<uint8_t>(c);
         if (c == '"' || c == '\\') {
             out.push_back('\\');
@@ -38,9 +76,17 @@ std::string JsonString(std::string_view bytes)
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out.append(escape);
+        } else if (const std::size_t length = Utf8Length(bytes); length > 0) {
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+            continue;
         } else {
-            out.push_back(c);
+            // JSON is UTF-8: a byte that is not part of a character (a TERM
+            // in another encoding, say) is written as U+FFFD, so the file
+            // stays readable.
+            out.append("\xEF\xBF\xBD");
         }
+        bytes.remove_prefix(1);
     }
     out.push_back('"');
     return out;

@@ -244,6 +244,7 @@ class TerminalScreen final : public Screen {
             case LineEditor::Result::Interrupt:
                 ExitProgram(kInterruptStatus);
             case LineEditor::Result::EndOfInput:
+            case LineEditor::Result::TooLong:
                 return std::nullopt;
             case LineEditor::Result::More:
                 break;

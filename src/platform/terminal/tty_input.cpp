@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/delay_entry.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
 #include "platform/terminal/cp437.h"
@@ -124,6 +125,12 @@ LineEditor::Result LineEditor::Feed(std::string& typed)
     Result result = Result::More;
     while (used < typed.size() && result == Result::More) {
         const auto c = static_cast<uint8_t>(typed[used]);
+        // What is typed past the console's line length is dropped, so only
+        // its count is kept; past the bound the entry is invalid at once.
+        if (c != '\r' && c != '\n' && typed_bytes_ + used >= kLongestEntry) {
+            result = Result::TooLong;
+            break;
+        }
         if (c == '\r' || c == '\n') {
             ConsolePutText("\r\n");
             ++used;
@@ -183,6 +190,12 @@ LineEditor::Result LineEditor::Feed(std::string& typed)
         }
     }
     typed.erase(0, used);
+    typed_bytes_ += used;
+    // What is left is the start of a character or an escape sequence; one
+    // that never ends must not grow without bound either.
+    if (result == Result::More && typed_bytes_ + typed.size() > kLongestEntry) {
+        result = Result::TooLong;
+    }
     return result;
 }
 

@@ -55,7 +55,8 @@ class TtyKeyboard {
 // Enter; arrow keys and other sequences are ignored.
 class LineEditor {
   public:
-    enum class Result : uint8_t { More, Done, Interrupt, EndOfInput };
+    // TooLong: more than kLongestEntry bytes came before the line's end.
+    enum class Result : uint8_t { More, Done, Interrupt, EndOfInput, TooLong };
 
     // Takes bytes from the front of `typed`, up to and including the line's
     // end; leaves an incomplete character or escape sequence for later.
@@ -64,6 +65,8 @@ class LineEditor {
 
   private:
     std::string line_;
+    // Every byte typed on the line so far, kept or not.
+    std::size_t typed_bytes_ = 0;
 };
 
 } // namespace textdemo

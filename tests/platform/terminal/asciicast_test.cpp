@@ -256,6 +256,34 @@ TEST(Asciicast, EscapesStringsForJson)
     }
 }
 
+// JSON text is UTF-8: each byte that is not part of a well-formed character
+// becomes U+FFFD, and what is well formed around it is kept.
+TEST(Asciicast, WritesBytesThatAreNotUtf8AsReplacementCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {    "a lone lead byte",
+         "a\xce"
+         "b",                 "a\uFFFDb"                                       },
+        {"a stray continuation",             "\x80",                   "\uFFFD"},
+        {      "overlong slash",         "\xc0\xaf",             "\uFFFD\uFFFD"},
+        {         "a surrogate",     "\xed\xa0\x80",       "\uFFFD\uFFFD\uFFFD"},
+        {       "past U+10FFFF", "\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"cut short at the end",         "\xe2\x96",             "\uFFFD\uFFFD"},
+        {         "the largest", "\xf4\x8f\xbf\xbf",               "\U0010FFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json parsed;
+        ASSERT_TRUE(JsonParser(JsonString(c.bytes)).Parse(parsed));
+        EXPECT_EQ(parsed.text, c.text);
+    }
+}
+
 struct Recording {
     Json header;
     std::vector<std::pair<double, std::string>> events;

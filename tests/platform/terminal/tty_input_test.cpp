@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/delay_entry.h"
 #include "platform/machine.h"
 
 namespace textdemo {
@@ -85,6 +86,37 @@ TEST(LineEditor, StopsAtTheConsolesLineLength)
     typed += '\r';
     EXPECT_EQ(editor.Feed(typed), LineEditor::Result::Done);
     EXPECT_EQ(editor.Line(), std::string(127, '9'));
+}
+
+TEST(LineEditor, EndsTheEntryOncePastTheBoundOfALine)
+{
+    using Result = LineEditor::Result;
+    struct Case {
+        const char* name;
+        std::string typed;
+        Result result;
+    };
+    const Case cases[] = {
+        {             "the bound, then Enter",           std::string(kLongestEntry, '9') + "\r",Result::Done                                                                                                },
+        {           "one byte past the bound",       std::string(kLongestEntry + 1,        '9'), Result::TooLong},
+        {"an escape sequence that never ends", "\x1b[" + std::string(kLongestEntry,        '1'),
+         Result::TooLong                                                                                        },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMachine();
+        LineEditor editor;
+        std::string typed;
+        Result result = Result::More;
+        // As the terminal delivers it, a read at a time.
+        for (std::size_t at = 0; at < c.typed.size() && result == Result::More; at += 256) {
+            typed += c.typed.substr(at, 256);
+            result = editor.Feed(typed);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_LE(editor.Line().size(), 127u);
+        EXPECT_LE(typed.size(), kLongestEntry + 256) << "what is typed is not piled up";
+    }
 }
 
 } // namespace

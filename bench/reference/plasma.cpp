@@ -1,0 +1,90 @@
+// The plasma, its 80 sines and 25 cosines taken afresh at every step: the unit
+// as the show had it before it was made faster, kept as the reference that
+// show_bench times the show against.
+
+#include "effects/plasma.h"
+
+#include <array>
+#include <cmath>
+
+#include "layers/system_layers.h"
+#include "platform/numeric.h"
+
+namespace textdemo {
+
+int16_t PlasmaScale = 0;
+int16_t PlasmaScaleStep = 0;
+
+namespace {
+
+inline constexpr int16_t kMaxScale = 255;
+inline constexpr int16_t kShades = 15;
+inline constexpr int16_t kColumnFactor = 16;
+inline constexpr int16_t kRowFactor = 15;
+inline constexpr int16_t kFill = 'W';
+
+// RoundHalfEven for 0 <= value < 2^62, without the library call, which
+// passes the long double through memory and costs more than the rest of a
+// cell. From 2^63 on, long double steps by exactly 1, so adding 2^63 rounds
+// to an integer in the default mode (nearest, ties to even; 2^63 is even, so
+// the parity of a tie is decided as for the value itself) and taking it away
+// again is exact (platform/numeric.h asserts the 64-bit significand).
+int16_t RoundSmallHalfEven(long double value)
+{
+    constexpr long double kTwoTo63 = 0x1p63L;
+    const long double rounded = (value + kTwoTo63) - kTwoTo63;
+    // A whole number converts to double exactly, and double to int without
+    // switching the x87 rounding mode back and forth.
+    return static_cast<int16_t>(static_cast<double>(rounded));
+}
+
+} // namespace
+
+void PlasmaInit()
+{
+    ClearLayer(CompositeLayer.Chars, CompositeLayer.Colours);
+    PlasmaScale = 1;
+    PlasmaScaleStep = 1;
+}
+
+void PlasmaStep()
+{
+    // A cell depends only on its column, its row and the scale, so the 80
+    // sines and 25 cosines are taken once per step instead of once per cell.
+    // Each is the very expression the per-cell formula would evaluate, so the
+    // cells come out bit for bit the same.
+    std::array<long double, kColumns> sine{};
+    for (int16_t c = 1; c <= kColumns; ++c) {
+        const long double a = static_cast<long double>(kColumnFactor * c) / PlasmaScale;
+        sine[static_cast<std::size_t>(c - 1)] = std::sin(a);
+    }
+    std::array<long double, kRows> cosine{};
+    for (int16_t r = 1; r <= kRows; ++r) {
+        const long double b = static_cast<long double>(kRowFactor * r) / PlasmaScale;
+        cosine[static_cast<std::size_t>(r - 1)] = std::cos(b);
+    }
+
+    Layer& layer = CompositeLayer;
+    std::size_t cell = 0;
+    for (int16_t c = 1; c <= kColumns; ++c) {
+        const long double s = sine[static_cast<std::size_t>(c - 1)];
+        for (int16_t r = 1; r <= kRows; ++r, ++cell) {
+            const long double product = s * cosine[static_cast<std::size_t>(r - 1)];
+            const int16_t w = RoundSmallHalfEven(std::fabs(product) * kShades);
+            // The brightest cells (w = 15) wrap to 0 and show as holes.
+            const int16_t v = static_cast<int16_t>(w % kShades);
+            layer.Colours[cell] = v;
+            layer.Chars[cell] = v > 0 ? kFill : kTransparent;
+        }
+    }
+
+    PlasmaScale = static_cast<int16_t>(PlasmaScale + PlasmaScaleStep);
+    if (PlasmaScale == kMaxScale) {
+        PlasmaScaleStep = -1;
+    }
+    if (PlasmaScale == 1) {
+        PlasmaScaleStep = 1;
+    }
+}
+
+} // namespace textdemo

@@ -1,0 +1,234 @@
+// The program as a real process at the limits of its input and output: a
+// delay line far too long, and captures into pipes whose reader has gone.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+    int status = -1; // the exit status, or 128 + the signal that ended it
+    long peak_kb = 0;
+    std::string err;
+};
+
+// Starts argv[0] with the given standard input and output; standard error is
+// read into `err` until the program closes it, then the program is reaped.
+Finished RunWith(std::vector<std::string> argv, int in_fd, int out_fd)
+{
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    Finished finished;
+    if (spawned != 0) {
+        close(err_pipe[0]);
+        ADD_FAILURE() << "cannot start " << args[0];
+        return finished;
+    }
+    char bytes[4096];
+    for (ssize_t n; (n = read(err_pipe[0], bytes, sizeof bytes)) != 0;) {
+        if (n > 0) {
+            finished.err.append(bytes, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(err_pipe[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        finished.peak_kb = usage.ru_maxrss;
+    }
+    return finished;
+}
+
+int OpenNull()
+{
+    return open("/dev/null", O_RDWR | O_CLOEXEC);
+}
+
+TEST(ProgramLimits, AHugeDelayLineIsError106InLittleMemory)
+{
+    // 200 MB of digits on one line, written while the program reads.
+    int in_pipe[2];
+    ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+    std::thread writer([fd = in_pipe[1]] {
+        // A broken pipe is the expected end: the write fails with EPIPE (the
+        // signal is blocked in this thread and taken back afterwards).
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const std::string chunk(1 << 16, '7');
+        for (std::size_t sent = 0; sent < 200'000'000;) {
+            ssize_t n = write(fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        timespec none{};
+        sigtimedwait(&pipe_signal, nullptr, &none);
+    });
+    const int null_fd = OpenNull();
+    Finished finished = RunWith({TEXTDEMO_BINARY, "--headless"}, in_pipe[0], null_fd);
+    close(in_pipe[0]);
+    writer.join();
+    close(null_fd);
+
+    EXPECT_EQ(finished.status, 106);
+    EXPECT_NE(finished.err.find("Runtime error 106"), std::string::npos) << finished.err;
+
+    // Beside the same program given a short invalid line: the long one adds
+    // next to nothing, whatever the build.
+    int short_pipe[2];
+    ASSERT_EQ(pipe2(short_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(write(short_pipe[1], "abc\n", 4), 4);
+    close(short_pipe[1]);
+    const int out_fd = OpenNull();
+    Finished baseline = RunWith({TEXTDEMO_BINARY, "--headless"}, short_pipe[0], out_fd);
+    close(short_pipe[0]);
+    close(out_fd);
+    ASSERT_EQ(baseline.status, 106);
+    EXPECT_LT(finished.peak_kb - baseline.peak_kb, 4 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory aside, the whole program stays small.
+    EXPECT_LT(finished.peak_kb, 32 * 1024);
+#endif
+}
+
+TEST(ProgramLimits, SeedTakesTheWhole32BitRangeAndNothingElse)
+{
+    struct Case {
+        const char* seed;
+        int status;
+    };
+    const Case cases[] = {
+        {         "0", 0},
+        {"4294967295", 0},
+        {"4294967296", 2},
+        {        "-1", 2},
+        {       "abc", 2},
+        {      "0x10", 2},
+        {       "1.5", 2},
+        {          "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.seed + "'");
+        const int null_fd = OpenNull();
+        // A key at the first frame: the show ends as soon as it has begun.
+        Finished finished = RunWith({TEXTDEMO_BINARY, "--headless", "--delay", "200",
+                                     "--key-at-frame", "1", "--seed", c.seed},
+                                    null_fd, null_fd);
+        close(null_fd);
+        EXPECT_EQ(finished.status, c.status) << finished.err;
+        if (c.status == 2) {
+            EXPECT_EQ(finished.err, std::string("textdemo: --seed: '") + c.seed +
+                                        "' is not a whole number from 0 to 4294967295\n");
+        }
+    }
+}
+
+class CaptureIntoPipe : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("textdemo_pipe_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+// The capture goes to standard output, a pipe nobody reads any more.
+TEST_F(CaptureIntoPipe, WhoseReaderHasGoneEndsWithAMessageAndStatus1)
+{
+    const std::vector<std::string> captures = {"--frames", "--speaker-log", "--wav", "--record"};
+    for (const std::string& capture : captures) {
+        SCOPED_TRACE(capture);
+        int out_pipe[2];
+        ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        close(out_pipe[0]);
+        const int null_fd = OpenNull();
+        Finished finished =
+            RunWith({TEXTDEMO_BINARY, "--headless", "--delay", "200", capture, "/dev/stdout"},
+                    null_fd, out_pipe[1]);
+        close(out_pipe[1]);
+        close(null_fd);
+        EXPECT_EQ(finished.status, 1) << finished.err;
+        EXPECT_NE(finished.err.find("textdemo: cannot write /dev/stdout"), std::string::npos)
+            << finished.err;
+    }
+}
+
+// A named pipe whose reader takes the first frames and leaves mid-show.
+TEST_F(CaptureIntoPipe, WhoseReaderLeavesMidShowEndsWithAMessageAndStatus1)
+{
+    const fs::path fifo = dir / "frames";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&fifo] {
+        int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char bytes[4000];
+        for (int frames = 0; fd >= 0 && frames < 25; ++frames) {
+            if (read(fd, bytes, sizeof bytes) <= 0) {
+                break;
+            }
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    const int null_fd = OpenNull();
+    Finished finished =
+        RunWith({TEXTDEMO_BINARY, "--headless", "--delay", "200", "--frames", fifo.string()},
+                null_fd, null_fd);
+    reader.join();
+    close(null_fd);
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_NE(finished.err.find("textdemo: cannot write " + fifo.string() + ": Broken pipe"),
+              std::string::npos)
+        << finished.err;
+}
+
+} // namespace
