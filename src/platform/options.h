@@ -22,6 +22,13 @@ struct PlatformOptions {
     std::string speaker_log_path;
     std::string record_path;
     std::string wav_path;
+    // The video capture: picture size, and the encoder's constant-quality
+    // setting (unset: the container's default) or a picture kept exactly.
+    std::string video_path;
+    int video_width = 1440;
+    int video_height = 1080;
+    std::optional<int> video_quality;
+    bool video_lossless = false;
     // The font of the pictures (window, snapshots, video, page); empty: the
     // system's default.
     std::string font_path;

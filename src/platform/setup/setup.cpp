@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
+#include "platform/video/video_sink.h"
 #include "platform/web/html_page.h"
 
 namespace textdemo {
@@ -22,7 +23,8 @@ namespace {
 // nothing to draw is still checked, so that a wrong one shows at once.
 bool NeedsPictures(const PlatformOptions& options)
 {
-    return !options.font_path.empty() || !options.html_path.empty();
+    return !options.font_path.empty() || !options.video_path.empty() ||
+           !options.html_path.empty();
 }
 
 } // namespace
@@ -46,6 +48,11 @@ int ConfigurePlatform(const PlatformOptions& options)
     if (options.headless) {
         clock = MakeVirtualClock(options.start_time_of_day_us.value_or(RealTimeOfDayUs()));
         screen = MakeHeadlessScreen(options.key_at_frame);
+        // A render takes a while: an interrupt still ends it through the
+        // exit path, which finishes the video so that it plays.
+        if (!options.video_path.empty()) {
+            InstallSignalHandlers();
+        }
     } else {
         clock = MakeRealClock();
         InstallSignalHandlers();
@@ -62,6 +69,13 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     if (int status = InstallPlatform(options, std::move(clock), std::move(screen)); status != 0) {
         return status;
+    }
+    if (!options.video_path.empty()) {
+        std::unique_ptr<CaptureSink> video = MakeVideoSink(options, *font);
+        if (!video) {
+            return 1;
+        }
+        AddCaptureSink(std::move(video));
     }
     if (!options.html_path.empty()) {
         std::unique_ptr<CaptureSink> page = MakeHtmlSink(options.html_path, *font, options.ice);

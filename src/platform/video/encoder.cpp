@@ -1,0 +1,625 @@
+#include "platform/video/encoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/video/ffmpeg.h"
+#include "platform/video/picture_converter.h"
+#include "platform/video/stage.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace textdemo {
+
+namespace {
+
+inline constexpr int kSoundRateHz = 48'000;
+// A key frame at least every 5 s at 50 frames a second: a player can seek.
+inline constexpr int kKeyFrameInterval = 250;
+inline constexpr std::size_t kMostQueuedPictures = 4;
+inline constexpr int kPictureAlign = 64;
+
+struct BufferPoolFree {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
+
+// The output file: the muxer's context and the file it writes.
+struct OutputFormatFree {
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) {
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
+};
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
+
+const char* MuxerName(VideoContainer container)
+{
+    switch (container) {
+    case VideoContainer::Mp4:
+        return "mp4";
+    case VideoContainer::Mkv:
+        return "matroska";
+    case VideoContainer::Webm:
+        return "webm";
+    }
+    return "mp4";
+}
+
+} // namespace
+
+std::optional<VideoContainer> ContainerForPath(const std::string& path)
+{
+    std::size_t dot = path.rfind('.');
+    std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return std::nullopt;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (extension == "mp4") {
+        return VideoContainer::Mp4;
+    }
+    if (extension == "mkv") {
+        return VideoContainer::Mkv;
+    }
+    if (extension == "webm") {
+        return VideoContainer::Webm;
+    }
+    return std::nullopt;
+}
+
+QualityRange QualityRangeFor(VideoContainer container)
+{
+    // H.264's constant rate factor runs 0..51, VP9's constant quality 0..63.
+    if (container == VideoContainer::Webm) {
+        return {0, 63, 24};
+    }
+    return {0, 51, 18};
+}
+
+// What the encoding thread is handed: a picture or a block of sound.
+struct EncodeJob {
+    FramePtr frame;
+    bool picture = false;
+    int64_t duration = 0;
+};
+
+struct BufferFree {
+    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferFree>;
+
+// A picture for the converting thread: its changed rows, at their place in a
+// whole picture's buffer.
+struct PictureJob {
+    BufferPtr rows;
+    int first_row = 0;
+    int last_row = 0;
+    int64_t pts = 0;
+    int64_t duration = 0;
+};
+
+struct VideoEncoder::Impl {
+    std::string path;
+    VideoSettings settings;
+    OutputFormatPtr format;
+    CodecContextPtr video;
+    CodecContextPtr sound;
+    AVStream* video_stream = nullptr;
+    AVStream* sound_stream = nullptr;
+    PictureConverter convert;
+    BufferPoolPtr picture_pool;
+    BufferPoolPtr rows_pool;
+    int picture_bytes = 0;
+    bool first_picture_sent = false;
+    SwrPtr resample;
+    FramePtr picture;
+    PacketPtr packet;
+    // Each picture's duration by its pts, for its packet when it comes out
+    // of the encoder (the codec does not carry it through).
+    std::map<int64_t, int64_t> durations;
+    std::vector<int16_t> pending_sound;
+    int sound_frame_size = 0;
+    int64_t sound_pts = 0;
+    bool started = false;
+    bool header_written = false;
+    bool finished = false;
+    std::atomic<bool> ok = true;
+    std::mutex mutex;
+    std::string message; // under mutex
+
+    // Three threads share the work: the caller draws the next picture while
+    // one thread converts this one and another encodes and writes the last.
+    Stage<PictureJob> converting{kMostQueuedPictures};
+    Stage<EncodeJob> encoding{kMostQueuedPictures * 4};
+
+    bool Fail(const char* what, int error) { return FailSetUp(what, AvErrorText(error)); }
+
+    // Only the first failure is kept: the rest follow from it.
+    bool FailSetUp(const char* what, const std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        if (ok) {
+            message = std::string("textdemo: cannot ") + what + " " + path + ": " + why;
+        }
+        ok = false;
+        return false;
+    }
+
+    // Pictures in memory that is used again: fresh memory for each picture
+    // costs more in page faults than the picture takes to convert.
+    FramePtr NewPicture()
+    {
+        FramePtr frame(av_frame_alloc());
+        if (!frame || !picture_pool) {
+            return nullptr;
+        }
+        frame->format = video->pix_fmt;
+        frame->width = video->width;
+        frame->height = video->height;
+        frame->buf[0] = av_buffer_pool_get(picture_pool.get());
+        if (frame->buf[0] == nullptr ||
+            av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video->pix_fmt,
+                                 video->width, video->height, kPictureAlign) < 0) {
+            return nullptr;
+        }
+        return frame;
+    }
+
+    void ConvertPicture(PictureJob& job);
+    void EncodeFrame(EncodeJob& job);
+
+    bool OpenVideo(int frame_ms);
+    bool OpenSound();
+    bool Drain(AVCodecContext* context, AVStream* stream, bool is_video);
+    bool Send(AVCodecContext* context, AVStream* stream, AVFrame* frame, bool is_video);
+    bool SendSoundFrame(int count);
+};
+
+VideoEncoder::VideoEncoder() : impl_(std::make_unique<Impl>()) {}
+
+VideoEncoder::~VideoEncoder()
+{
+    Finish();
+}
+
+bool VideoEncoder::Ok() const
+{
+    return impl_->ok;
+}
+
+std::string VideoEncoder::Error() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->message;
+}
+
+bool VideoEncoder::Started() const
+{
+    return impl_->started;
+}
+
+bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
+{
+    Impl& d = *impl_;
+    d.path = path;
+    d.settings = settings;
+    // Failures are reported in one line of our own; the libraries' chatter
+    // would land on the show's screen.
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* raw = nullptr;
+    int error =
+        avformat_alloc_output_context2(&raw, nullptr, MuxerName(settings.container), path.c_str());
+    if (error < 0 || raw == nullptr) {
+        return d.Fail("create", error);
+    }
+    d.format.reset(raw);
+    // The protocol prefix keeps a colon in the name from reading as one.
+    error = avio_open(&d.format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    if (error < 0) {
+        return d.Fail("create", error);
+    }
+    d.packet.reset(av_packet_alloc());
+    if (!d.packet) {
+        return d.Fail("create", AVERROR(ENOMEM));
+    }
+    return true;
+}
+
+bool VideoEncoder::Impl::OpenVideo(int frame_ms)
+{
+    const bool webm = settings.container == VideoContainer::Webm;
+    const char* name = webm ? "libvpx-vp9" : settings.lossless ? "libx264rgb" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        return FailSetUp("write video", std::string("no ") + name + " encoder in this FFmpeg");
+    }
+    video.reset(avcodec_alloc_context3(codec));
+    if (!video) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    AVCodecContext& c = *video;
+    c.width = settings.width;
+    c.height = settings.height;
+    c.sample_aspect_ratio = {1, 1};
+    if (frame_ms > 0) {
+        av_reduce(&c.time_base.num, &c.time_base.den, frame_ms, 1000, INT32_MAX);
+        c.framerate = av_inv_q(c.time_base);
+    } else {
+        c.time_base = {1, 1000};
+    }
+    c.gop_size = kKeyFrameInterval;
+    c.thread_count = 0;
+    if (settings.lossless) {
+        c.pix_fmt = webm ? AV_PIX_FMT_GBRP : AV_PIX_FMT_BGR0;
+        c.colorspace = AVCOL_SPC_RGB;
+        c.color_range = AVCOL_RANGE_JPEG;
+    } else {
+        c.pix_fmt = AV_PIX_FMT_YUV420P;
+        c.colorspace = AVCOL_SPC_BT709;
+        c.color_range = AVCOL_RANGE_MPEG;
+    }
+    c.color_primaries = AVCOL_PRI_BT709;
+    c.color_trc = AVCOL_TRC_IEC61966_2_1;
+    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const QualityRange range = QualityRangeFor(settings.container);
+    const std::string quality = std::to_string(settings.quality.value_or(range.fallback));
+    if (webm) {
+        c.bit_rate = 0;
+        av_opt_set(c.priv_data, "deadline", "realtime", 0);
+        av_opt_set(c.priv_data, "cpu-used", "8", 0);
+        av_opt_set(c.priv_data, "row-mt", "1", 0);
+        av_opt_set(c.priv_data, "tile-columns", "2", 0);
+        if (settings.lossless) {
+            av_opt_set(c.priv_data, "lossless", "1", 0);
+        } else {
+            av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+        }
+    } else {
+        // The fastest preset: text on flat colour needs little of the slower
+        // presets' search (it looks the same at this quality, in larger
+        // files), and the render stays well within a quarter of the show's
+        // length on a machine shared with other work.
+        av_opt_set(c.priv_data, "preset", "ultrafast", 0);
+        if (settings.lossless) {
+            av_opt_set(c.priv_data, "qp", "0", 0);
+        } else {
+            av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+        }
+    }
+    if (int error = avcodec_open2(video.get(), codec, nullptr); error < 0) {
+        return Fail("write video", error);
+    }
+    video_stream = avformat_new_stream(format.get(), nullptr);
+    if (video_stream == nullptr) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    if (int error = avcodec_parameters_from_context(video_stream->codecpar, video.get());
+        error < 0) {
+        return Fail("write video", error);
+    }
+    video_stream->time_base = c.time_base;
+    if (frame_ms > 0) {
+        video_stream->avg_frame_rate = c.framerate;
+        video_stream->r_frame_rate = c.framerate;
+    }
+
+    picture_bytes = av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
+    picture_pool.reset(av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr));
+    rows_pool.reset(av_buffer_pool_init(std::size_t{4} * c.width * c.height, nullptr));
+    picture = NewPicture();
+    if (!picture || !rows_pool) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    if (std::string why; !convert.Init(c.width, c.height, c.pix_fmt, why)) {
+        return FailSetUp("write video", why);
+    }
+    return true;
+}
+
+bool VideoEncoder::Impl::OpenSound()
+{
+    const char* name = settings.container == VideoContainer::Mp4   ? "aac"
+                       : settings.container == VideoContainer::Mkv ? "flac"
+                                                                   : "libopus";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        return FailSetUp("write video", std::string("no ") + name + " encoder in this FFmpeg");
+    }
+    sound.reset(avcodec_alloc_context3(codec));
+    if (!sound) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    AVCodecContext& c = *sound;
+    c.sample_rate = kSoundRateHz;
+    av_channel_layout_default(&c.ch_layout, 1);
+    c.sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE;
+         ++f) {
+        if (*f == AV_SAMPLE_FMT_S16) {
+            c.sample_fmt = AV_SAMPLE_FMT_S16;
+        }
+    }
+    c.time_base = {1, kSoundRateHz};
+    if (settings.container == VideoContainer::Mp4) {
+        c.bit_rate = 160'000;
+    } else if (settings.container == VideoContainer::Webm) {
+        c.bit_rate = 128'000;
+    }
+    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (int error = avcodec_open2(sound.get(), codec, nullptr); error < 0) {
+        return Fail("write video", error);
+    }
+    sound_stream = avformat_new_stream(format.get(), nullptr);
+    if (sound_stream == nullptr) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    if (int error = avcodec_parameters_from_context(sound_stream->codecpar, sound.get());
+        error < 0) {
+        return Fail("write video", error);
+    }
+    sound_stream->time_base = c.time_base;
+    sound_frame_size = c.frame_size > 0 ? c.frame_size : 960;
+    if (c.sample_fmt != AV_SAMPLE_FMT_S16) {
+        SwrContext* raw = nullptr;
+        int error = swr_alloc_set_opts2(&raw, &c.ch_layout, c.sample_fmt, kSoundRateHz,
+                                        &c.ch_layout, AV_SAMPLE_FMT_S16, kSoundRateHz, 0, nullptr);
+        resample.reset(raw);
+        if (error < 0 || (error = swr_init(resample.get())) < 0) {
+            return Fail("write video", error);
+        }
+    }
+    return true;
+}
+
+bool VideoEncoder::Start(int frame_ms)
+{
+    Impl& d = *impl_;
+    if (!d.ok || d.started || !d.format) {
+        return d.ok;
+    }
+    d.started = true;
+    if (!d.OpenVideo(frame_ms) || !d.OpenSound()) {
+        return false;
+    }
+    // The sound's codec delay is the container's to hide (Opus's pre-skip,
+    // AAC's priming): the picture's first timestamp stays 0.
+    d.format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    if (int error = avformat_write_header(d.format.get(), nullptr); error < 0) {
+        return d.Fail("write video", error);
+    }
+    d.header_written = true;
+    d.encoding.Start([&d](EncodeJob& job) { d.EncodeFrame(job); });
+    d.converting.Start([&d](PictureJob& job) { d.ConvertPicture(job); });
+    return true;
+}
+
+void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
+{
+    if (!ok) {
+        return;
+    }
+    AVFrame& frame = *picture;
+    if (!av_frame_is_writable(&frame)) {
+        // The encoding thread still holds the last picture: this one starts
+        // as a copy of it in memory from the pool.
+        FramePtr fresh = NewPicture();
+        if (!fresh) {
+            Fail("write video", AVERROR(ENOMEM));
+            return;
+        }
+        av_frame_copy(fresh.get(), &frame);
+        av_frame_unref(&frame);
+        av_frame_move_ref(&frame, fresh.get());
+    }
+    convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row, job.last_row,
+                    frame);
+    frame.pts = job.pts;
+    EncodeJob next{FramePtr(av_frame_clone(&frame)), true, job.duration};
+    if (!next.frame) {
+        Fail("write video", AVERROR(ENOMEM));
+        return;
+    }
+    encoding.Push(std::move(next));
+}
+
+void VideoEncoder::Impl::EncodeFrame(EncodeJob& job)
+{
+    if (!ok) {
+        return;
+    }
+    if (job.picture) {
+        durations[job.frame->pts] = job.duration;
+        Send(video.get(), video_stream, job.frame.get(), true);
+    } else {
+        Send(sound.get(), sound_stream, job.frame.get(), false);
+    }
+}
+
+bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool is_video)
+{
+    for (;;) {
+        int error = avcodec_receive_packet(context, packet.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
+            return true;
+        }
+        if (error < 0) {
+            return Fail("write video", error);
+        }
+        if (is_video) {
+            auto found = durations.find(packet->pts);
+            if (found != durations.end()) {
+                packet->duration = found->second;
+                durations.erase(found);
+            }
+        }
+        av_packet_rescale_ts(packet.get(), context->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        error = av_interleaved_write_frame(format.get(), packet.get());
+        if (error < 0) {
+            return Fail("write video", error);
+        }
+    }
+}
+
+bool VideoEncoder::Impl::Send(AVCodecContext* context, AVStream* stream, AVFrame* frame,
+                              bool is_video)
+{
+    if (int error = avcodec_send_frame(context, frame); error < 0) {
+        return Fail("write video", error);
+    }
+    return Drain(context, stream, is_video);
+}
+
+bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_row, int64_t pts,
+                              int64_t duration)
+{
+    Impl& d = *impl_;
+    if (!d.ok || !d.started || d.finished) {
+        return false;
+    }
+    // Only the changed rows are handed on, in a picture-sized buffer from
+    // the pool: the rest is already in the converted picture.
+    PictureJob job{BufferPtr(av_buffer_pool_get(d.rows_pool.get())), first_row, last_row, pts,
+                   duration};
+    if (!job.rows) {
+        return d.Fail("write video", AVERROR(ENOMEM));
+    }
+    const int width = d.settings.width;
+    first_row = std::clamp(first_row, 0, d.settings.height);
+    last_row = std::clamp(last_row, first_row, d.settings.height);
+    std::memcpy(job.rows->data + std::ptrdiff_t{first_row} * width * 4,
+                pixels + std::ptrdiff_t{first_row} * width,
+                static_cast<std::size_t>(last_row - first_row) * width * 4);
+    if (!d.first_picture_sent) {
+        // The first picture is converted whole.
+        std::memcpy(job.rows->data, pixels,
+                    static_cast<std::size_t>(width) * d.settings.height * 4);
+        d.first_picture_sent = true;
+    }
+    d.converting.Push(std::move(job));
+    return d.ok;
+}
+
+bool VideoEncoder::Impl::SendSoundFrame(int count)
+{
+    FramePtr owned(av_frame_alloc());
+    if (!owned) {
+        return Fail("write video", AVERROR(ENOMEM));
+    }
+    AVFrame& frame = *owned;
+    frame.format = sound->sample_fmt;
+    frame.sample_rate = kSoundRateHz;
+    frame.nb_samples = count;
+    if (int error = av_channel_layout_copy(&frame.ch_layout, &sound->ch_layout); error < 0) {
+        return Fail("write video", error);
+    }
+    if (int error = av_frame_get_buffer(&frame, 0); error < 0) {
+        return Fail("write video", error);
+    }
+    if (resample) {
+        const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pending_sound.data())};
+        int converted = swr_convert(resample.get(), frame.data, count, source, count);
+        if (converted < 0) {
+            return Fail("write video", converted);
+        }
+    } else {
+        std::memcpy(frame.data[0], pending_sound.data(), static_cast<std::size_t>(count) * 2);
+    }
+    pending_sound.erase(pending_sound.begin(), pending_sound.begin() + count);
+    frame.pts = sound_pts;
+    sound_pts += count;
+    encoding.Push({std::move(owned), false, 0});
+    return ok;
+}
+
+bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
+{
+    Impl& d = *impl_;
+    if (!d.ok || !d.started || d.finished) {
+        return false;
+    }
+    d.pending_sound.insert(d.pending_sound.end(), samples, samples + count);
+    while (d.pending_sound.size() >= static_cast<std::size_t>(d.sound_frame_size)) {
+        if (!d.SendSoundFrame(d.sound_frame_size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VideoEncoder::Finish()
+{
+    Impl& d = *impl_;
+    if (d.finished || !d.format) {
+        return d.ok;
+    }
+    if (!d.started) {
+        Start(0);
+    }
+    d.finished = true;
+    if (d.ok && d.sound) {
+        if (!d.pending_sound.empty()) {
+            const bool small_last =
+                (d.sound->codec->capabilities &
+                 (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+            int count = static_cast<int>(d.pending_sound.size());
+            if (!small_last) {
+                d.pending_sound.resize(static_cast<std::size_t>(d.sound_frame_size), 0);
+                count = d.sound_frame_size;
+            }
+            d.SendSoundFrame(count);
+        }
+    }
+    d.converting.Stop();
+    d.encoding.Stop();
+    // Even after a failed write, what the encoders hold and the trailer go
+    // out where they can, so that the frames written so far play.
+    if (d.header_written) {
+        if (d.video) {
+            d.Send(d.video.get(), d.video_stream, nullptr, true);
+        }
+        if (d.sound) {
+            d.Send(d.sound.get(), d.sound_stream, nullptr, false);
+        }
+        if (int error = av_write_trailer(d.format.get()); error < 0) {
+            d.Fail("write video", error);
+        }
+    }
+    if (d.format->pb != nullptr) {
+        avio_flush(d.format->pb);
+        if (d.format->pb->error < 0) {
+            d.Fail("write video", d.format->pb->error);
+        }
+        if (int error = avio_closep(&d.format->pb); error < 0) {
+            d.Fail("write video", error);
+        }
+    }
+    d.format.reset();
+    return d.ok;
+}
+
+} // namespace textdemo

@@ -1,0 +1,85 @@
+#pragma once
+
+// Writes pictures and sound into one video file with FFmpeg's libraries: the
+// container from the file's extension, its usual codecs, a constant or a
+// millisecond time base. Knows nothing of the show.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace textdemo {
+
+enum class VideoContainer : uint8_t {
+    Mp4,  // H.264 and AAC
+    Mkv,  // H.264 and FLAC
+    Webm, // VP9 and Opus
+};
+
+// The container a file name asks for, by its extension (any case); unset
+// for any other.
+std::optional<VideoContainer> ContainerForPath(const std::string& path);
+
+// The range of the encoder's constant-quality setting (lower is better) and
+// the default, chosen to keep text clean.
+struct QualityRange {
+    int best;
+    int worst;
+    int fallback;
+};
+QualityRange QualityRangeFor(VideoContainer container);
+
+struct VideoSettings {
+    VideoContainer container = VideoContainer::Mp4;
+    int width = 1440;
+    int height = 1080;
+    // The constant-quality setting; unset: the container's default.
+    std::optional<int> quality;
+    // Every pixel kept exactly: RGB pictures, coded without loss.
+    bool lossless = false;
+};
+
+class VideoEncoder {
+  public:
+    VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+    ~VideoEncoder();
+
+    // Every failure makes Ok() false for good and keeps the first one's
+    // message, one line naming the file, for the caller to show.
+
+    // Creates the file.
+    bool Open(const std::string& path, const VideoSettings& settings);
+
+    // Sets up the encoders and writes the header. frame_ms > 0: every picture
+    // lasts frame_ms, and the stream says so as its constant rate; 0: the
+    // time base is the millisecond, and each picture says its own duration.
+    bool Start(int frame_ms);
+    bool Started() const;
+
+    // One picture of width x height words of 0x00RRGGBB, from pts on for
+    // duration, both in the time base Start chose. Only rows [first_row,
+    // last_row) differ from the last picture's.
+    bool AddPicture(const uint32_t* pixels, int first_row, int last_row, int64_t pts,
+                    int64_t duration);
+
+    // The next samples of the sound track: 48 kHz, mono, signed 16-bit.
+    bool AddSound(const int16_t* samples, std::size_t count);
+
+    // Drains the encoders and finishes the file so that it plays, also after
+    // an earlier failure where it can. False if anything was lost. Safe to
+    // call more than once.
+    bool Finish();
+
+    bool Ok() const;
+    std::string Error() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace textdemo

@@ -1,0 +1,35 @@
+#pragma once
+
+// The line that tells how far a render has got, on a terminal's stderr.
+
+#include <cstdint>
+#include <string>
+
+namespace textdemo {
+
+// "video 42% 1:28 of 3:31, 0:12 elapsed, 0:16 left": fraction 0..1 of the
+// show done, the show's time done and its whole length, and the real time
+// spent and still to come at the pace so far.
+std::string FormatProgress(double fraction, uint64_t done_us, uint64_t total_us,
+                           uint64_t elapsed_us);
+
+// Shows the line on stderr when it is a terminal, once the render has taken
+// a second, at most 4 times a second; clears it at the end.
+class ProgressLine {
+  public:
+    ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine() { Clear(); }
+
+    void Update(double fraction, uint64_t done_us, uint64_t total_us);
+    void Clear();
+
+  private:
+    bool terminal_;
+    bool shown_ = false;
+    uint64_t start_us_;
+    uint64_t last_us_ = 0;
+};
+
+} // namespace textdemo

@@ -1,0 +1,436 @@
+#include "platform/video/video_sink.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#include "platform/audio/speaker_synth.h"
+#include "platform/platform.h"
+#include "platform/raster/raster.h"
+#include "platform/video/encoder.h"
+#include "platform/video/progress.h"
+
+namespace textdemo {
+
+namespace {
+
+inline constexpr uint64_t kSamplesPerMs = kSampleRateHz / 1000;
+inline constexpr std::size_t kSoundBlock = 4096;
+// About two seconds of frames at 50 a second may wait for the encoder
+// thread; any more are dropped.
+inline constexpr std::size_t kMostQueuedFrames = 100;
+
+// The show's timeline as pictures and sound: rasters each frame, keeps the
+// last frame of every millisecond (or of every step of a constant rate), and
+// renders the speaker up to each instant. Runs on whichever thread encodes.
+class VideoWriter {
+  public:
+    VideoWriter(const PlatformOptions& options, const Font& font)
+        : constant_rate_(options.headless), raster_(font, options.ice),
+          scaled_(options.video_width != raster_.Width() ||
+                  options.video_height != raster_.Height()),
+          scaler_(raster_.Width(), raster_.Height(), options.video_width, options.video_height),
+          pixels_(scaled_ ? static_cast<std::size_t>(options.video_width) * options.video_height
+                          : 0)
+    {
+    }
+
+    VideoEncoder& Encoder() { return encoder_; }
+
+    bool Frame(const uint8_t* video, uint64_t show_us)
+    {
+        const uint64_t ms = show_us / 1000;
+        if (!have_origin_) {
+            RenderSound(show_us);
+            origin_ms_ = ms;
+            have_origin_ = true;
+        } else if (!RenderSound(show_us)) {
+            return false;
+        }
+        if (pending_) {
+            if (ms > pending_ms_ && !encoder_.Started() &&
+                !Start(constant_rate_ ? static_cast<int>(ms - pending_ms_) : 0)) {
+                return false;
+            }
+            // The pending picture goes out unless this one falls on the same
+            // instant of the stream and takes its place.
+            if (encoder_.Started() && Index(ms) > Index(pending_ms_)) {
+                if (!Emit(Index(ms))) {
+                    return false;
+                }
+            } else {
+                ++merged_;
+            }
+        }
+        ++frames_;
+        if (raster_.Update(video, BlinkVisible(show_us))) {
+            const int first = raster_.ChangedFirstRow();
+            const int last = raster_.ChangedLastRow();
+            if (scaled_) {
+                scaler_.ScaleRows(raster_.Pixels(), pixels_.data(), first, last);
+            }
+            // The output rows those reach, and one more each side for the
+            // filtered fraction.
+            const int height = scaler_.Height();
+            const int source_height = raster_.Height();
+            const int out_first = std::max(0, first * height / source_height - 1);
+            const int out_last =
+                std::min(height, (last * height + source_height - 1) / source_height + 1);
+            if (changed_first_ == changed_last_) {
+                changed_first_ = out_first;
+                changed_last_ = out_last;
+            } else {
+                changed_first_ = std::min(changed_first_, out_first);
+                changed_last_ = std::max(changed_last_, out_last);
+            }
+        }
+        pending_ = true;
+        pending_ms_ = ms;
+        last_ms_ = ms;
+        return true;
+    }
+
+    bool Tone(uint16_t tone_hz, uint64_t show_us)
+    {
+        bool ok = RenderSound(show_us);
+        synth_.SetTone(tone_hz);
+        return ok;
+    }
+
+    bool Close(uint64_t show_us)
+    {
+        RenderSound(show_us);
+        const uint64_t ms = std::max(show_us / 1000, last_ms_);
+        if (pending_ && encoder_.Ok()) {
+            if (!encoder_.Started()) {
+                Start(constant_rate_ && ms > pending_ms_ ? static_cast<int>(ms - pending_ms_) : 0);
+            }
+            Emit(std::max(Index(ms), Index(pending_ms_) + 1));
+        }
+        return encoder_.Finish();
+    }
+
+    uint64_t Frames() const { return frames_; }
+    uint64_t Merged() const { return merged_; }
+    int FrameMs() const { return frame_ms_; }
+    uint64_t DoneUs() const { return pending_ ? (last_ms_ - origin_ms_) * 1000 : 0; }
+
+  private:
+    bool Start(int frame_ms)
+    {
+        frame_ms_ = frame_ms;
+        if (!encoder_.Start(frame_ms)) {
+            return false;
+        }
+        bool ok = encoder_.AddSound(backlog_.data(), backlog_.size());
+        backlog_ = {};
+        return ok;
+    }
+
+    // Where a millisecond of the show falls in the stream's time base.
+    int64_t Index(uint64_t ms) const
+    {
+        const uint64_t since = ms - origin_ms_;
+        if (frame_ms_ > 0) {
+            const uint64_t step = static_cast<uint64_t>(frame_ms_);
+            return static_cast<int64_t>((since + step / 2) / step);
+        }
+        return static_cast<int64_t>(since);
+    }
+
+    // The pending picture, shown until the instant `until`.
+    bool Emit(int64_t until)
+    {
+        const int64_t pts = Index(pending_ms_);
+        const uint32_t* pixels = scaled_ ? pixels_.data() : raster_.Pixels();
+        bool ok = encoder_.AddPicture(pixels, changed_first_, changed_last_, pts, until - pts);
+        changed_first_ = 0;
+        changed_last_ = 0;
+        return ok;
+    }
+
+    // The speaker's samples up to the instant show_us, as the WAV capture
+    // renders them from the start of the run; the video's sound begins with
+    // the millisecond of the first frame.
+    bool RenderSound(uint64_t show_us)
+    {
+        const uint64_t target =
+            have_origin_ ? show_us * kSamplesPerMs / 1000 : show_us / 1000 * kSamplesPerMs;
+        while (rendered_ < target) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<uint64_t>(target - rendered_, kSoundBlock));
+            synth_.Render(block_.data(), count);
+            rendered_ += count;
+            if (!have_origin_) {
+                continue;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                samples_[i] = ToPcm16(block_[i], 1.0f);
+            }
+            if (encoder_.Started()) {
+                if (!encoder_.AddSound(samples_.data(), count)) {
+                    return false;
+                }
+            } else {
+                backlog_.insert(backlog_.end(), samples_.begin(),
+                                samples_.begin() + static_cast<std::ptrdiff_t>(count));
+            }
+        }
+        return encoder_.Ok();
+    }
+
+    const bool constant_rate_;
+    Raster raster_;
+    const bool scaled_;
+    SharpScaler scaler_;
+    std::vector<uint32_t> pixels_;
+    VideoEncoder encoder_;
+    SpeakerSynth synth_;
+    std::array<float, kSoundBlock> block_{};
+    std::array<int16_t, kSoundBlock> samples_{};
+    std::vector<int16_t> backlog_;
+    uint64_t rendered_ = 0;
+    uint64_t origin_ms_ = 0;
+    uint64_t pending_ms_ = 0;
+    uint64_t last_ms_ = 0;
+    bool have_origin_ = false;
+    bool pending_ = false;
+    // Rows of the picture changed since the last one went out.
+    int changed_first_ = 0;
+    int changed_last_ = 0;
+    int frame_ms_ = 0;
+    uint64_t frames_ = 0;
+    uint64_t merged_ = 0;
+};
+
+void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
+{
+    if (writer.Merged() != 0) {
+        std::fprintf(stderr,
+                     "textdemo: video: %llu of %llu frames were left out, each followed within "
+                     "the same %s by the next (waits of 0 ms)\n",
+                     static_cast<unsigned long long>(writer.Merged()),
+                     static_cast<unsigned long long>(writer.Frames()),
+                     writer.FrameMs() > 0 ? "frame" : "millisecond");
+    }
+    if (dropped != 0) {
+        std::fprintf(
+            stderr, "textdemo: video: %llu of %llu frames dropped: the encoder fell behind\n",
+            static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(offered));
+    }
+}
+
+// The headless render: everything on the show's thread, which has nothing
+// else to wait for.
+class DirectVideoSink final : public CaptureSink {
+  public:
+    DirectVideoSink(const PlatformOptions& options, const Font& font) : writer_(options, font) {}
+
+    VideoWriter& Writer() { return writer_; }
+
+    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
+    {
+        if (!writer_.Frame(video, show_us)) {
+            return false;
+        }
+        const uint64_t total_us =
+            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
+        progress_.Update(static_cast<double>(writer_.Frames()) / kShowFrames, writer_.DoneUs(),
+                         std::max(total_us, writer_.DoneUs()));
+        return true;
+    }
+
+    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
+    {
+        writer_.Tone(tone_hz, show_us);
+    }
+
+    bool Close(uint64_t show_us) override
+    {
+        if (closed_) {
+            return ok_;
+        }
+        closed_ = true;
+        ok_ = writer_.Close(show_us);
+        progress_.Clear();
+        if (!ok_) {
+            std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
+        }
+        PrintNotes(writer_, 0, 0);
+        return ok_;
+    }
+
+  private:
+    VideoWriter writer_;
+    ProgressLine progress_;
+    bool closed_ = false;
+    bool ok_ = true;
+};
+
+// While the show is watched: the show's thread only queues what happened;
+// a thread of its own rasters and encodes it.
+class ThreadedVideoSink final : public CaptureSink {
+  public:
+    ThreadedVideoSink(const PlatformOptions& options, const Font& font) : writer_(options, font) {}
+
+    ~ThreadedVideoSink() override { Close(0); }
+
+    VideoWriter& Writer() { return writer_; }
+
+    void StartThread()
+    {
+        // Signals stay with the show's thread, which sees to them; the
+        // encoder's own threads inherit this mask.
+        sigset_t all;
+        sigset_t old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        thread_ = std::thread([this] { Run(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_) {
+            return false;
+        }
+        ++offered_;
+        if (queued_frames_ >= kMostQueuedFrames) {
+            ++dropped_;
+            return true;
+        }
+        Event& event = events_.emplace_back();
+        event.kind = Kind::Frame;
+        event.show_us = show_us;
+        std::copy(video, video + kVideoBytes, event.video.begin());
+        ++queued_frames_;
+        ready_.notify_one();
+        return true;
+    }
+
+    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
+    {
+        std::lock_guard lock(mutex_);
+        Event& event = events_.emplace_back();
+        event.kind = Kind::Tone;
+        event.show_us = show_us;
+        event.tone_hz = tone_hz;
+        ready_.notify_one();
+    }
+
+    bool Close(uint64_t show_us) override
+    {
+        if (!thread_.joinable()) {
+            return ok_;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            Event& event = events_.emplace_back();
+            event.kind = Kind::Close;
+            event.show_us = show_us;
+            ready_.notify_one();
+        }
+        thread_.join();
+        if (!ok_) {
+            std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
+        }
+        PrintNotes(writer_, dropped_, offered_);
+        return ok_;
+    }
+
+  private:
+    enum class Kind : uint8_t { Frame, Tone, Close };
+    struct Event {
+        Kind kind = Kind::Frame;
+        uint16_t tone_hz = 0;
+        uint64_t show_us = 0;
+        std::array<uint8_t, kVideoBytes> video{};
+    };
+
+    void Run()
+    {
+        for (;;) {
+            Event event;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !events_.empty(); });
+                event = events_.front();
+                events_.pop_front();
+                if (event.kind == Kind::Frame) {
+                    --queued_frames_;
+                }
+            }
+            bool ok = true;
+            switch (event.kind) {
+            case Kind::Frame:
+                ok = writer_.Frame(event.video.data(), event.show_us);
+                break;
+            case Kind::Tone:
+                ok = writer_.Tone(event.tone_hz, event.show_us);
+                break;
+            case Kind::Close:
+                ok_ = writer_.Close(event.show_us);
+                return;
+            }
+            if (!ok) {
+                std::lock_guard lock(mutex_);
+                failed_ = true;
+            }
+        }
+    }
+
+    VideoWriter writer_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Event> events_;
+    std::size_t queued_frames_ = 0;
+    uint64_t offered_ = 0;
+    uint64_t dropped_ = 0;
+    bool failed_ = false;
+    bool ok_ = true;
+};
+
+VideoSettings SettingsFor(const PlatformOptions& options)
+{
+    VideoSettings settings;
+    settings.container = ContainerForPath(options.video_path).value_or(VideoContainer::Mp4);
+    settings.width = options.video_width;
+    settings.height = options.video_height;
+    settings.quality = options.video_quality;
+    settings.lossless = options.video_lossless;
+    return settings;
+}
+
+} // namespace
+
+std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const Font& font)
+{
+    const VideoSettings settings = SettingsFor(options);
+    if (options.headless) {
+        auto sink = std::make_unique<DirectVideoSink>(options, font);
+        if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
+            std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());
+            return nullptr;
+        }
+        return sink;
+    }
+    auto sink = std::make_unique<ThreadedVideoSink>(options, font);
+    if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
+        std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());
+        return nullptr;
+    }
+    sink->StartThread();
+    return sink;
+}
+
+} // namespace textdemo

@@ -1,0 +1,307 @@
+// --video on the command line of the real program: usage errors, files that
+// cannot be written, and what the files hold, read back and set against the
+// show's own frames.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio/audio_analysis.h"
+#include "platform/raster/raster.h"
+#include "platform/setup/font_file.h"
+#include "platform/video/video_file.h"
+
+namespace textdemo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DecodedVideo;
+using testing::DecodeVideo;
+
+struct ProcessResult {
+    int status;
+    std::string errors;
+};
+
+ProcessResult RunTextdemo(const std::string& arguments)
+{
+    const std::string errors_path = testing::UniqueTempPath(".err");
+    const std::string command = std::string("'") + TEXTDEMO_BINARY + "' " + arguments +
+                                " </dev/null >/dev/null 2>'" + errors_path + "'";
+    const int raw = std::system(command.c_str());
+    const std::vector<uint8_t> errors = testing::ReadBytes(errors_path);
+    std::remove(errors_path.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
+}
+
+// Frames of video memory as the --frames dump holds them.
+std::vector<std::vector<uint8_t>> ReadFrames(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
+    std::vector<std::vector<uint8_t>> frames;
+    for (std::size_t at = 0; at + 4000 <= bytes.size(); at += 4000) {
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 4000));
+    }
+    return frames;
+}
+
+// The pictures of the show's frames as the window would draw them, scaled
+// to width x height; the headless clock starts the first frame at 0.
+std::vector<std::vector<uint32_t>> RasterFrames(const std::vector<std::vector<uint8_t>>& frames,
+                                                int width, int height)
+{
+    std::optional<Font> font = LoadPictureFont("");
+    EXPECT_TRUE(font.has_value());
+    Raster raster(*font, false);
+    SharpScaler scaler(raster.Width(), raster.Height(), width, height);
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        raster.Update(frames[i].data(), BlinkVisible(i * 20'000));
+        scaler.Scale(raster.Pixels(), scaled.data());
+        pictures.push_back(scaled);
+    }
+    return pictures;
+}
+
+class VideoCli : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = testing::UniqueTempPath(".d");
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string In(const std::string& name) const { return (fs::path(dir) / name).string(); }
+
+    std::string dir;
+};
+
+TEST_F(VideoCli, BadVideoOptionsAreUsageErrorsBeforeTheShow)
+{
+    const std::string mp4 = In("x.mp4");
+    const std::string cases[] = {
+        "--video " + In("x.avi"),
+        "--video " + In("x"),
+        "--video " + mp4 + " --video-size 1440",
+        "--video " + mp4 + " --video-size 1441x1080",
+        "--video " + mp4 + " --video-size 100x100",
+        "--video " + mp4 + " --video-size 1440x1080x2",
+        "--video " + mp4 + " --video-quality 52",
+        "--video " + In("x.webm") + " --video-quality 64",
+        "--video " + mp4 + " --video-quality best",
+        "--video-size 720x400",
+        "--video-quality 20",
+    };
+    for (const std::string& arguments : cases) {
+        SCOPED_TRACE(arguments);
+        ProcessResult run = RunTextdemo("--headless --delay 200 --key-at-frame 3 " + arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "a file was made before the options were checked";
+}
+
+TEST_F(VideoCli, AFileThatCannotBeWrittenFailsTheRun)
+{
+    const std::string missing = In("no-such-directory/x.mp4");
+    ProcessResult run = RunTextdemo("--headless --delay 200 --key-at-frame 20 --video " + missing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("cannot create " + missing), std::string::npos) << run.errors;
+
+    // A disk that fills up while the show runs.
+    const std::string full = In("full.mkv");
+    fs::create_symlink("/dev/full", full);
+    run = RunTextdemo("--headless --delay 200 --key-at-frame 200 --video " + full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("cannot write video " + full), std::string::npos) << run.errors;
+}
+
+// A short show in each container: one picture per frame at 50 a second, the
+// sound as long, each picture closest to its own frame's raster.
+TEST_F(VideoCli, EveryFrameIsAPictureAtTheShowsRate)
+{
+    const std::string frames_path = In("f.bin");
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        SCOPED_TRACE(ending);
+        const std::string video_path = In(std::string("show") + ending);
+        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 121 "
+                                        "--video-size 800x600 --frames " +
+                                        frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
+        fs::remove(frames_path);
+        ASSERT_EQ(frames.size(), 120u);
+        // Frames whose picture is new, each set against the nearest different
+        // picture on either side.
+        std::vector<std::size_t> compared;
+        for (std::size_t k = 1; k + 1 < frames.size() && compared.size() < 4; ++k) {
+            if (frames[k] != frames[k - 1]) {
+                compared.push_back(k);
+            }
+        }
+        ASSERT_EQ(compared.size(), 4u);
+        DecodedVideo video = DecodeVideo(video_path, compared);
+        ASSERT_EQ(video.error, "");
+        ASSERT_EQ(video.streams.size(), 2u);
+        EXPECT_EQ(av_cmp_q(video.streams[0].frame_rate, AVRational{50, 1}), 0);
+        EXPECT_EQ(video.width, 800);
+        EXPECT_EQ(video.height, 600);
+        ASSERT_EQ(video.pictures.size(), frames.size());
+        EXPECT_NEAR(video.pictures.back().seconds, 119 * 0.02, 1e-6);
+        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 120 * 0.02, 0.025);
+
+        const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 800, 600);
+        for (std::size_t k : compared) {
+            SCOPED_TRACE(k);
+            std::size_t before = k - 1;
+            std::size_t after = k + 1;
+            while (after + 1 < frames.size() && frames[after] == frames[k]) {
+                ++after;
+            }
+            const auto& decoded = video.pictures[k].pixels;
+            const double own = testing::MeanDifference(decoded, rasters[k]);
+            EXPECT_LT(own, 2.0);
+            EXPECT_LT(own, testing::MeanDifference(decoded, rasters[before]));
+            if (frames[after] != frames[k]) {
+                EXPECT_LT(own, testing::MeanDifference(decoded, rasters[after]));
+            }
+        }
+    }
+}
+
+TEST_F(VideoCli, LosslessRawRasterIsExact)
+{
+    const std::string frames_path = In("f.bin");
+    const std::string video_path = In("show.mkv");
+    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 61 "
+                                    "--video-size 720x400 --video-quality lossless --frames " +
+                                    frames_path + " --video " + video_path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
+    DecodedVideo video = DecodeVideo(video_path, {}, true);
+    ASSERT_EQ(video.error, "");
+    ASSERT_EQ(video.pictures.size(), frames.size());
+    const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 720, 400);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        EXPECT_TRUE(video.pictures[k].pixels == rasters[k]) << "picture " << k;
+    }
+}
+
+// The tune's first note, 878 Hz asked of the timer, sounds at the pitch the
+// timer makes of it, and starts with the frame after the first.
+TEST_F(VideoCli, TheSoundStartsWithTheFirstNote)
+{
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        SCOPED_TRACE(ending);
+        const std::string video_path = In(std::string("show") + ending);
+        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 16 "
+                                        "--video-size 720x400 --video " +
+                                        video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        DecodedVideo video = DecodeVideo(video_path);
+        ASSERT_EQ(video.error, "");
+        const std::vector<float>& sound = video.sound;
+        ASSERT_GT(sound.size(), testing::SamplesAtMs(200));
+        std::size_t onset = 0;
+        while (onset < sound.size() && std::abs(sound[onset]) < 0.1f) {
+            ++onset;
+        }
+        const double onset_s =
+            video.sound_start_seconds + static_cast<double>(onset) / kSampleRateHz;
+        // The tick after frame 1's wait starts it, as frame 2 is shown.
+        EXPECT_NEAR(onset_s, 0.02, 0.02);
+        EXPECT_NEAR(testing::MeasureToneHz(sound, onset + testing::SamplesAtMs(10),
+                                           onset + testing::SamplesAtMs(150)),
+                    878.6, 0.3);
+    }
+}
+
+// The lossless sound track holds what --wav writes, sample for sample.
+TEST_F(VideoCli, FlacSoundIsTheWavSampleForSample)
+{
+    const std::string video_path = In("show.mkv");
+    const std::string wav_path = In("show.wav");
+    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 200 "
+                                    "--video-size 720x400 --wav " +
+                                    wav_path + " --video " + video_path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
+    DecodedVideo video = DecodeVideo(video_path);
+    ASSERT_EQ(video.error, "");
+    ASSERT_EQ(video.sound.size(), wav.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < wav.size(); ++i) {
+        differ += std::lround(video.sound[i] * 32768.0f) != std::lround(wav[i] * 32767.0f);
+    }
+    EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
+{
+    const std::string video_path = In("show.mp4");
+    ProcessResult run =
+        RunTextdemo("--headless --delay 5 --seed 1 --key-at-frame 30 --video " + video_path);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_NE(run.errors.find("left out"), std::string::npos) << run.errors;
+    DecodedVideo video = DecodeVideo(video_path);
+    ASSERT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), 1u);
+}
+
+// Watched on the real clock without a terminal (recorded unseen), then
+// ended from outside: the video is finished and plays.
+TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
+{
+    const std::string video_path = In("show.mp4");
+    const std::string cast_path = In("show.cast");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "200", "--audio", "none", "--record",
+              cast_path.c_str(), "--video-size", "720x400", "--video", video_path.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // The exit path runs, then the program ends by the signal itself.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
+    DecodedVideo video = DecodeVideo(video_path);
+    ASSERT_EQ(video.error, "");
+    ASSERT_GE(video.pictures.size(), 10u);
+    // Real timestamps: increasing, about 20 ms apart.
+    for (std::size_t i = 1; i < video.pictures.size(); ++i) {
+        EXPECT_GT(video.pictures[i].seconds, video.pictures[i - 1].seconds) << i;
+    }
+    const double span = video.pictures.back().seconds - video.pictures.front().seconds;
+    EXPECT_NEAR(span / static_cast<double>(video.pictures.size() - 1), 0.02, 0.01);
+    EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, span, 0.1);
+}
+
+} // namespace
+} // namespace textdemo
