@@ -23,8 +23,7 @@ namespace {
 // nothing to draw is still checked, so that a wrong one shows at once.
 bool NeedsPictures(const PlatformOptions& options)
 {
-    return !options.font_path.empty() || !options.video_path.empty() ||
-           !options.html_path.empty();
+    return !options.font_path.empty() || !options.video_path.empty() || !options.html_path.empty();
 }
 
 } // namespace
