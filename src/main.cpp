@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/delay_entry.h"
 #include "platform/options.h"
 #include "platform/setup/setup.h"
+#include "platform/snapshot/snapshot_sink.h"
 #include "platform/video/video_options.h"
 
 namespace {
@@ -42,18 +44,21 @@ int BadValue(const std::string& option, const std::string& value, const std::str
 const std::map<std::string, std::string>& Takes()
 {
     static const std::map<std::string, std::string> takes = {
-        {       "--delay",               "a 32-bit whole number"},
-        {        "--seed", "a whole number from 0 to 4294967295"},
-        {      "--frames",                         "a file name"},
-        { "--speaker-log",                         "a file name"},
-        {      "--colors",     "one of auto, 16, 256, truecolor"},
-        {      "--record",                         "a file name"},
-        {       "--audio",                   "one of auto, none"},
-        {      "--volume",        "a whole number from 0 to 100"},
-        {         "--wav",                         "a file name"},
-        {        "--font",                         "a file name"},
-        {        "--html",                         "a file name"},
-        {"--key-at-frame", "a whole number from 1 to 4294967295"},
+        {          "--delay",               "a 32-bit whole number"},
+        {           "--seed", "a whole number from 0 to 4294967295"},
+        {         "--frames",                         "a file name"},
+        {    "--speaker-log",                         "a file name"},
+        {         "--colors",     "one of auto, 16, 256, truecolor"},
+        {         "--record",                         "a file name"},
+        {          "--audio",                   "one of auto, none"},
+        {         "--volume",        "a whole number from 0 to 100"},
+        {            "--wav",                         "a file name"},
+        {           "--font",                         "a file name"},
+        {           "--html",                         "a file name"},
+        {   "--key-at-frame", "a whole number from 1 to 4294967295"},
+        {       "--snapshot", "N:FILE.png, N a frame number from 1"},
+        {"--snapshot-aspect",                     "one of 1:1, 4:3"},
+        {         "--aspect",                     "one of 1:1, 4:3"},
     };
     return takes;
 }
@@ -188,6 +193,31 @@ int main(int argc, char** argv)
     app.add_option("--key-at-frame", key_at_frame,
                    "With --headless: a key is pressed before the key poll of frame N (for tests)")
         ->type_name("N");
+    std::vector<std::string> snapshots;
+    app.add_option("--snapshot", snapshots,
+                   "Write frame N (counted from 1, as the records of --frames) as a PNG of the "
+                   "VGA screen; may be given more than once")
+        ->type_name("N:FILE.png")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    const std::map<std::string, textdemo::PictureAspect> aspects = {
+        {"1:1",    textdemo::PictureAspect::Square},
+        {"4:3", textdemo::PictureAspect::FourThree},
+    };
+    std::string snapshot_aspect = "1:1";
+    app.add_option("--snapshot-aspect", snapshot_aspect,
+                   "Snapshots with square pixels at 720x400 (1:1, default) or as a 4:3 monitor "
+                   "showed them, at 1440x1080 (4:3)")
+        ->type_name("RATIO");
+    app.add_flag("--window", options.window,
+                 "Show the screen in a window of its own, pixel for pixel as the VGA drew it");
+    std::string window_aspect = "4:3";
+    app.add_option("--aspect", window_aspect,
+                   "With --window: the picture at 4:3 as a VGA monitor showed it (default) or "
+                   "1:1, square pixels")
+        ->type_name("RATIO");
+    app.add_flag("--fullscreen", options.fullscreen,
+                 "With --window: start full screen (Alt+Enter or F11 toggles)");
     // The parser's messages are replaced by ours: it collects what it does
     // not know instead of failing on it.
     app.allow_extras();
@@ -240,6 +270,34 @@ int main(int argc, char** argv)
             return BadValue("--seed", seed, Takes().at("--seed"));
         }
         options.seed = static_cast<uint32_t>(value);
+    }
+    for (const std::string& snapshot : snapshots) {
+        std::optional<textdemo::SnapshotRequest> request = textdemo::ParseSnapshotRequest(snapshot);
+        if (!request) {
+            return BadValue("--snapshot", snapshot, Takes().at("--snapshot"));
+        }
+        options.snapshots.push_back(std::move(*request));
+    }
+    for (const auto& [option, value] : {
+             std::pair<const char*, const std::string&>{"--snapshot-aspect", snapshot_aspect},
+             std::pair<const char*, const std::string&>{         "--aspect",   window_aspect}
+    }) {
+        if (aspects.count(value) == 0) {
+            return BadValue(option, value, Takes().at(option));
+        }
+    }
+    options.snapshot_aspect = aspects.at(snapshot_aspect);
+    options.window_aspect = aspects.at(window_aspect);
+    for (const char* option : {"--aspect", "--fullscreen"}) {
+        if (app.count(option) != 0 && !options.window) {
+            return OptionError(option, "needs --window");
+        }
+    }
+    if (options.window && options.headless) {
+        return OptionError("--window", "does not go with --headless");
+    }
+    if (options.window && !options.record_path.empty()) {
+        return OptionError("--window", "does not go with --record");
     }
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
     if (!textdemo::ParseVideoSize(video_size, options.video_width, options.video_height)) {

@@ -6,11 +6,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace textdemo {
 
 enum class ColourDepth : uint8_t { Auto, Ansi16, Palette256, TrueColour };
 enum class AudioMode : uint8_t { Auto, None };
+// How the 720x400 picture is shown: square pixels, or stretched to 4:3 as a
+// VGA monitor showed it.
+enum class PictureAspect : uint8_t { Square, FourThree };
+
+// One PNG of the screen as it stands at frame `frame` (counted from 1, as
+// the records of the frame dump).
+struct SnapshotRequest {
+    uint32_t frame = 0;
+    std::string path;
+};
 
 struct PlatformOptions {
     bool headless = false;
@@ -44,6 +55,12 @@ struct PlatformOptions {
     // Headless: where the virtual clock starts, in microseconds since local
     // midnight; unset: the real time of day.
     std::optional<uint64_t> start_time_of_day_us;
+    std::vector<SnapshotRequest> snapshots;
+    PictureAspect snapshot_aspect = PictureAspect::Square;
+    // The show in a window of its own instead of the terminal.
+    bool window = false;
+    PictureAspect window_aspect = PictureAspect::FourThree;
+    bool fullscreen = false;
 };
 
 // Thrown by ExitProgram so that the program's end unwinds to main (or to a

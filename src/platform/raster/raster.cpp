@@ -193,10 +193,63 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t weight)
     return (rb & 0x00FF00FF) | (g & 0x0000FF00);
 }
 
+template <int N> void RepeatWords(const uint32_t* source, uint32_t* out, int count)
+{
+    for (int x = 0; x < count; ++x) {
+        for (int i = 0; i < N; ++i) {
+            out[x * N + i] = source[x];
+        }
+    }
+}
+
+// Blend on whole rows, a byte at a time: the same sums as Blend (each fits
+// 16 bits), in a form the compiler turns into wide multiplies.
+void BlendRows(const uint32_t* top, const uint32_t* bottom, uint32_t weight, uint32_t* out,
+               std::size_t width)
+{
+    const auto* a = reinterpret_cast<const uint8_t*>(top);
+    const auto* b = reinterpret_cast<const uint8_t*>(bottom);
+    auto* o = reinterpret_cast<uint8_t*>(out);
+    const auto w = static_cast<uint16_t>(weight);
+    const auto rest = static_cast<uint16_t>(256 - weight);
+    for (std::size_t i = 0; i < width * sizeof(uint32_t); ++i) {
+        o[i] = static_cast<uint8_t>((a[i] * w + b[i] * rest + 0x80) >> 8);
+    }
+}
+
 } // namespace
 
 void SharpScaler::ScaleRow(const uint32_t* source_row, uint32_t* out_row) const
 {
+    if (columns_.whole) {
+        // A whole multiple across: each source pixel becomes a run of equal
+        // words, with no table to look up (a window redraws whole screens of
+        // rows at the show's frame rate). Fixed runs vectorise.
+        switch (width_ / source_width_) {
+        case 1:
+            std::memcpy(out_row, source_row, static_cast<std::size_t>(width_) * sizeof(uint32_t));
+            return;
+        case 2:
+            RepeatWords<2>(source_row, out_row, source_width_);
+            return;
+        case 3:
+            RepeatWords<3>(source_row, out_row, source_width_);
+            return;
+        case 4:
+            RepeatWords<4>(source_row, out_row, source_width_);
+            return;
+        default:
+            break;
+        }
+        const int block = width_ / source_width_;
+        for (int x = 0; x < source_width_; ++x) {
+            const uint32_t word = source_row[x];
+            for (int i = 0; i < block; ++i) {
+                *out_row++ = word;
+            }
+        }
+        return;
+    }
     for (int x = 0; x < width_; ++x) {
         const Taps& taps = columns_.taps[static_cast<std::size_t>(x)];
         if (taps.count == 1) {
@@ -255,11 +308,7 @@ void SharpScaler::ScaleRows(const uint32_t* source, uint32_t* out, int first, in
         // A row outside [first, last) that this output row also averages was
         // scaled by an earlier call and is kept in scaled_rows_.
         if (taps.count == 2) {
-            const uint32_t* bottom = top + width;
-            const uint32_t weight = rows_.weights[taps.weight];
-            for (std::size_t x = 0; x < width; ++x) {
-                out_row[x] = Blend(top[x], bottom[x], weight);
-            }
+            BlendRows(top, top + width, rows_.weights[taps.weight], out_row, width);
             continue;
         }
         for (std::size_t x = 0; x < width; ++x) {

@@ -10,10 +10,12 @@
 #include "platform/raster/font.h"
 #include "platform/setup/font_file.h"
 #include "platform/signals.h"
+#include "platform/snapshot/snapshot_sink.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
 #include "platform/video/video_sink.h"
 #include "platform/web/html_page.h"
+#include "platform/window/window_screen.h"
 
 namespace textdemo {
 
@@ -23,7 +25,8 @@ namespace {
 // nothing to draw is still checked, so that a wrong one shows at once.
 bool NeedsPictures(const PlatformOptions& options)
 {
-    return !options.font_path.empty() || !options.video_path.empty() || !options.html_path.empty();
+    return !options.font_path.empty() || options.window || !options.snapshots.empty() ||
+           !options.video_path.empty() || !options.html_path.empty();
 }
 
 } // namespace
@@ -42,6 +45,15 @@ int ConfigurePlatform(const PlatformOptions& options)
             return 2;
         }
     }
+    // Snapshot files that cannot be made are known before any other file is.
+    std::unique_ptr<CaptureSink> snapshots;
+    if (!options.snapshots.empty()) {
+        snapshots =
+            MakeSnapshotSink(options.snapshots, *font, options.ice, options.snapshot_aspect);
+        if (!snapshots) {
+            return 1;
+        }
+    }
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;
     if (options.headless) {
@@ -55,7 +67,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     } else {
         clock = MakeRealClock();
         InstallSignalHandlers();
-        screen = MakeTerminalScreen(options);
+        screen = options.window ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
         if (!screen) {
             return 2;
         }
@@ -68,6 +80,9 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     if (int status = InstallPlatform(options, std::move(clock), std::move(screen)); status != 0) {
         return status;
+    }
+    if (snapshots) {
+        AddCaptureSink(std::move(snapshots));
     }
     if (!options.video_path.empty()) {
         std::unique_ptr<CaptureSink> video = MakeVideoSink(options, *font);

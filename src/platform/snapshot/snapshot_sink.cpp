@@ -1,0 +1,159 @@
+#include "platform/snapshot/snapshot_sink.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "platform/raster/raster.h"
+#include "platform/snapshot/png_file.h"
+
+namespace textdemo {
+
+namespace {
+
+std::string Describe(const SnapshotRequest& request)
+{
+    return "--snapshot " + std::to_string(request.frame) + ":" + request.path;
+}
+
+// A file that will not open at its frame is better known before the show
+// than after it: the folder must exist and take new files, and the name must
+// not be a folder.
+bool CanWrite(const SnapshotRequest& request)
+{
+    namespace fs = std::filesystem;
+    fs::path path(request.path);
+    fs::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code error;
+    const char* problem = nullptr;
+    if (!fs::is_directory(folder, error)) {
+        problem = "its folder does not exist";
+    } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        problem = "its folder is not writable";
+    } else if (fs::is_directory(path, error)) {
+        problem = "it is a folder";
+    }
+    if (problem != nullptr) {
+        std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n", Describe(request).c_str(),
+                     problem);
+        return false;
+    }
+    return true;
+}
+
+class SnapshotSink final : public CaptureSink {
+  public:
+    SnapshotSink(std::vector<SnapshotRequest> requests, const Font& font, bool ice,
+                 PictureAspect aspect)
+        : requests_(std::move(requests)), font_(font), ice_(ice), aspect_(aspect)
+    {
+        std::stable_sort(
+            requests_.begin(), requests_.end(),
+            [](const SnapshotRequest& a, const SnapshotRequest& b) { return a.frame < b.frame; });
+    }
+
+    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
+    {
+        (void)show_us;
+        ++frame_;
+        bool ok = true;
+        while (next_ < requests_.size() && requests_[next_].frame == frame_) {
+            ok = Write(requests_[next_], video) && ok;
+            ++next_;
+        }
+        return ok;
+    }
+
+    bool Close(uint64_t show_us) override
+    {
+        (void)show_us;
+        for (std::size_t i = next_; i < requests_.size(); ++i) {
+            std::fprintf(stderr, "textdemo: %s: the show ended at frame %u; nothing written\n",
+                         Describe(requests_[i]).c_str(), frame_);
+        }
+        bool all_made = next_ == requests_.size();
+        next_ = requests_.size();
+        return all_made && ok_;
+    }
+
+  private:
+    bool Write(const SnapshotRequest& request, const uint8_t* video)
+    {
+        // The raster is brought up to date only at the frames asked for: it
+        // redraws whatever changed since, so the picture is the same.
+        if (!raster_) {
+            raster_ = std::make_unique<Raster>(font_, ice_);
+        }
+        raster_->Update(video, true);
+        int width = raster_->Width();
+        int height = raster_->Height();
+        const uint32_t* pixels = raster_->Pixels();
+        if (aspect_ == PictureAspect::FourThree) {
+            if (!scaler_) {
+                scaler_ = std::make_unique<SharpScaler>(width, height, kMonitorSnapshotWidth,
+                                                        kMonitorSnapshotHeight);
+                scaled_.resize(static_cast<std::size_t>(kMonitorSnapshotWidth) *
+                               kMonitorSnapshotHeight);
+            }
+            scaler_->Scale(pixels, scaled_.data());
+            width = kMonitorSnapshotWidth;
+            height = kMonitorSnapshotHeight;
+            pixels = scaled_.data();
+        }
+        std::string error;
+        if (!WritePng(request.path, width, height, pixels, error)) {
+            std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n",
+                         Describe(request).c_str(), error.c_str());
+            ok_ = false;
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<SnapshotRequest> requests_;
+    Font font_;
+    bool ice_;
+    PictureAspect aspect_;
+    std::unique_ptr<Raster> raster_;
+    std::unique_ptr<SharpScaler> scaler_;
+    std::vector<uint32_t> scaled_;
+    uint32_t frame_ = 0;
+    std::size_t next_ = 0;
+    bool ok_ = true;
+};
+
+} // namespace
+
+std::optional<SnapshotRequest> ParseSnapshotRequest(std::string_view argument)
+{
+    std::size_t colon = argument.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == argument.size()) {
+        return std::nullopt;
+    }
+    std::string_view number = argument.substr(0, colon);
+    uint32_t frame = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+    if (error != std::errc{} || end != number.data() + number.size() || frame == 0) {
+        return std::nullopt;
+    }
+    return SnapshotRequest{frame, std::string(argument.substr(colon + 1))};
+}
+
+std::unique_ptr<CaptureSink> MakeSnapshotSink(std::vector<SnapshotRequest> requests,
+                                              const Font& font, bool ice, PictureAspect aspect)
+{
+    for (const SnapshotRequest& request : requests) {
+        if (!CanWrite(request)) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect);
+}
+
+} // namespace textdemo

@@ -1,0 +1,89 @@
+#pragma once
+
+// The screen in a window of its own, pixel for pixel as the VGA drew it:
+// the raster of video memory, scaled sharp and letterboxed, the keyboard
+// read from the window's key events.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/backend.h"
+#include "platform/options.h"
+#include "platform/raster/font.h"
+#include "platform/raster/raster.h"
+#include "platform/window/layout.h"
+
+namespace textdemo {
+
+class WindowScreen final : public Screen {
+  public:
+    // prompt_in_window: the calibration prompt is typed into the window
+    // (standard input is a terminal); otherwise it is read from standard
+    // input.
+    WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window);
+    ~WindowScreen() override;
+    WindowScreen(const WindowScreen&) = delete;
+    WindowScreen& operator=(const WindowScreen&) = delete;
+
+    // Opens the display and the window. False, with `error` saying why, if
+    // there is no display to open.
+    bool Start(std::string& error);
+
+    void Open() override;
+    void Show() override;
+    bool KeyWaiting() override;
+    void Wait(Clock& clock, uint16_t ms) override;
+    std::optional<std::string> ReadLine() override;
+    bool Close() override;
+
+    // For tests: the window, where the picture is in it, and whether it was
+    // asked to close.
+    SDL_Window* Window() const { return window_; }
+    Rect PictureRect() const { return picture_rect_; }
+    bool CloseRequested() const { return quit_; }
+
+  private:
+    void Pump();
+    void Handle(const SDL_Event& event);
+    void HandleKey(const SDL_KeyboardEvent& key);
+    void ToggleFullScreen();
+    void Redraw(bool blink_visible);
+    void Draw(bool everything);
+    void WaitForEvents(uint64_t limit_us);
+    void EndAtClose();
+
+    PictureAspect aspect_;
+    bool fullscreen_;
+    bool prompt_in_window_;
+    Raster raster_;
+    SDL_Window* window_ = nullptr;
+    bool closed_ = false;
+
+    SDL_Surface* surface_ = nullptr;
+    Size surface_size_;
+    Rect picture_rect_;
+    std::unique_ptr<SharpScaler> scaler_;
+    // The scaled picture, unless it is scaled straight into the window.
+    std::vector<uint32_t> scaled_;
+    bool direct_ = false;
+    bool needs_full_draw_ = true;
+    bool blink_visible_ = true;
+
+    bool key_waiting_ = false;
+    bool quit_ = false;
+    // The calibration prompt's line while one is being typed.
+    bool editing_ = false;
+    bool line_done_ = false;
+    std::string line_;
+};
+
+// A window screen on the display, or null after a one-line message if there
+// is none.
+std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font);
+
+} // namespace textdemo

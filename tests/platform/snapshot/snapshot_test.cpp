@@ -1,0 +1,212 @@
+// Snapshots as the user gets them: the program run as a real process, its
+// PNG files read back and checked against the plain rendering of the same
+// frames of the frame dump.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/snapshot/snapshot_sink.h"
+#include "support/vga_reference.h"
+
+namespace textdemo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Picture;
+
+TEST(SnapshotRequest, ParsesFrameAndFile)
+{
+    struct Case {
+        const char* argument;
+        bool ok;
+        uint32_t frame;
+        const char* path;
+    };
+    const Case cases[] = {
+        {           "3000:s.png",  true,        3000,      "s.png"},
+        {            "1:a:b.png",  true,           1,    "a:b.png"},
+        {"4294967295:/tmp/x.png",  true, 4294967295u, "/tmp/x.png"},
+        {              "0:s.png", false,           0,           ""},
+        {             "-1:s.png", false,           0,           ""},
+        {             "+1:s.png", false,           0,           ""},
+        {               ":s.png", false,           0,           ""},
+        {                   "5:", false,           0,           ""},
+        {                "s.png", false,           0,           ""},
+        {     "4294967296:s.png", false,           0,           ""},
+        {             "1x:s.png", false,           0,           ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        std::optional<SnapshotRequest> request = ParseSnapshotRequest(c.argument);
+        ASSERT_EQ(request.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(request->frame, c.frame);
+            EXPECT_EQ(request->path, c.path);
+        }
+    }
+}
+
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+class Snapshot : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("textdemo_snapshot_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome Run(const std::string& arguments)
+    {
+        fs::path err = dir / "stderr";
+        std::string command = "cd " + dir.string() +
+                              " && " TEXTDEMO_BINARY " --headless --delay 200 --seed 1 " +
+                              arguments + " </dev/null >/dev/null 2>" + err.string();
+        int raw = std::system(command.c_str());
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+    }
+
+    std::vector<uint8_t> Read(const std::string& name)
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Snapshot, FramesAreTheirRecordsOfTheFrameDumpAsTheVgaDrewThem)
+{
+    const Font font = testing::DefaultFont();
+    ASSERT_EQ(font.height, 16) << "the default font did not load";
+    Outcome outcome = Run("--frames f.bin --snapshot 3000:s.png --snapshot 1:first.png "
+                          "--snapshot 10568:last.png --snapshot 3000:again.png "
+                          "--snapshot 777:sub/deep.png");
+    // The folder of the last one does not exist: nothing runs.
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("sub/deep.png"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir / "f.bin"));
+
+    outcome = Run("--frames f.bin --snapshot 3000:s.png --snapshot 1:first.png "
+                  "--snapshot 10568:last.png --snapshot 3000:again.png");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<uint8_t> frames = Read("f.bin");
+    ASSERT_EQ(frames.size(), std::size_t{10568} * 4000);
+    const struct {
+        const char* file;
+        std::size_t frame;
+    } shots[] = {
+        {    "s.png",  3000},
+        {"first.png",     1},
+        { "last.png", 10568},
+        {"again.png",  3000},
+    };
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        Picture png = testing::ReadPng((dir / shot.file).string());
+        ASSERT_EQ(png.width, 720);
+        ASSERT_EQ(png.height, 400);
+        Picture expected =
+            testing::ReferencePicture(&frames[(shot.frame - 1) * 4000], font, true, false);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < png.pixels.size(); ++i) {
+            differing += png.pixels[i] != expected.pixels[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(Snapshot, FourThreeIsTheMonitorsPictureInSharpBlocks)
+{
+    Outcome outcome =
+        Run("--frames f.bin --snapshot-aspect 4:3 --snapshot 3000:s.png --snapshot 4242:t.png");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<uint8_t> frames = Read("f.bin");
+    ASSERT_GE(frames.size(), std::size_t{4242} * 4000);
+    for (auto [file, frame] : {
+             std::pair{"s.png", 3000},
+             std::pair{"t.png", 4242}
+    }) {
+        SCOPED_TRACE(file);
+        Picture png = testing::ReadPng((dir / file).string());
+        ASSERT_EQ(png.width, 1440);
+        ASSERT_EQ(png.height, 1080);
+        Picture source =
+            testing::ReferencePicture(&frames[static_cast<std::size_t>(frame - 1) * 4000],
+                                      testing::DefaultFont(), true, false);
+        std::string where;
+        EXPECT_TRUE(testing::IsSharpScaleOf(png, source, where)) << where;
+        // Columns double exactly: the left and right halves of each pair agree.
+        for (int y = 0; y < png.height; y += 7) {
+            for (int x = 0; x < png.width; x += 2) {
+                ASSERT_EQ(png.At(x, y), png.At(x + 1, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(Snapshot, FrameNeverReachedWritesNothingAndFails)
+{
+    Outcome outcome = Run("--snapshot 20000:never.png --snapshot 5:five.png");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("--snapshot 20000:never.png"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("10568"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir / "never.png"));
+    EXPECT_EQ(testing::ReadPng((dir / "five.png").string()).width, 720);
+
+    // A key that ends the show early leaves the later frames unreached too.
+    outcome = Run("--key-at-frame 100 --snapshot 99:a.png --snapshot 100:b.png");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(fs::exists(dir / "a.png"));
+    EXPECT_FALSE(fs::exists(dir / "b.png"));
+}
+
+TEST_F(Snapshot, FailedWriteEndsTheShowWithStatus1)
+{
+    if (!fs::exists("/dev/full") || access("/dev", W_OK) != 0) {
+        GTEST_SKIP() << "needs /dev/full and a writable /dev";
+    }
+    Outcome outcome = Run("--frames f.bin --snapshot 3:/dev/full");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("--snapshot 3:/dev/full"), std::string::npos) << outcome.err;
+    // The show stopped at the frame that failed.
+    EXPECT_EQ(Read("f.bin").size(), std::size_t{3} * 4000);
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST_F(Snapshot, MalformedArgumentsAreUsageErrors)
+{
+    const char* cases[] = {
+        "--snapshot 0:s.png",      "--snapshot s.png", "--snapshot 5:",
+        "--snapshot x:s.png",      "--snapshot",       "--snapshot-aspect 16:9",
+        "--snapshot-aspect 4:3 x",
+    };
+    for (const char* arguments : cases) {
+        SCOPED_TRACE(arguments);
+        Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_FALSE(outcome.err.empty());
+    }
+}
+
+} // namespace
+} // namespace textdemo

@@ -1,0 +1,469 @@
+// The window end to end: the program on a private X server (Xvfb), driven
+// with xdotool as a user would, and looked at through the server.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/vga_reference.h"
+
+namespace textdemo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Picture;
+
+bool Installed(const char* program)
+{
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class XvfbTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Installed("Xvfb") && Installed("xdotool"))
+            << "needs Xvfb and xdotool (scripts/install-deps --test)";
+        dir = fs::temp_directory_path() /
+              ("textdemo_xvfb_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        StartServer();
+    }
+
+    void TearDown() override
+    {
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
+        if (x != nullptr) {
+            XCloseDisplay(x);
+        }
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    }
+
+    // Xvfb picks a free display and writes its number to the pipe once it
+    // takes connections.
+    void StartServer()
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        server = fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (poll(&wait, 1, 20000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            number.push_back(c);
+        }
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display = ":" + number;
+        x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+    }
+
+    // The program with the arguments given, its output to files; standard
+    // input from `input` through a pipe, or /dev/null.
+    void Launch(const std::string& arguments, const std::string& input = "")
+    {
+        const std::string program_command = std::string(TEXTDEMO_BINARY) + " " + arguments;
+        LaunchCommand(input.empty() ? "exec " + program_command + " </dev/null"
+                                    : "printf '" + input + "' | exec " + program_command);
+    }
+
+    // The program inside a terminal of its own (script's pseudo-terminal):
+    // standard input is a terminal, and what the terminal is sent is kept.
+    void LaunchInTerminal(const std::string& arguments)
+    {
+        LaunchCommand("exec script -qec '" + std::string(TEXTDEMO_BINARY) + " " + arguments +
+                      "' /dev/null </dev/null");
+    }
+
+    void LaunchCommand(const std::string& shell_command)
+    {
+        program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            std::string command = shell_command + " >" + (dir / "stdout").string() + " 2>" +
+                                  (dir / "stderr").string();
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    std::string Xdotool(const std::string& arguments)
+    {
+        std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + arguments;
+        std::string output;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                output += buffer;
+            }
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    // The program's window once it is mapped, and the keyboard on it.
+    Window FindWindow()
+    {
+        std::string found = Xdotool("search --sync --onlyvisible --name '^textdemo$'");
+        Window window = std::strtoul(found.c_str(), nullptr, 10);
+        if (window != 0) {
+            Xdotool("windowfocus --sync " + std::to_string(window));
+            Xdotool("mousemove --window " + std::to_string(window) + " 10 10");
+        }
+        return window;
+    }
+
+    Picture Capture(Window window)
+    {
+        Picture picture;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x, window, &attributes) == 0) {
+            return picture;
+        }
+        XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return picture;
+        }
+        picture.width = attributes.width;
+        picture.height = attributes.height;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int column = 0; column < picture.width; ++column) {
+                picture.pixels.push_back(
+                    static_cast<uint32_t>(XGetPixel(image, column, y) & 0xFFFFFF));
+            }
+        }
+        XDestroyImage(image);
+        return picture;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void RequestClose(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, window, False, NoEventMask, &event);
+        XFlush(x);
+    }
+
+    // The exit status, or -1 if the program is still running after `limit`.
+    int WaitForExit(std::chrono::milliseconds limit)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(program, &status, WNOHANG) == program) {
+                program = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    fs::path dir;
+    std::string display;
+    Display* x = nullptr;
+    pid_t server = 0;
+    pid_t program = 0;
+};
+
+TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    // Into the loading bar: grey and white on black.
+    std::this_thread::sleep_for(3s);
+    Picture shown = Capture(window);
+    // The largest whole multiple of 720x540 in 90 % of 1920x1200.
+    ASSERT_EQ(shown.width, 1440);
+    ASSERT_EQ(shown.height, 1080);
+    std::size_t vga = 0;
+    std::size_t grey = 0;
+    std::set<uint32_t> colours;
+    for (uint32_t pixel : shown.pixels) {
+        if (testing::IsVgaColour(pixel)) {
+            ++vga;
+            colours.insert(pixel);
+        }
+        const uint32_t level = pixel & 0xFF;
+        grey += pixel == (level << 16 | level << 8 | level) ? 1 : 0;
+    }
+    // The rows stretched by 1.35 blend where a row of one colour meets one of
+    // another; all else is the palette's. Blends of greys are greys.
+    EXPECT_GT(vga, shown.pixels.size() / 2);
+    EXPECT_EQ(grey, shown.pixels.size());
+    for (uint32_t colour : {0x000000u, 0xAAAAAAu, 0xFFFFFFu}) {
+        EXPECT_EQ(colours.count(colour), 1u) << std::hex << colour;
+    }
+    Xdotool("key a");
+    EXPECT_EQ(WaitForExit(10s), 0);
+    // The terminal it started from got nothing.
+    EXPECT_EQ(ReadFile(dir / "stdout"), "");
+}
+
+TEST_F(XvfbTest, SquarePixelsAreAllPaletteColours)
+{
+    Launch("--window --aspect 1:1 --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    std::this_thread::sleep_for(2s);
+    Picture shown = Capture(window);
+    ASSERT_EQ(shown.width, 1440);
+    ASSERT_EQ(shown.height, 800);
+    std::size_t other = 0;
+    std::set<uint32_t> colours;
+    for (uint32_t pixel : shown.pixels) {
+        other += testing::IsVgaColour(pixel) ? 0 : 1;
+        colours.insert(pixel);
+    }
+    EXPECT_EQ(other, 0u);
+    EXPECT_GE(colours.size(), 3u);
+    RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 0);
+}
+
+TEST_F(XvfbTest, ResizedWindowIsLetterboxed)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    Xdotool("windowsize --sync " + std::to_string(window) + " 1001 600");
+    std::this_thread::sleep_for(1s);
+    Picture shown = Capture(window);
+    ASSERT_EQ(shown.width, 1001);
+    ASSERT_EQ(shown.height, 600);
+    // 800x600 of picture in the middle, black bars at the sides.
+    std::size_t border = 0;
+    std::size_t lit = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int column = 0; column < shown.width; ++column) {
+            const bool inside = column >= 100 && column < 900;
+            const bool black = shown.At(column, y) == 0;
+            border += !inside && !black ? 1 : 0;
+            lit += inside && !black ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(border, 0u);
+    EXPECT_GT(lit, 0u);
+    Xdotool("key a");
+    EXPECT_EQ(WaitForExit(10s), 0);
+}
+
+TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    std::this_thread::sleep_for(500ms);
+    for (const char* key : {"Shift_L", "Shift_R", "Control_L", "Caps_Lock", "Caps_Lock"}) {
+        Xdotool(std::string("key ") + key);
+    }
+    EXPECT_EQ(WaitForExit(1500ms), -1) << "a modifier alone ended the show";
+    Xdotool("key space");
+    EXPECT_EQ(WaitForExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+}
+
+TEST_F(XvfbTest, ClosingTheWindowEndsTheProgramWithStatus0)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    std::this_thread::sleep_for(500ms);
+    RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+}
+
+TEST_F(XvfbTest, DelayPipedInIsTakenFromThePipe)
+{
+    Launch("--window --seed 1 --audio none", "150\\n");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    // Past the prompt, the show runs until a key.
+    EXPECT_EQ(WaitForExit(1500ms), -1) << ReadFile(dir / "stderr");
+    Xdotool("key Escape");
+    EXPECT_EQ(WaitForExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+}
+
+TEST_F(XvfbTest, DelayIsTypedIntoTheWindowAndTheTerminalGetsNothing)
+{
+    LaunchInTerminal("--window --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    // Past the calibration: the prompt's line reaches across the top row
+    // (the benchmark's figures before it stay at its left).
+    bool prompt = false;
+    for (int tries = 0; tries < 200 && !prompt; ++tries) {
+        Picture shown = Capture(window);
+        for (int y = 0; y < 40 && y < shown.height && !prompt; ++y) {
+            for (int column = 500; column < 700 && column < shown.width; ++column) {
+                prompt = prompt || shown.At(column, y) != 0;
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(prompt) << "no prompt in the window";
+    Xdotool("type --delay 30 1x");
+    Xdotool("key BackSpace");
+    Xdotool("type --delay 30 50");
+    Xdotool("key Return");
+    // The show runs at the delay typed until a key.
+    EXPECT_EQ(WaitForExit(1500ms), -1) << ReadFile(dir / "stdout");
+    Xdotool("key Escape");
+    EXPECT_EQ(WaitForExit(10s), 0);
+    // Nothing was drawn in the terminal, nor asked of it.
+    EXPECT_EQ(ReadFile(dir / "stdout"), "");
+}
+
+TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
+{
+    if (!fs::exists("/dev/full") || access("/dev", W_OK) != 0) {
+        GTEST_SKIP() << "needs /dev/full and a writable /dev";
+    }
+    Launch("--window --delay 200 --seed 1 --audio none --snapshot 40:/dev/full");
+    EXPECT_EQ(WaitForExit(20s), 1);
+    EXPECT_NE(ReadFile(dir / "stderr").find("--snapshot 40:/dev/full"), std::string::npos)
+        << ReadFile(dir / "stderr");
+}
+
+TEST_F(XvfbTest, DisplayGoingAwayEndsTheProgram)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    XCloseDisplay(x);
+    x = nullptr;
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    server = 0;
+    // Xlib says the connection broke and ends the program; it must not be
+    // left running.
+    EXPECT_EQ(WaitForExit(10s), 1);
+}
+
+TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
+{
+    Launch("--window --delay 200 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    kill(program, SIGTERM);
+    EXPECT_EQ(WaitForExit(5s), 128 + SIGTERM);
+}
+
+TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus2)
+{
+    std::string err =
+        (fs::temp_directory_path() / ("textdemo_nodisplay_" + std::to_string(getpid()))).string();
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " TEXTDEMO_BINARY
+                          " --window --delay 200 --audio none </dev/null >/dev/null 2>" +
+                          err;
+    int raw = std::system(command.c_str());
+    std::string text = ReadFile(err);
+    fs::remove(err);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_NE(text.find("display"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+} // namespace
+} // namespace textdemo
+
+namespace textdemo {
+namespace {
+
+TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
+{
+    struct Case {
+        const char* arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {            "--aspect 1:1",                        "--aspect: needs --window"},
+        {            "--fullscreen",                    "--fullscreen: needs --window"},
+        {     "--window --headless",           "--window: does not go with --headless"},
+        {"--window --record x.cast",             "--window: does not go with --record"},
+        {  "--window --aspect 16:9",         "--aspect: '16:9' is not one of 1:1, 4:3"},
+        {   "--snapshot-aspect 2:1", "--snapshot-aspect: '2:1' is not one of 1:1, 4:3"},
+        {      "--snapshot 0:a.png",                           "--snapshot: '0:a.png'"},
+    };
+    const std::string err =
+        (fs::temp_directory_path() / ("textdemo_window_options_" + std::to_string(getpid())))
+            .string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string command = "env -u DISPLAY " TEXTDEMO_BINARY " --delay 200 " +
+                              std::string(c.arguments) + " </dev/null >/dev/null 2>" + err;
+        int raw = std::system(command.c_str());
+        std::string text = ReadFile(err);
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+    fs::remove(err);
+}
+
+} // namespace
+} // namespace textdemo
