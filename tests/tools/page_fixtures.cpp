@@ -1,7 +1,6 @@
-// Fixtures for the browser tests of the web page, made with the program's own
-// raster (the reference the page must match pixel for pixel):
-//   page_fixtures raster FRAMES.bin OUTDIR N...
-//     frame N of a --frames dump as OUTDIR/frame-N.rgba, blink visible;
+// A fixture for the browser tests of the web page: frames no show makes, with
+// their pictures by the program's own raster (the reference the page must
+// match pixel for pixel):
 //   page_fixtures pattern OUT.html OUTDIR [ice|blink] [height]
 //     a page of three frames that use every character and every attribute,
 //     with OUTDIR/pattern-N.rgba (blink visible), pattern-2-hidden.rgba
@@ -51,32 +50,6 @@ bool WriteRgba(const std::string& path, const Raster& raster)
         rgba.push_back(255);
     }
     return WriteFile(path, rgba.data(), rgba.size());
-}
-
-int RasterFrames(int argc, char** argv)
-{
-    if (argc < 5) {
-        return 2;
-    }
-    std::optional<Font> font = textdemo::LoadPictureFont("");
-    if (!font) {
-        return 1;
-    }
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<char> dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (int i = 4; i < argc; ++i) {
-        const std::size_t frame = std::stoul(argv[i]);
-        if (frame < 1 || frame * 4000 > dump.size()) {
-            std::fprintf(stderr, "page_fixtures: no frame %zu in %s\n", frame, argv[2]);
-            return 1;
-        }
-        Raster raster(*font, false);
-        raster.Update(reinterpret_cast<const uint8_t*>(dump.data()) + (frame - 1) * 4000, true);
-        if (!WriteRgba(std::string(argv[3]) + "/frame-" + argv[i] + ".rgba", raster)) {
-            return 1;
-        }
-    }
-    return 0;
 }
 
 int Pattern(int argc, char** argv)
@@ -171,14 +144,11 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     int status = 2;
-    if (mode == "raster") {
-        status = RasterFrames(argc, argv);
-    } else if (mode == "pattern") {
+    if (mode == "pattern") {
         status = Pattern(argc, argv);
     }
     if (status == 2) {
-        std::fprintf(stderr, "usage: page_fixtures raster FRAMES.bin OUTDIR N... | pattern "
-                             "OUT.html OUTDIR [ice|blink] [height]\n");
+        std::fprintf(stderr, "usage: page_fixtures pattern OUT.html OUTDIR [ice|blink] [height]\n");
     }
     return status;
 }

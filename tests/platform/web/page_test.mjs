@@ -1,7 +1,8 @@
 // The page that --html writes, opened from disk in the system's Chromium:
-// its frames against the program's raster, its requests, its script errors,
-// its sound and its size. Run by ctest (node --test); needs TEXTDEMO_BINARY
-// and PAGE_FIXTURES (the raster's fixtures tool) in the environment.
+// its frames against --snapshot of the same run (and a test pattern against
+// the program's raster), its requests, its script errors, its sound and its
+// size. Run by ctest (node --test); needs TEXTDEMO_BINARY and PAGE_FIXTURES
+// (the pattern's fixtures tool) in the environment.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -99,10 +100,38 @@ function assertSamePicture(actual, expected, what) {
     const pixel = at >> 2;
     assert.fail(
       `${what}: pixel (${pixel % 720}, ${Math.floor(pixel / 720)}) is ` +
-        `${[...actual.subarray(pixel * 4, pixel * 4 + 3)]}, the raster has ` +
+        `${[...actual.subarray(pixel * 4, pixel * 4 + 3)]}, the reference has ` +
         `${[...expected.subarray(pixel * 4, pixel * 4 + 3)]}`,
     );
   }
+}
+
+// A PNG as R, G, B, A bytes, decoded by the browser on a page of its own.
+async function pngPixels(file) {
+  const page = await browser.newPage();
+  const base64 = await page.evaluate(async (png) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = "";
+    for (let i = 0; i < data.length; i += 0x8000) {
+      binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }, readFileSync(file).toString("base64"));
+  await page.close();
+  return Buffer.from(base64, "base64");
+}
+
+// --snapshot N:DIR/snapshot-N.png for each frame.
+function snapshotArgs(outDir, frames) {
+  return frames.flatMap((frame) => ["--snapshot", `${frame}:${join(outDir, `snapshot-${frame}.png`)}`]);
 }
 
 // The frequency of a steady tone: upward zero crossings, placed between
@@ -138,12 +167,10 @@ before(async () => {
     String(kShortFrames + 1),
     "--html",
     join(dir, "short.html"),
-    "--frames",
-    join(dir, "short.bin"),
+    ...snapshotArgs(dir, kComparedFrames),
     "--wav",
     join(dir, "short.wav"),
   ]);
-  run(fixtures, ["raster", join(dir, "short.bin"), dir, ...kComparedFrames.map(String)]);
   run(fixtures, ["pattern", join(dir, "pattern.html"), dir]);
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -162,7 +189,7 @@ after(async () => {
 });
 
 describe("the page of a short show", () => {
-  test("draws each frame #frame=N asks for as the raster does", async () => {
+  test("draws each frame #frame=N asks for as --snapshot N of the same run", async () => {
     for (const frame of kComparedFrames) {
       const { page, requests, errors, url } = await openPage(
         join(dir, "short.html"),
@@ -171,7 +198,7 @@ describe("the page of a short show", () => {
       await waitForFrame(page, frame);
       assertSamePicture(
         await canvasPixels(page),
-        readFileSync(join(dir, `frame-${frame}.rgba`)),
+        await pngPixels(join(dir, `snapshot-${frame}.png`)),
         `frame ${frame}`,
       );
       assert.deepEqual(requests, [url + `#frame=${frame}`]);
@@ -185,15 +212,14 @@ describe("the page of a short show", () => {
     run("mkdir", ["-p", zero]);
     run(binary, [
       "--headless", "--delay", "0", "--seed", "1", "--key-at-frame", "50",
-      "--html", join(zero, "zero.html"), "--frames", join(zero, "zero.bin"),
+      "--html", join(zero, "zero.html"), ...snapshotArgs(zero, [10, 49]),
     ]);
-    run(fixtures, ["raster", join(zero, "zero.bin"), zero, "10", "49"]);
     for (const frame of [10, 49]) {
       const { page, errors } = await openPage(join(zero, "zero.html"), `#frame=${frame}`);
       await waitForFrame(page, frame);
       assertSamePicture(
         await canvasPixels(page),
-        readFileSync(join(zero, `frame-${frame}.rgba`)),
+        await pngPixels(join(zero, `snapshot-${frame}.png`)),
         `frame ${frame} at delay 0`,
       );
       assert.deepEqual(errors, []);
@@ -211,7 +237,7 @@ describe("the page of a short show", () => {
       await waitForFrame(page, frame);
       assertSamePicture(
         await canvasPixels(page),
-        readFileSync(join(dir, `frame-${frame}.rgba`)),
+        await pngPixels(join(dir, `snapshot-${frame}.png`)),
         `frame ${frame} after a seek`,
       );
     }
@@ -430,17 +456,16 @@ describe("the page of a test pattern", () => {
 });
 
 describe("the page of the whole show", () => {
-  test("fits the budget and draws frame 3000 as the raster does", async (t) => {
+  test("fits the budget and draws frame 3000 as --snapshot 3000 does", async (t) => {
     const full = join(dir, "full");
     const file = join(full, "show.html");
     run("mkdir", ["-p", full]);
     run(binary, [
       "--headless", "--delay", "200", "--seed", "1", "--audio", "none",
-      "--html", file, "--frames", join(full, "show.bin"),
+      "--html", file, ...snapshotArgs(full, [3000]),
     ]);
     const size = statSync(file).size;
     assert.ok(size <= kBudgetBytes, `the page is ${size} bytes`);
-    run(fixtures, ["raster", join(full, "show.bin"), full, "3000"]);
     const { page, errors } = await openPage(file, "#frame=3000");
     await waitForFrame(page, 3000);
     assert.equal(await page.evaluate(() => window.textdemo.frames), kFullShowFrames);
@@ -448,7 +473,7 @@ describe("the page of the whole show", () => {
     const readyMs = await page.evaluate(() => window.textdemo.readyMs);
     t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
     assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
-    assertSamePicture(await canvasPixels(page), readFileSync(join(full, "frame-3000.rgba")), "show frame 3000");
+    assertSamePicture(await canvasPixels(page), await pngPixels(join(full, "snapshot-3000.png")), "show frame 3000");
     assert.deepEqual(errors, []);
     await page.close();
   });
