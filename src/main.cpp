@@ -54,6 +54,7 @@ const std::map<std::string, std::string>& Takes()
         {         "--volume",        "a whole number from 0 to 100"},
         {            "--wav",                         "a file name"},
         {           "--font",                         "a file name"},
+        {           "--html",                         "a file name"},
         {   "--key-at-frame", "a whole number from 1 to 4294967295"},
         {       "--snapshot", "N:FILE.png, N a frame number from 1"},
         {"--snapshot-aspect",                     "one of 1:1, 4:3"},
@@ -183,6 +184,10 @@ int main(int argc, char** argv)
     app.add_option("--font", options.font_path,
                    "Draw the pictures (window, snapshots, video, page) with this PSF font "
                    "(default: /usr/share/consolefonts/default8x16.psf.gz)")
+        ->type_name("FILE");
+    app.add_option("--html", options.html_path,
+                   "Write a web page that plays what was shown, with its sound, to FILE (one "
+                   "self-contained file)")
         ->type_name("FILE");
     std::string key_at_frame;
     app.add_option("--key-at-frame", key_at_frame,

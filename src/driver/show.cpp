@@ -59,6 +59,7 @@ uint16_t FrameWaitMs(int32_t delay_value)
 
 void RunScene(const Scene& scene)
 {
+    SceneStarted();
     if (scene.before != nullptr) {
         scene.before();
     }

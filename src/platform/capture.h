@@ -67,6 +67,8 @@ class CaptureSink {
         (void)show_us;
         return true;
     }
+    // A scene of the show begins: the next frame drawn is its first.
+    virtual void SceneStarted(uint64_t show_us) { (void)show_us; }
     // Every change of the speaker's tone, as the audio backends hear it.
     virtual void ToneChanged(uint16_t tone_hz, uint64_t show_us)
     {

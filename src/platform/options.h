@@ -43,6 +43,8 @@ struct PlatformOptions {
     // The font of the pictures (window, snapshots, video, page); empty: the
     // system's default.
     std::string font_path;
+    // The self-contained web page that plays the run.
+    std::string html_path;
     ColourDepth colours = ColourDepth::Auto;
     bool ice = false;
     AudioMode audio = AudioMode::Auto;

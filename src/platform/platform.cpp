@@ -339,6 +339,15 @@ void FrameDrawn()
     }
 }
 
+void SceneStarted()
+{
+    PlatformState& state = Configured();
+    uint64_t now_us = state.clock->ElapsedUs();
+    for (auto& capture : state.captures) {
+        capture->SceneStarted(now_us);
+    }
+}
+
 void FrameEnded()
 {
     PlatformState& state = Configured();

@@ -60,5 +60,8 @@ int32_t RandomBelow(int32_t n);
 // it would be), and after its tune tick.
 void FrameDrawn();
 void FrameEnded();
+// A capture point before a scene's actions: captures that mark where scenes
+// begin (a player's seek bar) learn it here.
+void SceneStarted();
 
 } // namespace textdemo

@@ -14,6 +14,7 @@
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
 #include "platform/video/video_sink.h"
+#include "platform/web/html_page.h"
 #include "platform/window/window_screen.h"
 
 namespace textdemo {
@@ -25,7 +26,7 @@ namespace {
 bool NeedsPictures(const PlatformOptions& options)
 {
     return !options.font_path.empty() || options.window || !options.snapshots.empty() ||
-           !options.video_path.empty();
+           !options.video_path.empty() || !options.html_path.empty();
 }
 
 } // namespace
@@ -89,6 +90,13 @@ int ConfigurePlatform(const PlatformOptions& options)
             return 1;
         }
         AddCaptureSink(std::move(video));
+    }
+    if (!options.html_path.empty()) {
+        std::unique_ptr<CaptureSink> page = MakeHtmlSink(options.html_path, *font, options.ice);
+        if (!page) {
+            return 1;
+        }
+        AddCaptureSink(std::move(page));
     }
     std::vector<std::unique_ptr<ToneSink>> tone_sinks;
     std::string audio_note;

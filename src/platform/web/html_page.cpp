@@ -1,0 +1,224 @@
+#include "platform/web/html_page.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/vga.h"
+#include "platform/web/player_assets.h"
+
+namespace textdemo {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// A plain loop: the library's search is not a constant expression in every
+// build (the sanitisers' instrumentation of it is not).
+constexpr bool Contains(std::string_view text, std::string_view part)
+{
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (text.substr(at, part.size()) == part) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The player's files are pasted into the page inside <style> and <script>;
+// a closing tag in them would end the element early.
+static_assert(!Contains(web_assets::kPlayerJs, "</script"sv));
+static_assert(!Contains(web_assets::kPlayerCss, "</style"sv));
+
+std::string Meta(const PageRecording& recording, const Font& font, bool ice)
+{
+    std::string json = "{\"ice\":";
+    json += ice ? "true" : "false";
+    json += ",\"fontHeight\":" + std::to_string(font.height);
+    std::vector<uint8_t> glyphs;
+    glyphs.reserve(static_cast<std::size_t>(kFontGlyphs * font.height));
+    for (const auto& glyph : font.glyphs) {
+        glyphs.insert(glyphs.end(), glyph.begin(), glyph.begin() + font.height);
+    }
+    json += ",\"glyphs\":\"" + Base64(glyphs) + "\"";
+    json += ",\"palette\":[";
+    for (std::size_t i = 0; i < kVgaPalette.size(); ++i) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "%s\"#%02x%02x%02x\"", i == 0 ? "" : ",",
+                      kVgaPalette[i].r, kVgaPalette[i].g, kVgaPalette[i].b);
+        json += colour;
+    }
+    json += "],\"scenes\":[";
+    bool first = true;
+    for (const SceneStart& scene : recording.Scenes()) {
+        json += first ? "" : ",";
+        json += "{\"scene\":" + std::to_string(scene.scene) +
+                ",\"frame\":" + std::to_string(scene.frame) +
+                ",\"us\":" + std::to_string(scene.show_us) + "}";
+        first = false;
+    }
+    json += "]}";
+    return json;
+}
+
+// Replaces the one marker in the template.
+void Fill(std::string& page, std::string_view marker, std::string_view text)
+{
+    const std::size_t at = page.find(marker);
+    if (at != std::string::npos) {
+        page.replace(at, marker.size(), text);
+    }
+}
+
+class HtmlSink final : public CaptureSink {
+  public:
+    HtmlSink(std::string path, const Font& font, bool ice)
+        : path_(std::move(path)), font_(font), ice_(ice)
+    {
+    }
+    HtmlSink(const HtmlSink&) = delete;
+    HtmlSink& operator=(const HtmlSink&) = delete;
+    ~HtmlSink() override { Abandon(); }
+
+    bool Open()
+    {
+        temp_path_ = path_ + ".partXXXXXX";
+        fd_ = mkstemp(temp_path_.data());
+        if (fd_ < 0) {
+            Report("create");
+            return false;
+        }
+        // mkstemp makes the file private; the page is as readable as any
+        // file the user creates.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+        return true;
+    }
+
+    void SceneStarted(uint64_t) override { recording_.SceneStarted(); }
+
+    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
+    {
+        recording_.Frame(video, show_us);
+        return true;
+    }
+
+    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
+    {
+        recording_.Tone(tone_hz, show_us);
+    }
+
+    bool Close(uint64_t show_us) override
+    {
+        if (!closed_) {
+            closed_ = true;
+            written_ = Finish(show_us);
+        }
+        return written_;
+    }
+
+  private:
+    bool Finish(uint64_t show_us)
+    {
+        std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_);
+        if (!page) {
+            errno = ENOMEM;
+            Report("compress the page for");
+            Abandon();
+            return false;
+        }
+        if (!WriteAll(*page) || fsync(fd_) != 0) {
+            Report("write");
+            Abandon();
+            return false;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) {
+            Report("write");
+            unlink(temp_path_.c_str());
+            return false;
+        }
+        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+            Report("write");
+            unlink(temp_path_.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool WriteAll(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    void Report(const char* what) const
+    {
+        std::fprintf(stderr, "textdemo: cannot %s %s: %s\n", what, path_.c_str(),
+                     std::strerror(errno));
+    }
+
+    void Abandon()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+            unlink(temp_path_.c_str());
+        }
+    }
+
+    std::string path_;
+    std::string temp_path_;
+    Font font_;
+    bool ice_;
+    int fd_ = -1;
+    bool closed_ = false;
+    bool written_ = false;
+    PageRecording recording_;
+};
+
+} // namespace
+
+std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t end_us,
+                                     const Font& font, bool ice)
+{
+    std::optional<std::vector<uint8_t>> data = Deflate(recording.Stream(end_us));
+    if (!data) {
+        return std::nullopt;
+    }
+    std::string page(web_assets::kPlayerHtml);
+    // The style and script go in last, so that nothing in them is taken for
+    // a marker.
+    Fill(page, "@META@", Meta(recording, font, ice));
+    Fill(page, "@DATA@", Base64(*data));
+    Fill(page, "/*@STYLE@*/", web_assets::kPlayerCss);
+    Fill(page, "//@SCRIPT@", web_assets::kPlayerJs);
+    return page;
+}
+
+std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice)
+{
+    auto sink = std::make_unique<HtmlSink>(path, font, ice);
+    if (!sink->Open()) {
+        return nullptr;
+    }
+    return sink;
+}
+
+} // namespace textdemo

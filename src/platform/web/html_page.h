@@ -1,0 +1,29 @@
+#pragma once
+
+// The web page capture: one self-contained HTML file that plays what the
+// show showed, with its tune, in a browser, from disk.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/capture.h"
+#include "platform/raster/font.h"
+#include "platform/web/page_stream.h"
+
+namespace textdemo {
+
+// The whole page for a recording: the player's markup, style and script with
+// the font, the palette, the scenes and the compressed stream filled in.
+// Unset if compression fails.
+std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t end_us,
+                                     const Font& font, bool ice);
+
+// Records the run and writes the page when the run ends. The page is written
+// under a temporary name beside FILE and renamed over it only once complete,
+// so a failed run never leaves half a page. Null, after a message, if FILE's
+// directory cannot take the file.
+std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice);
+
+} // namespace textdemo

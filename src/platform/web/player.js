@@ -1,0 +1,818 @@
+// The player of a textdemo page: unpacks the recorded show embedded in the
+// page, draws its frames as the VGA text screen drew them and plays the
+// speaker's tune with Web Audio, on one clock.
+"use strict";
+
+(() => {
+  const kColumns = 80;
+  const kRows = 25;
+  const kCells = kColumns * kRows;
+  const kCellWidth = 9;
+  const kWidth = kColumns * kCellWidth;
+  // A full screen is kept every this many frames, so that a seek replays at
+  // most this many frames of changes.
+  const kKeyInterval = 256;
+
+  // Vertical retraces per microsecond: 28.322 MHz / (900 x 449) / 1e6,
+  // reduced, so that the count stays exact in a double for days.
+  const kRetracesNumerator = 14161;
+  const kRetracesDenominator = 202050000;
+  const kBlinkHalfPeriod = 16;
+
+  const kPitClockHz = 1193182;
+  const kLargestCount = 65535;
+  // The level of the program's WAV, and its small speaker's band.
+  const kSpeakerLevel = 0.5;
+  const kHighPassHz = 120;
+  const kLowPassHz = 4300;
+
+  // Sound is scheduled this far ahead of the clock, and starts this long
+  // after a gesture so that its first notes are not cut.
+  const kScheduleAheadS = 1.5;
+  const kStartLeadS = 0.05;
+  // An audio clock that stands still this long is taken to be dead.
+  const kStalledAudioS = 1.5;
+
+  // ---- The recording --------------------------------------------------------
+
+  function base64Bytes(text) {
+    const binary = atob(text.trim());
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) {
+      bytes[i] = binary.charCodeAt(i);
+    }
+    return bytes;
+  }
+
+  async function inflate(bytes) {
+    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  class Reader {
+    constructor(bytes) {
+      this.bytes = bytes;
+      this.at = 0;
+    }
+
+    // Unsigned LEB128; multiplications keep values above 2^32 exact.
+    varint() {
+      let value = 0;
+      let scale = 1;
+      for (;;) {
+        if (this.at >= this.bytes.length) {
+          throw new Error("the show's data ends early");
+        }
+        const byte = this.bytes[this.at++];
+        value += (byte & 0x7f) * scale;
+        if ((byte & 0x80) === 0) {
+          return value;
+        }
+        scale *= 128;
+      }
+    }
+
+    take(count) {
+      if (this.at + count > this.bytes.length) {
+        throw new Error("the show's data ends early");
+      }
+      const part = this.bytes.subarray(this.at, this.at + count);
+      this.at += count;
+      return part;
+    }
+  }
+
+  // The frames (each the cells changed since the one before), their times,
+  // and the speaker's tone changes, as the program packed them.
+  class Recording {
+    constructor(bytes) {
+      const reader = new Reader(bytes);
+      const magic = String.fromCharCode(...reader.take(4));
+      if (magic !== "TDW1") {
+        throw new Error("the show's data is not in a known format");
+      }
+      this.frames = reader.varint();
+      const toneCount = reader.varint();
+      this.firstUs = reader.varint();
+      this.endUs = reader.varint();
+      // Microseconds after the first frame.
+      this.frameUs = new Float64Array(this.frames);
+      let us = 0;
+      for (let i = 0; i < this.frames; ++i) {
+        us += reader.varint();
+        this.frameUs[i] = us;
+      }
+      this.toneUs = new Float64Array(toneCount);
+      this.toneHz = new Uint16Array(toneCount);
+      us = 0;
+      for (let i = 0; i < toneCount; ++i) {
+        us += reader.varint();
+        this.toneUs[i] = us;
+        this.toneHz[i] = reader.varint();
+      }
+      const runBytes = reader.varint();
+      const cellCount = reader.varint();
+      this.runs = new Reader(reader.take(runBytes));
+      this.characters = reader.take(cellCount);
+      this.attributes = reader.take(cellCount);
+      this.index();
+    }
+
+    // Walks every frame once: where each one's runs and cells start, and a
+    // full screen every kKeyInterval frames.
+    index() {
+      this.runAt = new Uint32Array(this.frames + 1);
+      this.cellAt = new Uint32Array(this.frames + 1);
+      this.keys = [];
+      const video = new Uint8Array(2 * kCells);
+      for (let i = 0; i < this.frames; ++i) {
+        this.runAt[i] = this.runs.at;
+        this.cellAt[i + 1] = this.apply(video, i, this.cellAt[i]);
+        if (i % kKeyInterval === 0) {
+          this.keys.push(video.slice());
+        }
+      }
+    }
+
+    // Applies the changes of frame i (from 0) to video; returns where the
+    // next frame's cells start.
+    apply(video, i, cellAt) {
+      const runs = this.runs;
+      runs.at = this.runAt[i];
+      let cell = 0;
+      for (let r = runs.varint(); r > 0; --r) {
+        cell += runs.varint();
+        const end = cell + runs.varint();
+        if (end > kCells) {
+          throw new Error("the show's data is damaged");
+        }
+        for (; cell < end; ++cell, ++cellAt) {
+          video[2 * cell] = this.characters[cellAt];
+          video[2 * cell + 1] = this.attributes[cellAt];
+        }
+      }
+      return cellAt;
+    }
+
+    // The 4000 bytes of video memory of frame i (from 0), into video.
+    videoOf(i, video) {
+      const key = Math.floor(i / kKeyInterval);
+      video.set(this.keys[key]);
+      for (let f = key * kKeyInterval + 1; f <= i; ++f) {
+        this.apply(video, f, this.cellAt[f]);
+      }
+    }
+
+    // The frame shown at us: the last one whose time has come.
+    frameAt(us) {
+      let low = 0;
+      let high = this.frames - 1;
+      while (low < high) {
+        const middle = (low + high + 1) >> 1;
+        if (this.frameUs[middle] <= us) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
+      }
+      return low;
+    }
+  }
+
+  // ---- The screen -----------------------------------------------------------
+
+  // Whether blinking text shows its foreground at a time on the show's clock:
+  // 16 retraces of 70.086 Hz on, 16 off, the first half on.
+  function blinkVisible(showUs) {
+    const product = Math.floor(showUs) * kRetracesNumerator;
+    const retraces = (product - (product % kRetracesDenominator)) / kRetracesDenominator;
+    return Math.floor(retraces / kBlinkHalfPeriod) % 2 === 0;
+  }
+
+  // Draws video memory as the VGA does: 9-pixel cells from an 8-pixel font,
+  // the ninth column repeating the eighth for the line-drawing codes, bit 7
+  // of the attribute blinking (or, with ice, a bright background). Only cells
+  // that changed are drawn again.
+  class Screen {
+    constructor(canvas, meta) {
+      this.height = meta.fontHeight;
+      this.ice = meta.ice;
+      this.glyphs = base64Bytes(meta.glyphs);
+      canvas.width = kWidth;
+      canvas.height = kRows * this.height;
+      this.context = canvas.getContext("2d", { alpha: false });
+      this.image = this.context.createImageData(kWidth, kRows * this.height);
+      this.pixels = new Uint32Array(this.image.data.buffer);
+      // ImageData is R, G, B, A in memory: as little-endian words, A B G R.
+      this.palette = new Uint32Array(16);
+      meta.palette.forEach((hex, i) => {
+        const rgb = parseInt(hex.slice(1), 16);
+        this.palette[i] =
+          (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff)) >>> 0;
+      });
+      this.drawn = new Uint8Array(2 * kCells);
+      this.blink = true;
+      this.valid = false;
+    }
+
+    draw(video, blink) {
+      if (this.ice) {
+        blink = true;
+      }
+      let changed = false;
+      for (let cell = 0; cell < kCells; ++cell) {
+        const character = video[2 * cell];
+        const attribute = video[2 * cell + 1];
+        const same =
+          this.valid &&
+          character === this.drawn[2 * cell] &&
+          attribute === this.drawn[2 * cell + 1] &&
+          (blink === this.blink || this.ice || (attribute & 0x80) === 0);
+        if (!same) {
+          this.drawCell(cell, character, attribute, blink);
+          changed = true;
+        }
+      }
+      this.drawn.set(video);
+      this.blink = blink;
+      this.valid = true;
+      if (changed) {
+        this.context.putImageData(this.image, 0, 0);
+      }
+    }
+
+    drawCell(cell, character, attribute, blink) {
+      const background = this.palette[this.ice ? (attribute >> 4) & 15 : (attribute >> 4) & 7];
+      let foreground = this.palette[attribute & 15];
+      if (!this.ice && (attribute & 0x80) !== 0 && !blink) {
+        foreground = background;
+      }
+      const ninth = character >= 0xc0 && character <= 0xdf;
+      const column = cell % kColumns;
+      const row = (cell - column) / kColumns;
+      let at = row * this.height * kWidth + column * kCellWidth;
+      const glyph = character * this.height;
+      for (let y = 0; y < this.height; ++y, at += kWidth) {
+        const bits = this.glyphs[glyph + y];
+        for (let x = 0; x < 8; ++x) {
+          this.pixels[at + x] = bits & (0x80 >> x) ? foreground : background;
+        }
+        this.pixels[at + 8] = ninth && bits & 1 ? foreground : background;
+      }
+    }
+  }
+
+  // ---- The sound ------------------------------------------------------------
+
+  // The tone timer 2 really makes for a request: the input clock divided by
+  // a whole count.
+  function pitToneHz(hz) {
+    if (hz === 0) {
+      return 0;
+    }
+    return kPitClockHz / Math.min(Math.floor(kPitClockHz / hz), kLargestCount);
+  }
+
+  // The tone changes as stretches of one square wave each. As the timer does
+  // in square-wave mode, a new tone (or silence) takes over at the next
+  // half-period boundary of the wave that sounds, so the wave never breaks:
+  // each stretch starts on an edge, rising or falling (sign +1 or -1).
+  function toneStretches(recording) {
+    const stretches = [];
+    let sounding = null; // { startUs, hz, sign }
+    let lastEndUs = -1;
+    let lastSign = 1;
+    const count = recording.toneUs.length;
+    for (let i = 0; i < count; ++i) {
+      const us = recording.toneUs[i];
+      const hz = recording.toneHz[i];
+      if (sounding === null) {
+        if (hz === 0) {
+          continue;
+        }
+        // Within the last half period of a wave that is ending, the new
+        // tone takes over at that boundary; from silence it starts rising.
+        sounding =
+          us < lastEndUs
+            ? { startUs: lastEndUs, hz, sign: lastSign }
+            : { startUs: us, hz, sign: 1 };
+        continue;
+      }
+      if (us <= sounding.startUs) {
+        // No edge of this stretch has passed yet: it starts with the new tone.
+        if (hz === 0) {
+          sounding = null;
+        } else {
+          sounding.hz = hz;
+        }
+        continue;
+      }
+      if (hz === sounding.hz) {
+        continue;
+      }
+      const halfUs = 1e6 / (2 * pitToneHz(sounding.hz));
+      const halves = Math.max(1, Math.ceil((us - sounding.startUs) / halfUs));
+      const boundaryUs = sounding.startUs + halves * halfUs;
+      const sign = halves % 2 === 0 ? sounding.sign : -sounding.sign;
+      stretches.push({ startUs: sounding.startUs, endUs: boundaryUs, hz: sounding.hz, sign: sounding.sign });
+      lastEndUs = boundaryUs;
+      lastSign = sign;
+      sounding = hz === 0 ? null : { startUs: boundaryUs, hz, sign };
+    }
+    if (sounding !== null && sounding.startUs < recording.endUs) {
+      stretches.push({ startUs: sounding.startUs, endUs: recording.endUs, hz: sounding.hz, sign: sounding.sign });
+    }
+    return stretches;
+  }
+
+  // The first-order sections of the program's synthesiser (bilinear
+  // transform, prewarped corners), at the context's rate.
+  function speakerFilters(context) {
+    const rate = context.sampleRate;
+    const high = Math.tan((Math.PI * kHighPassHz) / rate);
+    const highGain = 1 / (1 + high);
+    const highPole = (1 - high) / (1 + high);
+    const low = Math.tan((Math.PI * kLowPassHz) / rate);
+    const lowGain = low / (1 + low);
+    const lowPole = (1 - low) / (1 + low);
+    const highPass = context.createIIRFilter([highGain, -highGain], [1, -highPole]);
+    const lowPass = context.createIIRFilter([lowGain, lowGain], [1, -lowPole]);
+    const level = context.createGain();
+    level.gain.value = kSpeakerLevel;
+    highPass.connect(lowPass).connect(level).connect(context.destination);
+    return highPass;
+  }
+
+  // Plays the stretches on one audio context: a square wave per stretch, made
+  // of its odd harmonics below half the sample rate only, so nothing aliases.
+  class Voice {
+    constructor(context, stretches) {
+      this.context = context;
+      this.stretches = stretches;
+      this.input = speakerFilters(context);
+      this.waves = new Map();
+      this.playing = [];
+      this.next = 0;
+    }
+
+    wave(toneHz, sign) {
+      const key = `${toneHz}:${sign}`;
+      let wave = this.waves.get(key);
+      if (wave === undefined) {
+        const harmonics = Math.max(1, Math.floor((this.context.sampleRate / 2 - 1) / toneHz));
+        const real = new Float32Array(harmonics + 1);
+        const imag = new Float32Array(harmonics + 1);
+        for (let k = 1; k <= harmonics; k += 2) {
+          imag[k] = (sign * 4) / (Math.PI * k);
+        }
+        wave = this.context.createPeriodicWave(real, imag, { disableNormalization: true });
+        this.waves.set(key, wave);
+      }
+      return wave;
+    }
+
+    // From show time fromUs on, with fromUs sounding at context time atS.
+    start(fromUs, atS) {
+      this.stop();
+      this.originUs = fromUs;
+      this.originS = atS;
+      this.next = 0;
+      while (this.next < this.stretches.length && this.stretches[this.next].endUs <= fromUs) {
+        ++this.next;
+      }
+    }
+
+    // Schedules the stretches that begin before untilUs.
+    scheduleUntil(untilUs) {
+      const now = this.context.currentTime;
+      while (this.next < this.stretches.length && this.stretches[this.next].startUs < untilUs) {
+        const stretch = this.stretches[this.next++];
+        const startS = this.originS + (stretch.startUs - this.originUs) / 1e6;
+        const endS = this.originS + (stretch.endUs - this.originUs) / 1e6;
+        if (endS <= now) {
+          continue;
+        }
+        const toneHz = pitToneHz(stretch.hz);
+        const oscillator = this.context.createOscillator();
+        oscillator.setPeriodicWave(this.wave(toneHz, stretch.sign));
+        oscillator.frequency.value = toneHz;
+        oscillator.connect(this.input);
+        oscillator.start(Math.max(startS, now));
+        oscillator.stop(endS);
+        oscillator.onended = () => {
+          oscillator.disconnect();
+          const at = this.playing.indexOf(oscillator);
+          if (at >= 0) {
+            this.playing.splice(at, 1);
+          }
+        };
+        this.playing.push(oscillator);
+      }
+    }
+
+    stop() {
+      for (const oscillator of this.playing) {
+        oscillator.onended = null;
+        oscillator.stop();
+        oscillator.disconnect();
+      }
+      this.playing = [];
+      this.next = this.stretches.length;
+    }
+  }
+
+  // The page's sound from fromUs to toUs of the show, rendered offline:
+  // mono samples at sampleRate.
+  async function renderSound(stretches, fromUs, toUs, sampleRate) {
+    const frames = Math.max(1, Math.round(((toUs - fromUs) / 1e6) * sampleRate));
+    const context = new OfflineAudioContext(1, frames, sampleRate);
+    const voice = new Voice(context, stretches);
+    voice.start(fromUs, 0);
+    voice.scheduleUntil(toUs);
+    const buffer = await context.startRendering();
+    return buffer.getChannelData(0);
+  }
+
+  // ---- The player -----------------------------------------------------------
+
+  function formatTime(us) {
+    const seconds = Math.floor(us / 1e6);
+    return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
+  }
+
+  class Player {
+    constructor(meta, recording) {
+      this.meta = meta;
+      this.recording = recording;
+      this.stretches = toneStretches(recording);
+      this.canvas = document.getElementById("screen");
+      this.screen = new Screen(this.canvas, meta);
+      this.video = new Uint8Array(2 * kCells);
+      this.videoFrame = -1;
+      this.positionUs = 0;
+      this.playing = false;
+      this.runs = 0;
+      this.ended = false;
+      this.audio = null;
+      this.voice = null;
+      this.clock = null;
+
+      this.startButton = document.getElementById("start");
+      this.playButton = document.getElementById("play");
+      this.replayButton = document.getElementById("replay");
+      this.seek = document.getElementById("seek");
+      this.time = document.getElementById("time");
+      this.seek.max = String(Math.round(recording.endUs / 1000));
+      this.markScenes();
+      this.bindControls();
+      this.fit();
+      window.addEventListener("resize", () => this.fit());
+      document.addEventListener("fullscreenchange", () => {
+        const button = document.getElementById("fullscreen");
+        const label = document.fullscreenElement ? "Leave full screen" : "Full screen";
+        button.textContent = label;
+        button.setAttribute("aria-label", label);
+        this.fit();
+      });
+      this.show(0, true);
+      document.getElementById("start-label").textContent = "Play";
+    }
+
+    markScenes() {
+      const scenes = document.getElementById("scenes");
+      const endUs = Math.max(1, this.recording.endUs);
+      for (const scene of this.meta.scenes) {
+        const mark = document.createElement("button");
+        mark.type = "button";
+        mark.style.left = `${(100 * scene.us) / endUs}%`;
+        const label = `Scene ${scene.scene}, at ${formatTime(scene.us)}`;
+        mark.title = label;
+        mark.setAttribute("aria-label", label);
+        mark.addEventListener("click", () => this.seekTo(scene.us));
+        scenes.appendChild(mark);
+      }
+    }
+
+    bindControls() {
+      this.startButton.addEventListener("click", () => this.play());
+      this.playButton.addEventListener("click", () => this.toggle());
+      this.replayButton.addEventListener("click", () => {
+        this.seekTo(0);
+        this.play();
+      });
+      document.getElementById("fullscreen").addEventListener("click", () => this.fullScreen());
+      const player = document.getElementById("player");
+      const wake = () => {
+        player.classList.add("awake");
+        clearTimeout(this.sleep);
+        this.sleep = setTimeout(() => player.classList.remove("awake"), 2500);
+      };
+      player.addEventListener("mousemove", wake);
+      document.addEventListener("keydown", wake);
+      this.seek.addEventListener("input", () => this.seekTo(Number(this.seek.value) * 1000));
+      document.addEventListener("keydown", (event) => this.key(event));
+    }
+
+    key(event) {
+      if (event.ctrlKey || event.altKey || event.metaKey) {
+        return;
+      }
+      if (!this.startButton.hidden) {
+        if (!["Shift", "Control", "Alt", "Meta", "CapsLock", "Tab"].includes(event.key)) {
+          event.preventDefault();
+          this.play();
+        }
+        return;
+      }
+      if (event.key === " ") {
+        // Space is the player's, also on a focused control: kept from the
+        // control, it pauses and resumes rather than pressing it again.
+        event.preventDefault();
+        this.toggle();
+      } else if (event.key === "f" || event.key === "F") {
+        this.fullScreen();
+      } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+        // Also on the seek bar, whose own step is a millisecond.
+        event.preventDefault();
+        this.seekTo(this.now() + (event.key === "ArrowLeft" ? -5e6 : 5e6));
+      }
+    }
+
+    fullScreen() {
+      if (document.fullscreenElement) {
+        document.exitFullscreen();
+      } else {
+        const player = document.getElementById("player");
+        if (player.requestFullscreen) {
+          player.requestFullscreen().catch(() => {});
+        }
+      }
+    }
+
+    // The picture at 4:3 (720 x 400 shown as 720 x 540), as large as the
+    // stage allows, but a whole multiple of that size in device pixels where
+    // one fills most of it, so that every column of the show is equally wide.
+    // (The 400 rows become 540 x k: at 4:3 they cannot all be equal.)
+    fit() {
+      const stage = document.getElementById("stage");
+      const ratio = window.devicePixelRatio || 1;
+      const width = stage.clientWidth * ratio;
+      const height = stage.clientHeight * ratio;
+      let scale = Math.min(width / kWidth, height / 540);
+      if (scale >= 1 && Math.floor(scale) / scale >= 0.8) {
+        scale = Math.floor(scale);
+      }
+      scale = Math.max(scale, 0.1);
+      this.canvas.style.width = `${(kWidth * scale) / ratio}px`;
+      this.canvas.style.height = `${(540 * scale) / ratio}px`;
+    }
+
+    // Draws the frame shown at us (or the given one of the frames shown at
+    // that moment), with the blink as it then stood or in its visible phase.
+    show(us, blinkOn, frame = this.recording.frameAt(us)) {
+      const recording = this.recording;
+      if (recording.frames === 0) {
+        return;
+      }
+      if (frame !== this.videoFrame) {
+        if (frame === this.videoFrame + 1) {
+          recording.apply(this.video, frame, recording.cellAt[frame]);
+        } else {
+          recording.videoOf(frame, this.video);
+        }
+        this.videoFrame = frame;
+      }
+      this.screen.draw(this.video, blinkOn || blinkVisible(recording.firstUs + us));
+      const time = `${formatTime(us)} / ${formatTime(recording.endUs)}`;
+      this.seek.value = String(Math.round(us / 1000));
+      this.seek.setAttribute("aria-valuetext", time);
+      this.time.textContent = time;
+    }
+
+    // The show's time now: from the audio clock while sound plays, so that
+    // picture and sound cannot drift apart.
+    now() {
+      if (!this.playing) {
+        return this.positionUs;
+      }
+      const clock = this.clock;
+      const elapsedS = clock.seconds() - clock.originS;
+      return Math.min(this.recording.endUs, clock.originUs + Math.max(0, elapsedS) * 1e6);
+    }
+
+    openAudio() {
+      if (this.audio !== null || typeof AudioContext === "undefined") {
+        return;
+      }
+      try {
+        this.audio = new AudioContext({ latencyHint: "playback" });
+        this.voice = new Voice(this.audio, this.stretches);
+      } catch (error) {
+        this.audio = null;
+      }
+    }
+
+    play() {
+      this.startButton.hidden = true;
+      if (this.playing) {
+        return;
+      }
+      if (this.ended || this.positionUs >= this.recording.endUs) {
+        this.positionUs = 0;
+      }
+      this.ended = false;
+      this.replayButton.hidden = true;
+      this.openAudio();
+      this.playing = true;
+      this.playButton.textContent = "Pause";
+      this.playButton.setAttribute("aria-label", "Pause");
+      this.startClock();
+      // Animation frames stop in a hidden tab; the sound goes on being
+      // scheduled, and the show ends, without them.
+      this.timer = setInterval(() => this.keepUp(), 250);
+      // A pause and a play within one animation frame must not leave two
+      // chains of frames running.
+      const run = ++this.runs;
+      const frame = () => {
+        if (run === this.runs && this.playing) {
+          this.frame();
+          requestAnimationFrame(frame);
+        }
+      };
+      frame();
+    }
+
+    keepUp() {
+      if (!this.playing) {
+        return;
+      }
+      this.checkClock();
+      const us = this.now();
+      if (us >= this.recording.endUs) {
+        this.end();
+      } else if (this.clock.audio) {
+        this.voice.scheduleUntil(us + kScheduleAheadS * 1e6);
+      }
+    }
+
+    startClock() {
+      const audio = this.audio;
+      if (audio !== null) {
+        audio.resume().catch(() => {});
+        const originS = audio.currentTime + kStartLeadS;
+        this.voice.start(this.positionUs, originS);
+        this.voice.scheduleUntil(this.positionUs + kScheduleAheadS * 1e6);
+        // The picture follows what is heard: the context's time less the
+        // output's latency.
+        this.clock = {
+          seconds: () => audio.currentTime - (audio.outputLatency || audio.baseLatency || 0),
+          originS,
+          originUs: this.positionUs,
+          audio: true,
+          checkS: performance.now() / 1000,
+          checkTime: audio.currentTime,
+        };
+      } else {
+        this.clock = this.wallClock(this.positionUs);
+      }
+    }
+
+    wallClock(originUs) {
+      return {
+        seconds: () => performance.now() / 1000,
+        originS: performance.now() / 1000,
+        originUs,
+        audio: false,
+      };
+    }
+
+    // An audio clock that does not move (no output device, or the browser
+    // refused sound) would freeze the picture: the show goes on without sound.
+    checkClock() {
+      const clock = this.clock;
+      if (!clock.audio) {
+        return;
+      }
+      const wallS = performance.now() / 1000;
+      if (this.audio.currentTime !== clock.checkTime) {
+        clock.checkS = wallS;
+        clock.checkTime = this.audio.currentTime;
+      } else if (wallS - clock.checkS > kStalledAudioS) {
+        const us = this.now();
+        this.voice.stop();
+        this.clock = this.wallClock(us);
+      }
+    }
+
+    pause() {
+      if (!this.playing) {
+        return;
+      }
+      this.positionUs = this.now();
+      this.playing = false;
+      clearInterval(this.timer);
+      if (this.voice) {
+        this.voice.stop();
+      }
+      this.playButton.textContent = "Play";
+      this.playButton.setAttribute("aria-label", "Play");
+    }
+
+    toggle() {
+      if (this.playing) {
+        this.pause();
+      } else {
+        this.play();
+      }
+    }
+
+    seekTo(us) {
+      us = Math.min(Math.max(0, us), this.recording.endUs);
+      const playing = this.playing;
+      this.pause();
+      this.positionUs = us;
+      this.ended = false;
+      this.replayButton.hidden = true;
+      if (playing && us < this.recording.endUs) {
+        this.play();
+      } else {
+        this.show(us, false);
+      }
+    }
+
+    end() {
+      this.pause();
+      this.positionUs = this.recording.endUs;
+      this.ended = true;
+      this.show(this.positionUs, false);
+      this.replayButton.hidden = false;
+      this.replayButton.focus();
+    }
+
+    frame() {
+      this.keepUp();
+      if (this.playing) {
+        this.show(this.now(), false);
+      }
+    }
+
+    // The test hook: #frame=N opens paused at frame N (from 1), drawn with
+    // blinking text in its visible phase, and says so on the root element.
+    openAtFrame() {
+      const match = /^#frame=(\d+)$/.exec(window.location.hash);
+      if (match === null) {
+        return;
+      }
+      const frame = Number(match[1]);
+      const root = document.documentElement;
+      delete root.dataset.frame;
+      if (frame < 1 || frame > this.recording.frames) {
+        showMessage(`This page holds frames 1 to ${this.recording.frames}, not ${frame}.`);
+        return;
+      }
+      this.pause();
+      this.startButton.hidden = true;
+      this.positionUs = this.recording.frameUs[frame - 1];
+      this.show(this.positionUs, true, frame - 1);
+      root.dataset.frame = String(frame);
+    }
+  }
+
+  function showMessage(text) {
+    const message = document.getElementById("message");
+    message.textContent = text;
+    message.hidden = false;
+  }
+
+  async function open() {
+    const meta = JSON.parse(document.getElementById("show-meta").textContent);
+    if (typeof DecompressionStream === "undefined") {
+      throw new Error("this browser cannot unpack the show (it has no DecompressionStream)");
+    }
+    const bytes = await inflate(base64Bytes(document.getElementById("show-data").textContent));
+    const recording = new Recording(bytes);
+    const player = new Player(meta, recording);
+    player.openAtFrame();
+    window.addEventListener("hashchange", () => player.openAtFrame());
+    // For tests and the curious: the show as the page holds it.
+    window.textdemo = {
+      frames: recording.frames,
+      firstUs: recording.firstUs,
+      endUs: recording.endUs,
+      frameUs: (frame) => recording.frameUs[frame - 1],
+      scenes: meta.scenes,
+      stretches: player.stretches,
+      renderSound: (fromUs, toUs, sampleRate = 48000) =>
+        renderSound(player.stretches, fromUs, toUs, sampleRate),
+      blinkVisible: (showUs) => blinkVisible(showUs),
+      player,
+      // Milliseconds from the start of the page's loading until it could play.
+      readyMs: performance.now(),
+    };
+  }
+
+  open().catch((error) => {
+    document.getElementById("start").hidden = true;
+    showMessage(`The show cannot be played: ${error.message}`);
+  });
+})();

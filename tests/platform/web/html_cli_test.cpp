@@ -1,0 +1,125 @@
+// --html on the command line of the real program: the page is written whole
+// or not at all. (What the page does in a browser is tested in page_test.mjs.)
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio/audio_analysis.h"
+
+namespace textdemo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+    int status;
+    std::string errors;
+};
+
+// `prefix` runs in the shell before the program (limits, traps).
+ProcessResult RunTextdemo(const std::string& arguments, const std::string& prefix = "")
+{
+    const std::string errors_path = testing::UniqueTempPath(".err");
+    const std::string command = prefix + "'" + TEXTDEMO_BINARY + "' " + arguments +
+                                " </dev/null >/dev/null 2>'" + errors_path + "'";
+    const int raw = std::system(("bash -c \"" + command + "\"").c_str());
+    const std::vector<uint8_t> errors = testing::ReadBytes(errors_path);
+    std::remove(errors_path.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
+}
+
+// A fresh, empty directory for one test.
+fs::path EmptyDirectory()
+{
+    const fs::path dir = testing::UniqueTempPath("-html");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> Listing(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HtmlOption, WritesOnePageAndNothingElse)
+{
+    const fs::path dir = EmptyDirectory();
+    const fs::path page = dir / "show.html";
+    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 300 --html '" +
+                                    page.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"show.html"});
+    const std::vector<uint8_t> bytes = testing::ReadBytes(page);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(text.find("<canvas id=\"screen\" width=\"720\" height=\"400\""), std::string::npos);
+    // Every marker of the template was filled.
+    for (const char* marker : {"@META@", "@DATA@", "@STYLE@", "@SCRIPT@"}) {
+        EXPECT_EQ(text.find(marker), std::string::npos) << marker;
+    }
+    // Readable as any file the user makes, not private as a temporary one.
+    EXPECT_NE(fs::status(page).permissions() & fs::perms::others_read, fs::perms::none);
+    fs::remove_all(dir);
+}
+
+TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)
+{
+    const fs::path dir = EmptyDirectory();
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string prefix;
+        const char* message;
+    };
+    fs::create_directories(dir / "a-directory" / "inside");
+    const Case cases[] = {
+  // Found before the show starts.
+        {     "no such directory", (dir / "missing" / "show.html").string(),                             "","cannot create"                                                                                                            },
+ // Found only when the finished page is put in place.
+        {"a directory in the way",           (dir / "a-directory").string(),                             "",  "cannot write"},
+ // A disk that fills up while the page is written (a file size limit
+  // makes the write fail as a full disk does).
+        {     "the disk fills up",             (dir / "full.html").string(), "trap '' XFSZ; ulimit -f 64; ",
+         "cannot write"                                                                                                     },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessResult run = RunTextdemo(
+            "--headless --delay 200 --seed 1 --key-at-frame 2000 --html '" + c.path + "'",
+            c.prefix);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find(std::string(c.message) + " " + c.path), std::string::npos)
+            << run.errors;
+        // No half page, no temporary file left behind.
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{"a-directory"});
+    }
+    fs::remove_all(dir);
+}
+
+TEST(HtmlOption, ABadFontIsAUsageError)
+{
+    const fs::path dir = EmptyDirectory();
+    ProcessResult run =
+        RunTextdemo("--headless --delay 200 --font '" + (dir / "none.psf").string() + "' --html '" +
+                    (dir / "show.html").string() + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Listing(dir).empty());
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace textdemo
