@@ -164,23 +164,20 @@ int main(int argc, char** argv)
     app.add_option("--wav", options.wav_path,
                    "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)")
         ->type_name("FILE");
-    auto* video_option =
-        app.add_option("--video", options.video_path,
-                       "Write the show, picture and sound, as a video: FILE.mp4 (H.264, AAC), "
-                       "FILE.mkv (H.264, FLAC) or FILE.webm (VP9, Opus)")
-            ->type_name("FILE");
+    app.add_option("--video", options.video_path,
+                   "Write the show, picture and sound, as a video: FILE.mp4 (H.264, AAC), "
+                   "FILE.mkv (H.264, FLAC) or FILE.webm (VP9, Opus)")
+        ->type_name("FILE");
     std::string video_size = "1440x1080";
     app.add_option("--video-size", video_size,
-                   "Picture size of the video, both even (default: 1440x1080; 720x400 is the "
-                   "raster unscaled)")
-        ->type_name("WxH")
-        ->needs(video_option);
+                   "With --video: the picture's size, both even (default: 1440x1080; 720x400 "
+                   "is the raster unscaled)")
+        ->type_name("WxH");
     std::string video_quality;
     app.add_option("--video-quality", video_quality,
-                   "Constant quality of the video, lower is better: H.264 0-51 (default: 18), "
-                   "VP9 0-63 (default: 24); or lossless: every pixel exact, in RGB")
-        ->type_name("N|lossless")
-        ->needs(video_option);
+                   "With --video: its constant quality, lower is better: H.264 0-51 (default: "
+                   "18), VP9 0-63 (default: 24); or lossless: every pixel exact, in RGB")
+        ->type_name("N|lossless");
     app.add_option("--font", options.font_path,
                    "Draw the pictures (window, snapshots, video, page) with this PSF font "
                    "(default: /usr/share/consolefonts/default8x16.psf.gz)")
@@ -300,9 +297,14 @@ int main(int argc, char** argv)
         return OptionError("--window", "does not go with --record");
     }
     options.audio = audio == "none" ? textdemo::AudioMode::None : textdemo::AudioMode::Auto;
+    for (const char* option : {"--video-size", "--video-quality"}) {
+        if (app.count(option) != 0 && options.video_path.empty()) {
+            return OptionError(option, "needs --video");
+        }
+    }
     if (!textdemo::ParseVideoSize(video_size, options.video_width, options.video_height)) {
-        return UsageError("--video-size: '" + video_size +
-                          "' is not WxH with both even, from 320x200 to 7680x4320");
+        return BadValue("--video-size", video_size,
+                        "WxH with both even, from 320x200 to 7680x4320");
     }
     if (video_quality == "lossless") {
         options.video_lossless = true;
@@ -311,13 +313,13 @@ int main(int argc, char** argv)
         const char* end = video_quality.data() + video_quality.size();
         auto [after, error] = std::from_chars(video_quality.data(), end, quality);
         if (error != std::errc() || after != end) {
-            return UsageError("--video-quality: '" + video_quality +
-                              "' is neither a whole number nor lossless");
+            return BadValue("--video-quality", video_quality, "a whole number or lossless");
         }
         options.video_quality = quality;
     }
     if (std::string problem = textdemo::VideoOptionsProblem(options); !problem.empty()) {
-        return UsageError(problem);
+        std::fprintf(stderr, "textdemo: %s\n", problem.c_str());
+        return kUsageError;
     }
 
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {
