@@ -128,10 +128,13 @@ TEST(ProgramLimits, AHugeDelayLineIsError106InLittleMemory)
     close(short_pipe[0]);
     close(out_fd);
     ASSERT_EQ(baseline.status, 106);
-    // Most of either figure is the shared libraries' pages (FFmpeg's, for
-    // --video, bring in about 25 MB of them), which differ from machine to
-    // machine; what the line itself costs is the difference.
+    // What the line itself costs is the difference: the rest is the shared
+    // libraries' pages, which differ from machine to machine.
     EXPECT_LT(finished.peak_kb - baseline.peak_kb, 4 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory aside, the whole program stays small.
+    EXPECT_LT(finished.peak_kb, 32 * 1024);
+#endif
 }
 
 TEST(ProgramLimits, SeedTakesTheWhole32BitRangeAndNothingElse)

@@ -33,7 +33,7 @@ inline constexpr std::size_t kMostQueuedPictures = 4;
 inline constexpr int kPictureAlign = 64;
 
 struct BufferPoolFree {
-    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+    void operator()(AVBufferPool* pool) const { ffmpeg::av_buffer_pool_uninit(&pool); }
 };
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
@@ -42,9 +42,9 @@ struct OutputFormatFree {
     void operator()(AVFormatContext* context) const
     {
         if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) {
-            avio_closep(&context->pb);
+            ffmpeg::avio_closep(&context->pb);
         }
-        avformat_free_context(context);
+        ffmpeg::avformat_free_context(context);
     }
 };
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
@@ -104,7 +104,7 @@ struct EncodeJob {
 };
 
 struct BufferFree {
-    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+    void operator()(AVBufferRef* buffer) const { ffmpeg::av_buffer_unref(&buffer); }
 };
 using BufferPtr = std::unique_ptr<AVBufferRef, BufferFree>;
 
@@ -169,17 +169,18 @@ struct VideoEncoder::Impl {
     // costs more in page faults than the picture takes to convert.
     FramePtr NewPicture()
     {
-        FramePtr frame(av_frame_alloc());
+        FramePtr frame(ffmpeg::av_frame_alloc());
         if (!frame || !picture_pool) {
             return nullptr;
         }
         frame->format = video->pix_fmt;
         frame->width = video->width;
         frame->height = video->height;
-        frame->buf[0] = av_buffer_pool_get(picture_pool.get());
+        frame->buf[0] = ffmpeg::av_buffer_pool_get(picture_pool.get());
         if (frame->buf[0] == nullptr ||
-            av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video->pix_fmt,
-                                 video->width, video->height, kPictureAlign) < 0) {
+            ffmpeg::av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
+                                         video->pix_fmt, video->width, video->height,
+                                         kPictureAlign) < 0) {
             return nullptr;
         }
         return frame;
@@ -223,22 +224,25 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
     Impl& d = *impl_;
     d.path = path;
     d.settings = settings;
+    if (std::string why; !LoadFfmpeg(why)) {
+        return d.FailSetUp("create", why);
+    }
     // Failures are reported in one line of our own; the libraries' chatter
     // would land on the show's screen.
-    av_log_set_level(AV_LOG_QUIET);
+    ffmpeg::av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* raw = nullptr;
-    int error =
-        avformat_alloc_output_context2(&raw, nullptr, MuxerName(settings.container), path.c_str());
+    int error = ffmpeg::avformat_alloc_output_context2(&raw, nullptr, MuxerName(settings.container),
+                                                       path.c_str());
     if (error < 0 || raw == nullptr) {
         return d.Fail("create", error);
     }
     d.format.reset(raw);
     // The protocol prefix keeps a colon in the name from reading as one.
-    error = avio_open(&d.format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    error = ffmpeg::avio_open(&d.format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
     if (error < 0) {
         return d.Fail("create", error);
     }
-    d.packet.reset(av_packet_alloc());
+    d.packet.reset(ffmpeg::av_packet_alloc());
     if (!d.packet) {
         return d.Fail("create", AVERROR(ENOMEM));
     }
@@ -249,11 +253,11 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
 {
     const bool webm = settings.container == VideoContainer::Webm;
     const char* name = webm ? "libvpx-vp9" : settings.lossless ? "libx264rgb" : "libx264";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    const AVCodec* codec = ffmpeg::avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         return FailSetUp("write video", std::string("no ") + name + " encoder in this FFmpeg");
     }
-    video.reset(avcodec_alloc_context3(codec));
+    video.reset(ffmpeg::avcodec_alloc_context3(codec));
     if (!video) {
         return Fail("write video", AVERROR(ENOMEM));
     }
@@ -262,7 +266,7 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
     c.height = settings.height;
     c.sample_aspect_ratio = {1, 1};
     if (frame_ms > 0) {
-        av_reduce(&c.time_base.num, &c.time_base.den, frame_ms, 1000, INT32_MAX);
+        ffmpeg::av_reduce(&c.time_base.num, &c.time_base.den, frame_ms, 1000, INT32_MAX);
         c.framerate = av_inv_q(c.time_base);
     } else {
         c.time_base = {1, 1000};
@@ -287,35 +291,35 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
     const std::string quality = std::to_string(settings.quality.value_or(range.fallback));
     if (webm) {
         c.bit_rate = 0;
-        av_opt_set(c.priv_data, "deadline", "realtime", 0);
-        av_opt_set(c.priv_data, "cpu-used", "8", 0);
-        av_opt_set(c.priv_data, "row-mt", "1", 0);
-        av_opt_set(c.priv_data, "tile-columns", "2", 0);
+        ffmpeg::av_opt_set(c.priv_data, "deadline", "realtime", 0);
+        ffmpeg::av_opt_set(c.priv_data, "cpu-used", "8", 0);
+        ffmpeg::av_opt_set(c.priv_data, "row-mt", "1", 0);
+        ffmpeg::av_opt_set(c.priv_data, "tile-columns", "2", 0);
         if (settings.lossless) {
-            av_opt_set(c.priv_data, "lossless", "1", 0);
+            ffmpeg::av_opt_set(c.priv_data, "lossless", "1", 0);
         } else {
-            av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
         }
     } else {
         // The fastest preset: text on flat colour needs little of the slower
         // presets' search (it looks the same at this quality, in larger
         // files), and the render stays well within a quarter of the show's
         // length on a machine shared with other work.
-        av_opt_set(c.priv_data, "preset", "ultrafast", 0);
+        ffmpeg::av_opt_set(c.priv_data, "preset", "ultrafast", 0);
         if (settings.lossless) {
-            av_opt_set(c.priv_data, "qp", "0", 0);
+            ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
         } else {
-            av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
         }
     }
-    if (int error = avcodec_open2(video.get(), codec, nullptr); error < 0) {
+    if (int error = ffmpeg::avcodec_open2(video.get(), codec, nullptr); error < 0) {
         return Fail("write video", error);
     }
-    video_stream = avformat_new_stream(format.get(), nullptr);
+    video_stream = ffmpeg::avformat_new_stream(format.get(), nullptr);
     if (video_stream == nullptr) {
         return Fail("write video", AVERROR(ENOMEM));
     }
-    if (int error = avcodec_parameters_from_context(video_stream->codecpar, video.get());
+    if (int error = ffmpeg::avcodec_parameters_from_context(video_stream->codecpar, video.get());
         error < 0) {
         return Fail("write video", error);
     }
@@ -325,9 +329,10 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
         video_stream->r_frame_rate = c.framerate;
     }
 
-    picture_bytes = av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
-    picture_pool.reset(av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr));
-    rows_pool.reset(av_buffer_pool_init(std::size_t{4} * c.width * c.height, nullptr));
+    picture_bytes = ffmpeg::av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
+    picture_pool.reset(
+        ffmpeg::av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr));
+    rows_pool.reset(ffmpeg::av_buffer_pool_init(std::size_t{4} * c.width * c.height, nullptr));
     picture = NewPicture();
     if (!picture || !rows_pool) {
         return Fail("write video", AVERROR(ENOMEM));
@@ -343,17 +348,17 @@ bool VideoEncoder::Impl::OpenSound()
     const char* name = settings.container == VideoContainer::Mp4   ? "aac"
                        : settings.container == VideoContainer::Mkv ? "flac"
                                                                    : "libopus";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    const AVCodec* codec = ffmpeg::avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         return FailSetUp("write video", std::string("no ") + name + " encoder in this FFmpeg");
     }
-    sound.reset(avcodec_alloc_context3(codec));
+    sound.reset(ffmpeg::avcodec_alloc_context3(codec));
     if (!sound) {
         return Fail("write video", AVERROR(ENOMEM));
     }
     AVCodecContext& c = *sound;
     c.sample_rate = kSoundRateHz;
-    av_channel_layout_default(&c.ch_layout, 1);
+    ffmpeg::av_channel_layout_default(&c.ch_layout, 1);
     c.sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE;
          ++f) {
@@ -370,14 +375,14 @@ bool VideoEncoder::Impl::OpenSound()
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (int error = avcodec_open2(sound.get(), codec, nullptr); error < 0) {
+    if (int error = ffmpeg::avcodec_open2(sound.get(), codec, nullptr); error < 0) {
         return Fail("write video", error);
     }
-    sound_stream = avformat_new_stream(format.get(), nullptr);
+    sound_stream = ffmpeg::avformat_new_stream(format.get(), nullptr);
     if (sound_stream == nullptr) {
         return Fail("write video", AVERROR(ENOMEM));
     }
-    if (int error = avcodec_parameters_from_context(sound_stream->codecpar, sound.get());
+    if (int error = ffmpeg::avcodec_parameters_from_context(sound_stream->codecpar, sound.get());
         error < 0) {
         return Fail("write video", error);
     }
@@ -385,10 +390,11 @@ bool VideoEncoder::Impl::OpenSound()
     sound_frame_size = c.frame_size > 0 ? c.frame_size : 960;
     if (c.sample_fmt != AV_SAMPLE_FMT_S16) {
         SwrContext* raw = nullptr;
-        int error = swr_alloc_set_opts2(&raw, &c.ch_layout, c.sample_fmt, kSoundRateHz,
+        int error =
+            ffmpeg::swr_alloc_set_opts2(&raw, &c.ch_layout, c.sample_fmt, kSoundRateHz,
                                         &c.ch_layout, AV_SAMPLE_FMT_S16, kSoundRateHz, 0, nullptr);
         resample.reset(raw);
-        if (error < 0 || (error = swr_init(resample.get())) < 0) {
+        if (error < 0 || (error = ffmpeg::swr_init(resample.get())) < 0) {
             return Fail("write video", error);
         }
     }
@@ -408,7 +414,7 @@ bool VideoEncoder::Start(int frame_ms)
     // The sound's codec delay is the container's to hide (Opus's pre-skip,
     // AAC's priming): the picture's first timestamp stays 0.
     d.format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    if (int error = avformat_write_header(d.format.get(), nullptr); error < 0) {
+    if (int error = ffmpeg::avformat_write_header(d.format.get(), nullptr); error < 0) {
         return d.Fail("write video", error);
     }
     d.header_written = true;
@@ -423,7 +429,7 @@ void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
         return;
     }
     AVFrame& frame = *picture;
-    if (!av_frame_is_writable(&frame)) {
+    if (!ffmpeg::av_frame_is_writable(&frame)) {
         // The encoding thread still holds the last picture: this one starts
         // as a copy of it in memory from the pool.
         FramePtr fresh = NewPicture();
@@ -431,14 +437,14 @@ void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
             Fail("write video", AVERROR(ENOMEM));
             return;
         }
-        av_frame_copy(fresh.get(), &frame);
-        av_frame_unref(&frame);
-        av_frame_move_ref(&frame, fresh.get());
+        ffmpeg::av_frame_copy(fresh.get(), &frame);
+        ffmpeg::av_frame_unref(&frame);
+        ffmpeg::av_frame_move_ref(&frame, fresh.get());
     }
     convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row, job.last_row,
                     frame);
     frame.pts = job.pts;
-    EncodeJob next{FramePtr(av_frame_clone(&frame)), true, job.duration};
+    EncodeJob next{FramePtr(ffmpeg::av_frame_clone(&frame)), true, job.duration};
     if (!next.frame) {
         Fail("write video", AVERROR(ENOMEM));
         return;
@@ -462,7 +468,7 @@ void VideoEncoder::Impl::EncodeFrame(EncodeJob& job)
 bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool is_video)
 {
     for (;;) {
-        int error = avcodec_receive_packet(context, packet.get());
+        int error = ffmpeg::avcodec_receive_packet(context, packet.get());
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
             return true;
         }
@@ -476,9 +482,9 @@ bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool i
                 durations.erase(found);
             }
         }
-        av_packet_rescale_ts(packet.get(), context->time_base, stream->time_base);
+        ffmpeg::av_packet_rescale_ts(packet.get(), context->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        error = av_interleaved_write_frame(format.get(), packet.get());
+        error = ffmpeg::av_interleaved_write_frame(format.get(), packet.get());
         if (error < 0) {
             return Fail("write video", error);
         }
@@ -488,7 +494,7 @@ bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool i
 bool VideoEncoder::Impl::Send(AVCodecContext* context, AVStream* stream, AVFrame* frame,
                               bool is_video)
 {
-    if (int error = avcodec_send_frame(context, frame); error < 0) {
+    if (int error = ffmpeg::avcodec_send_frame(context, frame); error < 0) {
         return Fail("write video", error);
     }
     return Drain(context, stream, is_video);
@@ -503,8 +509,8 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
     }
     // Only the changed rows are handed on, in a picture-sized buffer from
     // the pool: the rest is already in the converted picture.
-    PictureJob job{BufferPtr(av_buffer_pool_get(d.rows_pool.get())), first_row, last_row, pts,
-                   duration};
+    PictureJob job{BufferPtr(ffmpeg::av_buffer_pool_get(d.rows_pool.get())), first_row, last_row,
+                   pts, duration};
     if (!job.rows) {
         return d.Fail("write video", AVERROR(ENOMEM));
     }
@@ -526,7 +532,7 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
 
 bool VideoEncoder::Impl::SendSoundFrame(int count)
 {
-    FramePtr owned(av_frame_alloc());
+    FramePtr owned(ffmpeg::av_frame_alloc());
     if (!owned) {
         return Fail("write video", AVERROR(ENOMEM));
     }
@@ -534,15 +540,16 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
     frame.format = sound->sample_fmt;
     frame.sample_rate = kSoundRateHz;
     frame.nb_samples = count;
-    if (int error = av_channel_layout_copy(&frame.ch_layout, &sound->ch_layout); error < 0) {
+    if (int error = ffmpeg::av_channel_layout_copy(&frame.ch_layout, &sound->ch_layout);
+        error < 0) {
         return Fail("write video", error);
     }
-    if (int error = av_frame_get_buffer(&frame, 0); error < 0) {
+    if (int error = ffmpeg::av_frame_get_buffer(&frame, 0); error < 0) {
         return Fail("write video", error);
     }
     if (resample) {
         const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pending_sound.data())};
-        int converted = swr_convert(resample.get(), frame.data, count, source, count);
+        int converted = ffmpeg::swr_convert(resample.get(), frame.data, count, source, count);
         if (converted < 0) {
             return Fail("write video", converted);
         }
@@ -605,16 +612,16 @@ bool VideoEncoder::Finish()
         if (d.sound) {
             d.Send(d.sound.get(), d.sound_stream, nullptr, false);
         }
-        if (int error = av_write_trailer(d.format.get()); error < 0) {
+        if (int error = ffmpeg::av_write_trailer(d.format.get()); error < 0) {
             d.Fail("write video", error);
         }
     }
     if (d.format->pb != nullptr) {
-        avio_flush(d.format->pb);
+        ffmpeg::avio_flush(d.format->pb);
         if (d.format->pb->error < 0) {
             d.Fail("write video", d.format->pb->error);
         }
-        if (int error = avio_closep(&d.format->pb); error < 0) {
+        if (int error = ffmpeg::avio_closep(&d.format->pb); error < 0) {
             d.Fail("write video", error);
         }
     }

@@ -36,37 +36,40 @@ PictureConverter::~PictureConverter()
 
 SwsPtr PictureConverter::Band(int rows, std::string& why) const
 {
-    SwsPtr context(sws_alloc_context());
+    SwsPtr context(ffmpeg::sws_alloc_context());
     if (!context) {
         why = "out of memory";
         return nullptr;
     }
     SwsContext* c = context.get();
-    av_opt_set_int(c, "srcw", width_, 0);
-    av_opt_set_int(c, "srch", rows, 0);
-    av_opt_set_int(c, "src_format", AV_PIX_FMT_BGR0, 0);
-    av_opt_set_int(c, "dstw", width_, 0);
-    av_opt_set_int(c, "dsth", rows, 0);
-    av_opt_set_int(c, "dst_format", format_, 0);
+    ffmpeg::av_opt_set_int(c, "srcw", width_, 0);
+    ffmpeg::av_opt_set_int(c, "srch", rows, 0);
+    ffmpeg::av_opt_set_int(c, "src_format", AV_PIX_FMT_BGR0, 0);
+    ffmpeg::av_opt_set_int(c, "dstw", width_, 0);
+    ffmpeg::av_opt_set_int(c, "dsth", rows, 0);
+    ffmpeg::av_opt_set_int(c, "dst_format", format_, 0);
     // The area filter makes each chroma sample the mean of the pixels it
     // covers: no colour leaks into a neighbouring band, or cell.
-    av_opt_set_int(c, "sws_flags", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0);
-    if (int error = sws_init_context(c, nullptr, nullptr); error < 0) {
-        why = "no conversion to " + std::string(av_get_pix_fmt_name(format_)) + ": " +
+    ffmpeg::av_opt_set_int(c, "sws_flags", SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0);
+    if (int error = ffmpeg::sws_init_context(c, nullptr, nullptr); error < 0) {
+        why = "no conversion to " + std::string(ffmpeg::av_get_pix_fmt_name(format_)) + ": " +
               AvErrorText(error);
         return nullptr;
     }
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format_);
+    const AVPixFmtDescriptor* descriptor = ffmpeg::av_pix_fmt_desc_get(format_);
     if ((descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
         // Full-range RGB in, the studio range of HD video out.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const int* bt709 = ffmpeg::sws_getCoefficients(SWS_CS_ITU709);
+        ffmpeg::sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     return context;
 }
 
 bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::string& why)
 {
+    if (!LoadFfmpeg(why)) {
+        return false;
+    }
     width_ = width;
     height_ = height;
     format_ = format;
@@ -75,8 +78,8 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     if (copy_) {
         return true;
     }
-    planes_ = av_pix_fmt_count_planes(format);
-    chroma_shift_ = av_pix_fmt_desc_get(format)->log2_chroma_h;
+    planes_ = ffmpeg::av_pix_fmt_count_planes(format);
+    chroma_shift_ = ffmpeg::av_pix_fmt_desc_get(format)->log2_chroma_h;
     const std::size_t lanes =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostLanes);
     for (std::size_t i = 0; i < lanes; ++i) {
@@ -115,7 +118,7 @@ void PictureConverter::ConvertBands(const Lane& lane, int first_band, int end_ba
                 frame_->data[plane] + std::ptrdiff_t{row >> shift} * frame_->linesize[plane];
         }
         SwsContext* context = rows == kBandRows ? lane.band.get() : lane.last_band.get();
-        sws_scale(context, in, in_stride, 0, rows, out, frame_->linesize);
+        ffmpeg::sws_scale(context, in, in_stride, 0, rows, out, frame_->linesize);
     }
 }
 

@@ -25,6 +25,8 @@ std::vector<uint32_t> Picture(int width, int height, uint32_t seed)
 
 FramePtr Frame(int width, int height, AVPixelFormat format)
 {
+    std::string why;
+    EXPECT_TRUE(LoadFfmpeg(why)) << why;
     FramePtr frame(av_frame_alloc());
     frame->format = format;
     frame->width = width;

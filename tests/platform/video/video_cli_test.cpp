@@ -132,6 +132,28 @@ TEST_F(VideoCli, AFileThatCannotBeWrittenFailsTheRun)
     EXPECT_NE(run.errors.find("cannot write video " + full), std::string::npos) << run.errors;
 }
 
+// FFmpeg's libraries, and the hundred more they need, are opened by a video
+// only: every other run starts without them.
+TEST_F(VideoCli, OnlyAVideoLoadsFfmpeg)
+{
+    const std::string show = "--headless --delay 200 --seed 1 --key-at-frame 5 ";
+    setenv("LD_DEBUG", "files", 1);
+    const ProcessResult plain = RunTextdemo(show + "--wav " + In("x.wav"));
+    const ProcessResult video = RunTextdemo(show + "--video " + In("x.mkv"));
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_EQ(video.status, 0) << video.errors;
+    // The loader names each library it maps; the run without a video did map
+    // some (the C++ library at least).
+    EXPECT_NE(plain.errors.find("file=libstdc++.so"), std::string::npos) << plain.errors;
+    EXPECT_EQ(plain.errors.find("file=libav"), std::string::npos) << plain.errors;
+    EXPECT_EQ(plain.errors.find("file=libsw"), std::string::npos) << plain.errors;
+    for (const char* library :
+         {"file=libavformat.so", "file=libavcodec.so", "file=libswscale.so"}) {
+        EXPECT_NE(video.errors.find(library), std::string::npos) << library;
+    }
+}
+
 // A short show in each container: one picture per frame at 50 a second, the
 // sound as long, each picture closest to its own frame's raster.
 TEST_F(VideoCli, EveryFrameIsAPictureAtTheShowsRate)

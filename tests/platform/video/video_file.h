@@ -54,6 +54,11 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
                                 bool keep_all = false)
 {
     DecodedVideo result;
+    // The owners below free through the program's own pointers to FFmpeg.
+    if (std::string why; !LoadFfmpeg(why)) {
+        result.error = "load: " + why;
+        return result;
+    }
     AVFormatContext* raw = nullptr;
     if (int error = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, nullptr);
         error < 0) {
