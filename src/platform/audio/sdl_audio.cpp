@@ -8,9 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <SDL.h>
-
 #include "platform/audio/speaker_synth.h"
+#include "platform/sdl/sdl.h"
 
 namespace textdemo {
 
@@ -67,12 +66,16 @@ class SdlToneSink final : public ToneSink {
     bool Open(int volume_percent, std::string& why_not)
     {
         gain_ = VolumeGain(volume_percent);
+        if (std::string why; !LoadSdl(why)) {
+            why_not = "the audio system did not start (" + why + ")";
+            return false;
+        }
         // Ctrl+C and the like belong to the show, not to SDL's event queue.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "textdemo");
+        sdl::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl::SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "textdemo");
         StderrSilenced silenced;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            why_not = std::string("the audio system did not start (") + SDL_GetError() + ")";
+        if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why_not = std::string("the audio system did not start (") + sdl::SDL_GetError() + ")";
             return false;
         }
         subsystem_ = true;
@@ -86,13 +89,13 @@ class SdlToneSink final : public ToneSink {
         SDL_AudioSpec have{};
         // No changes allowed: SDL converts to whatever the device takes, so the
         // synthesis always runs at 48 kHz in buffers of kDeviceBufferFrames.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device_ = sdl::SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) {
-            why_not = std::string("no audio device could be opened (") + SDL_GetError() + ")";
+            why_not = std::string("no audio device could be opened (") + sdl::SDL_GetError() + ")";
             Stop();
             return false;
         }
-        SDL_PauseAudioDevice(device_, 0);
+        sdl::SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
@@ -147,25 +150,25 @@ class SdlToneSink final : public ToneSink {
         // The first callback to finish may have read the tone before it was
         // cleared; the second cannot have.
         const uint32_t seen = callbacks_.load(std::memory_order_acquire);
-        const uint64_t deadline = SDL_GetTicks64() + kCloseWaitMs;
-        while (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING &&
-               SDL_GetTicks64() < deadline) {
+        const uint64_t deadline = sdl::SDL_GetTicks64() + kCloseWaitMs;
+        while (sdl::SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING &&
+               sdl::SDL_GetTicks64() < deadline) {
             if (callbacks_.load(std::memory_order_acquire) - seen >= 2 &&
                 quiet_.load(std::memory_order_relaxed)) {
                 return;
             }
-            SDL_Delay(1);
+            sdl::SDL_Delay(1);
         }
     }
 
     void Stop()
     {
         if (device_ != 0) {
-            SDL_CloseAudioDevice(device_);
+            sdl::SDL_CloseAudioDevice(device_);
             device_ = 0;
         }
         if (subsystem_) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
             subsystem_ = false;
         }
     }

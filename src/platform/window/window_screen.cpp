@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/machine.h"
+#include "platform/sdl/sdl.h"
 #include "platform/signals.h"
 #include "platform/vga.h"
 #include "platform/window/keys.h"
@@ -58,19 +59,22 @@ WindowScreen::~WindowScreen()
 
 bool WindowScreen::Start(std::string& error)
 {
+    if (!LoadSdl(error)) {
+        return false;
+    }
     // Registered after every static object that may own this screen, so it
     // runs before their destructors.
     static const bool exit_noted = std::atexit(NoteProcessExiting) == 0;
     (void)exit_noted;
     // The program's own handlers see to SIGINT and SIGTERM.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full screen stays up when another window takes the focus.
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    sdl::SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // The picture is drawn here and only its changed rows are sent: the
     // display's own shared-memory images do that best. Through OpenGL every
     // update would upload and draw the whole window (on a machine without a
     // graphics card, in software, on every core).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl::SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only the displays the environment names are tried: SDL would fall back
     // to drivers that show nothing, and a Wayland client library with no
     // compositor complains on stderr. SDL_VIDEODRIVER, when set, decides (as
@@ -90,22 +94,22 @@ bool WindowScreen::Start(std::string& error)
             error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
             return false;
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        sdl::SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        if (sdl::SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = "cannot open the display";
             if (x11 != nullptr && *x11 != '\0') {
                 error += std::string(" ") + x11;
             }
-            error += std::string(": ") + SDL_GetError();
+            error += std::string(": ") + sdl::SDL_GetError();
             return false;
         }
-    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+    } else if (sdl::SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = sdl::SDL_GetError();
         return false;
     }
     Size desktop = kFallbackDesktop;
     SDL_DisplayMode mode{};
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    if (sdl::SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
         desktop = {mode.w, mode.h};
     }
     const Size picture = PictureSize({raster_.Width(), raster_.Height()}, aspect_);
@@ -114,15 +118,15 @@ bool WindowScreen::Start(std::string& error)
     if (fullscreen_) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    window_ = SDL_CreateWindow("textdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               size.width, size.height, flags);
+    window_ = sdl::SDL_CreateWindow("textdemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    size.width, size.height, flags);
     if (window_ == nullptr) {
-        error = SDL_GetError();
+        error = sdl::SDL_GetError();
         return false;
     }
-    SDL_SetWindowMinimumSize(window_, 80, 25);
+    sdl::SDL_SetWindowMinimumSize(window_, 80, 25);
     // Typed characters arrive as text at the prompt.
-    SDL_StartTextInput();
+    sdl::SDL_StartTextInput();
     return true;
 }
 
@@ -221,8 +225,8 @@ bool WindowScreen::Close()
     // error that a destroyed window brings back ends the process (status 1,
     // a message). The window and SDL go with the program's connection to
     // the display, a moment later.
-    SDL_StopTextInput();
-    SDL_HideWindow(window);
+    sdl::SDL_StopTextInput();
+    sdl::SDL_HideWindow(window);
     return true;
 }
 
@@ -230,7 +234,7 @@ void WindowScreen::Pump()
 {
     SDL_Event event;
     // Stop at the end of a typed line: what follows it is for the key poll.
-    while (!(editing_ && line_done_) && SDL_PollEvent(&event) != 0) {
+    while (!(editing_ && line_done_) && sdl::SDL_PollEvent(&event) != 0) {
         Handle(event);
     }
 }
@@ -247,7 +251,7 @@ void WindowScreen::Handle(const SDL_Event& event)
             quit_ = true;
             // Gone at once for the user; the program ends at its next
             // key poll or prompt.
-            SDL_HideWindow(window_);
+            sdl::SDL_HideWindow(window_);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -314,7 +318,7 @@ void WindowScreen::HandleKey(const SDL_KeyboardEvent& key)
 void WindowScreen::ToggleFullScreen()
 {
     fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl::SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     needs_full_draw_ = true;
 }
 
@@ -331,7 +335,7 @@ void WindowScreen::Redraw(bool blink_visible)
 
 void WindowScreen::Draw(bool everything)
 {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = sdl::SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
         return;
     }
@@ -365,11 +369,11 @@ void WindowScreen::Draw(bool everything)
             return;
         }
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    if (SDL_MUSTLOCK(surface) && sdl::SDL_LockSurface(surface) != 0) {
         return;
     }
     if (everything) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        sdl::SDL_FillRect(surface, nullptr, sdl::SDL_MapRGB(surface->format, 0, 0, 0));
     }
     auto* picture_pixels = static_cast<uint8_t*>(surface->pixels) +
                            static_cast<std::ptrdiff_t>(picture_rect_.y) * surface->pitch;
@@ -383,23 +387,23 @@ void WindowScreen::Draw(bool everything)
                         (last * picture_rect_.height + source_height - 1) / source_height + 1);
     }
     if (!direct_) {
-        SDL_ConvertPixels(picture_rect_.width, last - first, SDL_PIXELFORMAT_RGB888,
-                          scaled_.data() + static_cast<std::size_t>(first) * picture_rect_.width,
-                          picture_rect_.width * 4, surface->format->format,
-                          picture_pixels + static_cast<std::ptrdiff_t>(first) * surface->pitch +
-                              static_cast<std::ptrdiff_t>(picture_rect_.x) *
-                                  surface->format->BytesPerPixel,
-                          surface->pitch);
+        sdl::SDL_ConvertPixels(
+            picture_rect_.width, last - first, SDL_PIXELFORMAT_RGB888,
+            scaled_.data() + static_cast<std::size_t>(first) * picture_rect_.width,
+            picture_rect_.width * 4, surface->format->format,
+            picture_pixels + static_cast<std::ptrdiff_t>(first) * surface->pitch +
+                static_cast<std::ptrdiff_t>(picture_rect_.x) * surface->format->BytesPerPixel,
+            surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) {
-        SDL_UnlockSurface(surface);
+        sdl::SDL_UnlockSurface(surface);
     }
     if (everything) {
-        SDL_UpdateWindowSurface(window_);
+        sdl::SDL_UpdateWindowSurface(window_);
     } else {
         const SDL_Rect rows{picture_rect_.x, picture_rect_.y + first, picture_rect_.width,
                             last - first};
-        SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+        sdl::SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
     }
     needs_full_draw_ = false;
 }
@@ -414,7 +418,7 @@ void WindowScreen::WaitForEvents(uint64_t limit_us)
         wait_us = std::min(wait_us, NextBlinkChangeUs(now_us) - now_us);
     }
     const int wait_ms = static_cast<int>(std::max<uint64_t>((wait_us + 999) / 1000, 1));
-    SDL_WaitEventTimeout(nullptr, wait_ms);
+    sdl::SDL_WaitEventTimeout(nullptr, wait_ms);
 }
 
 // Closing the window at the prompt ends the program the way a key ends the

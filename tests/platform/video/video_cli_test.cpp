@@ -132,9 +132,10 @@ TEST_F(VideoCli, AFileThatCannotBeWrittenFailsTheRun)
     EXPECT_NE(run.errors.find("cannot write video " + full), std::string::npos) << run.errors;
 }
 
-// FFmpeg's libraries, and the hundred more they need, are opened by a video
-// only: every other run starts without them.
-TEST_F(VideoCli, OnlyAVideoLoadsFfmpeg)
+// FFmpeg's libraries and SDL, and the hundred and more libraries they need,
+// are opened only by what uses them: a capture without a video or a sound
+// card starts without any of them.
+TEST_F(VideoCli, OnlyWhatARunUsesIsLoaded)
 {
     const std::string show = "--headless --delay 200 --seed 1 --key-at-frame 5 ";
     setenv("LD_DEBUG", "files", 1);
@@ -146,8 +147,9 @@ TEST_F(VideoCli, OnlyAVideoLoadsFfmpeg)
     // The loader names each library it maps; the run without a video did map
     // some (the C++ library at least).
     EXPECT_NE(plain.errors.find("file=libstdc++.so"), std::string::npos) << plain.errors;
-    EXPECT_EQ(plain.errors.find("file=libav"), std::string::npos) << plain.errors;
-    EXPECT_EQ(plain.errors.find("file=libsw"), std::string::npos) << plain.errors;
+    for (const char* library : {"file=libav", "file=libsw", "file=libSDL2"}) {
+        EXPECT_EQ(plain.errors.find(library), std::string::npos) << library;
+    }
     for (const char* library :
          {"file=libavformat.so", "file=libavcodec.so", "file=libswscale.so"}) {
         EXPECT_NE(video.errors.find(library), std::string::npos) << library;
