@@ -343,5 +343,76 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
     EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, span, 0.1);
 }
 
+// Watched on the real clock with waits of 1 ms, a thousand frames a second
+// that no encoder of 1440x1080 pictures keeps up with: frames are dropped
+// and counted, the show runs at its own pace, and what was kept plays.
+TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
+{
+    const std::string video_path = In("show.webm");
+    const std::string cast_path = In("show.cast");
+    const std::string errors_path = In("errors.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "10", "--audio", "none", "--record",
+              cast_path.c_str(), "--video", video_path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::vector<uint8_t> bytes = testing::ReadBytes(errors_path);
+    const std::string errors(bytes.begin(), bytes.end());
+
+    // The line of the drops, and, if frames fell on the same millisecond as
+    // the next, the line of those left out.
+    auto line_of = [&errors](const char* text) {
+        const std::size_t found = errors.find(text);
+        if (found == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t begin = errors.rfind('\n', found);
+        return errors.substr(begin == std::string::npos ? 0 : begin + 1);
+    };
+    unsigned long long dropped = 0;
+    unsigned long long offered = 0;
+    ASSERT_EQ(std::sscanf(line_of("frames dropped").c_str(),
+                          "textdemo: video: %llu of %llu frames dropped: the encoder fell behind",
+                          &dropped, &offered),
+              2)
+        << errors;
+    EXPECT_GT(dropped, 0u);
+    unsigned long long merged = 0;
+    if (const std::string left_out = line_of("left out"); !left_out.empty()) {
+        unsigned long long reached = 0;
+        ASSERT_EQ(std::sscanf(left_out.c_str(), "textdemo: video: %llu of %llu frames were left",
+                              &merged, &reached),
+                  2)
+            << errors;
+        EXPECT_EQ(reached, offered - dropped);
+    }
+
+    DecodedVideo video = DecodeVideo(video_path);
+    ASSERT_EQ(video.error, "");
+    ASSERT_GE(video.pictures.size(), 10u);
+    EXPECT_EQ(video.pictures.size() + merged + dropped, offered);
+    for (std::size_t i = 1; i < video.pictures.size(); ++i) {
+        EXPECT_GT(video.pictures[i].seconds, video.pictures[i - 1].seconds) << i;
+    }
+    // The show's own time for the frames it offered, 1 ms each, against the
+    // real time they took: an encoder that held it up would have made each
+    // take as long as a picture takes to encode (4 ms and more).
+    const double span_ms = (video.pictures.back().seconds - video.pictures.front().seconds) * 1e3;
+    EXPECT_GT(span_ms, 1000.0);
+    EXPECT_LT(span_ms / static_cast<double>(offered), 2.5) << offered << " frames in " << span_ms;
+}
+
 } // namespace
 } // namespace textdemo
