@@ -257,8 +257,8 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
 bool VideoEncoder::Impl::OpenVideo(int frame_ms)
 {
     std::string why;
-    video = OpenVideoCodec(settings, frame_ms,
-                           (format->oformat->flags & AVFMT_GLOBALHEADER) != 0, why);
+    video =
+        OpenVideoCodec(settings, frame_ms, (format->oformat->flags & AVFMT_GLOBALHEADER) != 0, why);
     if (!video) {
         return FailSetUp("write video", why);
     }

@@ -75,8 +75,7 @@ SegmentedPictures::~SegmentedPictures()
     Finish();
 }
 
-bool SegmentedPictures::Add(const uint8_t* video, bool blink_visible, int64_t pts,
-                            int64_t duration)
+bool SegmentedPictures::Add(const uint8_t* video, bool blink_visible, int64_t pts, int64_t duration)
 {
     if (finished_ || !encoder_.Ok()) {
         return false;
@@ -179,8 +178,7 @@ void SegmentedPictures::Encode(Segment& segment) const
     // A fresh raster, scaler and encoder: the first picture is drawn whole
     // and starts with a key frame.
     Raster raster(font_, ice_);
-    const bool scaled =
-        settings_.width != raster.Width() || settings_.height != raster.Height();
+    const bool scaled = settings_.width != raster.Width() || settings_.height != raster.Height();
     SharpScaler scaler(raster.Width(), raster.Height(), settings_.width, settings_.height);
     std::vector<uint32_t> pixels(
         scaled ? static_cast<std::size_t>(settings_.width) * settings_.height : 0);

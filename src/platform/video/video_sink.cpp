@@ -37,10 +37,9 @@ inline constexpr std::size_t kMostQueuedFrames = 100;
 class VideoWriter {
   public:
     VideoWriter(const PlatformOptions& options, const Font& font, bool segmented)
-        : constant_rate_(options.headless), segmented_(segmented), font_(font),
-          ice_(options.ice), raster_(font, options.ice),
-          scaled_(options.video_width != raster_.Width() ||
-                  options.video_height != raster_.Height()),
+        : constant_rate_(options.headless), segmented_(segmented), font_(font), ice_(options.ice),
+          raster_(font, options.ice), scaled_(options.video_width != raster_.Width() ||
+                                              options.video_height != raster_.Height()),
           scaler_(raster_.Width(), raster_.Height(), options.video_width, options.video_height),
           pixels_(scaled_ ? static_cast<std::size_t>(options.video_width) * options.video_height
                           : 0)

@@ -34,7 +34,7 @@ struct DecodedStream {
 
 struct DecodedPicture {
     double seconds = 0;
-    bool key = false; // a key frame: decodes without those before it
+    bool key = false;             // a key frame: decodes without those before it
     std::vector<uint32_t> pixels; // width x height, 0x00RRGGBB
 };
 
