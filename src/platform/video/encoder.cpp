@@ -439,12 +439,11 @@ bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool i
         av_packet_rescale_ts(packet.get(), context->time_base, stream->time_base);
         packet->stream_index = stream->index;
         if (!is_video && settings.encoded_elsewhere) {
-            PacketPtr held(av_packet_alloc());
-            if (!held) {
+            held_sound.push_back(std::move(packet));
+            packet.reset(av_packet_alloc());
+            if (!packet) {
                 return Fail("write video", AVERROR(ENOMEM));
             }
-            av_packet_move_ref(held.get(), packet.get());
-            held_sound.push_back(std::move(held));
             continue;
         }
         if (!Write(packet.get())) {
@@ -466,8 +465,8 @@ bool VideoEncoder::Impl::WriteHeldSound(std::optional<int64_t> until)
 {
     while (!held_sound.empty()) {
         AVPacket* next = held_sound.front().get();
-        if (until && av_compare_ts(next->pts, sound_stream->time_base, *until,
-                                   video_stream->time_base) > 0) {
+        if (until && next->pts * av_q2d(sound_stream->time_base) >
+                         *until * av_q2d(video_stream->time_base)) {
             return true;
         }
         if (!Write(next)) {

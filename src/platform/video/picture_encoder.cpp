@@ -122,10 +122,22 @@ bool PictureEncoder::Add(const uint32_t* pixels, int first_row, int last_row, in
                          int64_t duration)
 {
     AVFrame& frame = *picture_;
-    // Where the encoder still holds the last picture, this one starts as a
-    // copy of it.
-    if (int error = av_frame_make_writable(&frame); error < 0) {
-        return Fail(error);
+    if (!av_frame_is_writable(&frame)) {
+        // The encoder still holds the last picture: this one starts as a
+        // copy of it.
+        FramePtr fresh(av_frame_alloc());
+        if (!fresh) {
+            return Fail(AVERROR(ENOMEM));
+        }
+        fresh->format = frame.format;
+        fresh->width = frame.width;
+        fresh->height = frame.height;
+        if (int error = av_frame_get_buffer(fresh.get(), kPictureAlign); error < 0) {
+            return Fail(error);
+        }
+        av_frame_copy(fresh.get(), &frame);
+        av_frame_unref(&frame);
+        av_frame_move_ref(&frame, fresh.get());
     }
     convert_.Convert(pixels, first_row, last_row, frame);
     frame.pts = pts;
