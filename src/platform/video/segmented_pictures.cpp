@@ -18,11 +18,16 @@ namespace {
 // encoder) do not keep the rest waiting, long enough that the extra key
 // frames cost little (2 % of the file).
 inline constexpr std::size_t kSegmentPictures = 100;
-// More encoders side by side than this gain little and cost memory.
+// More encoders side by side than this gain little.
 inline constexpr std::size_t kMostWorkers = 12;
-// Stretches done but waiting for a slower one before them, beyond those
-// being encoded.
-inline constexpr std::size_t kSpareSegments = 4;
+// What a worker holds, by the pixel of its pictures: VP9's own buffers
+// for about 140 MB at 1440x1080, with the raster and the pictures. The
+// workers share a budget of memory, so that a large picture takes fewer
+// of them (and their encoders more threads each).
+inline constexpr std::size_t kWorkerBytesPerPixel = 90;
+inline constexpr std::size_t kWorkersBytes = std::size_t{2} << 30;
+// As many stretches as there are workers may wait, done, for a slower one
+// before them: fewer left the workers idle behind the costly ones.
 
 } // namespace
 
@@ -43,10 +48,14 @@ struct SegmentedPictures::Segment {
     bool done = false;
 };
 
-std::size_t SegmentedPictures::Workers()
+std::size_t SegmentedPictures::Workers(int width, int height)
 {
     const std::size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, kMostWorkers);
+    const std::size_t worker_bytes =
+        kWorkerBytesPerPixel * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t most =
+        std::min(kMostWorkers, kWorkersBytes / std::max<std::size_t>(worker_bytes, 1));
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, std::max<std::size_t>(most, 1));
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
@@ -54,11 +63,14 @@ SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const 
     : encoder_(encoder), settings_(encoder.Settings()), frame_ms_(frame_ms),
       global_header_(encoder.GlobalHeader()), font_(font), ice_(ice)
 {
-    // The workers are the threads: each encoder keeps to one.
-    settings_.threads = 1;
     settings_.encoded_elsewhere = false;
-    const std::size_t workers = Workers();
-    most_in_flight_ = workers + kSpareSegments;
+    const std::size_t workers = Workers(settings_.width, settings_.height);
+    // The workers are the threads: each encoder keeps to one (VP9's own
+    // threads cost a third more processor time), unless memory leaves cores
+    // without a worker.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    settings_.threads = static_cast<int>(std::clamp<std::size_t>(cores / workers, 1, 8));
+    most_in_flight_ = workers * 2;
     // Signals stay with the show's thread, which sees to them.
     sigset_t all;
     sigset_t old;

@@ -51,9 +51,10 @@ class SegmentedPictures {
     // The instant of the stream that the pictures in the file reach.
     int64_t WrittenUntil() const { return written_until_; }
 
-    // How many stretches are encoded at once: one a core but one (the
-    // show's thread has its own work), within bounds.
-    static std::size_t Workers();
+    // How many stretches of pictures of this size are encoded at once: one
+    // a core but one (the show's thread has its own work), within bounds of
+    // count and memory.
+    static std::size_t Workers(int width, int height);
 
   private:
     struct Segment;
