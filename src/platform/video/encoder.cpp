@@ -554,6 +554,17 @@ const VideoSettings& VideoEncoder::Settings() const
     return impl_->settings;
 }
 
+bool VideoEncoder::SameHeaders(const uint8_t* extradata, int size) const
+{
+    const AVStream* stream = impl_->video_stream;
+    if (stream == nullptr) {
+        return false;
+    }
+    const AVCodecParameters& p = *stream->codecpar;
+    return p.extradata_size == size &&
+           (size == 0 || std::memcmp(p.extradata, extradata, static_cast<std::size_t>(size)) == 0);
+}
+
 bool VideoEncoder::GlobalHeader() const
 {
     return impl_->format && (impl_->format->oformat->flags & AVFMT_GLOBALHEADER) != 0;

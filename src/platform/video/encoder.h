@@ -85,6 +85,10 @@ class VideoEncoder {
     // Whether the container keeps the codecs' headers to itself: what an
     // encoder of pictures for AddEncodedPictures is to be told.
     bool GlobalHeader() const;
+    // Whether an encoder of pictures for AddEncodedPictures made the same
+    // stream headers (H.264's parameter sets) as the file holds: its
+    // pictures decode by them.
+    bool SameHeaders(const uint8_t* extradata, int size) const;
 
     // The next samples of the sound track: 48 kHz, mono, signed 16-bit.
     bool AddSound(const int16_t* samples, std::size_t count);

@@ -42,6 +42,7 @@ class PictureEncoder {
     bool Finish();
 
     EncodedPictures& Packets() { return out_; }
+    const AVCodecContext& Codec() const { return *codec_; }
     // Why the last call failed.
     const std::string& Error() const { return error_; }
 

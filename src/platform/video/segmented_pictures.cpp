@@ -199,6 +199,11 @@ void SegmentedPictures::Encode(Segment& segment) const
         segment.error = picture_encoder.Error();
         return;
     }
+    const AVCodecContext& codec = picture_encoder.Codec();
+    if (!encoder_.SameHeaders(codec.extradata, codec.extradata_size)) {
+        segment.error = "the encoders' stream headers differ";
+        return;
+    }
     for (std::size_t i = 0; i < segment.pts.size(); ++i) {
         int first = 0;
         int last = 0;

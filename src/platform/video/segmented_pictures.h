@@ -2,11 +2,13 @@
 
 // The pictures of a headless render, encoded in stretches side by side. On
 // the headless clock the show runs far ahead of an encoder that makes little
-// use of its own threads (VP9's), so the show's frames are kept as what they
-// are, 4000 bytes of cells each, cut into stretches of one key-frame
-// interval, and each stretch is rastered, scaled, converted and encoded by a
-// worker of its own with an encoder of its own. The stretches go into the
-// file in order; the show waits while too many are on their way.
+// use of its own threads, so the show's frames are kept as what they are,
+// 4000 bytes of cells each, cut into stretches of two seconds, and each
+// stretch is rastered, scaled, converted and encoded by a worker of its own
+// with an encoder of its own, from a key frame. The stretches go into the
+// file in order; the show waits while too many are on their way. (The
+// encoders reorder no pictures, so each stretch's timestamps simply follow
+// the last's.)
 
 #include <atomic>
 #include <condition_variable>

@@ -450,9 +450,10 @@ VideoSettings SettingsFor(const PlatformOptions& options)
     settings.height = options.video_height;
     settings.quality = options.video_quality;
     settings.lossless = options.video_lossless;
-    // VP9 makes little use of its own threads; on the headless clock the
-    // show can run ahead, so stretches of it are encoded side by side.
-    settings.encoded_elsewhere = options.headless && settings.container == VideoContainer::Webm;
+    // The encoders make little use of their own threads (VP9 of 3.5 cores
+    // of 15, x264 of 5); on the headless clock the show can run ahead, so
+    // stretches of it are encoded side by side.
+    settings.encoded_elsewhere = options.headless;
     return settings;
 }
 

@@ -204,44 +204,48 @@ TEST_F(VideoCli, LosslessRawRasterIsExact)
     }
 }
 
-// A headless WebM is encoded in stretches side by side, each from a key
+// A headless video is encoded in stretches side by side, each from a key
 // frame: at every seam, and at the end, the pictures are still exactly those
 // of their show frames, one every 20 ms without a gap, and the sound is
 // interleaved with them as in a file written in one pass.
-TEST_F(VideoCli, WebmStretchesMeetWithoutASeam)
+TEST_F(VideoCli, StretchesMeetWithoutASeam)
 {
     const std::string frames_path = In("f.bin");
-    const std::string video_path = In("show.webm");
-    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 251 "
-                                    "--video-size 720x400 --video-quality lossless --frames " +
-                                    frames_path + " --video " + video_path);
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
-    ASSERT_EQ(frames.size(), 250u);
-    DecodedVideo video = DecodeVideo(video_path, {}, true);
-    ASSERT_EQ(video.error, "");
-    ASSERT_EQ(video.pictures.size(), frames.size());
-    std::vector<std::size_t> seams;
-    for (std::size_t k = 1; k < video.pictures.size(); ++k) {
-        if (video.pictures[k].key) {
-            seams.push_back(k);
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        SCOPED_TRACE(ending);
+        const std::string video_path = In(std::string("show") + ending);
+        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 251 "
+                                        "--video-size 720x400 --video-quality lossless --frames " +
+                                        frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
+        fs::remove(frames_path);
+        ASSERT_EQ(frames.size(), 250u);
+        DecodedVideo video = DecodeVideo(video_path, {}, true);
+        ASSERT_EQ(video.error, "");
+        ASSERT_EQ(video.pictures.size(), frames.size());
+        std::vector<std::size_t> seams;
+        for (std::size_t k = 1; k < video.pictures.size(); ++k) {
+            if (video.pictures[k].key) {
+                seams.push_back(k);
+            }
         }
+        ASSERT_FALSE(seams.empty()) << "no second stretch to check";
+        const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 720, 400);
+        std::vector<std::size_t> checked = {frames.size() - 1};
+        for (std::size_t seam : seams) {
+            checked.insert(checked.end(), {seam - 2, seam - 1, seam, seam + 1});
+        }
+        for (std::size_t k : checked) {
+            EXPECT_TRUE(video.pictures[k].pixels == rasters[k]) << "picture " << k;
+        }
+        for (std::size_t k = 0; k < video.pictures.size(); ++k) {
+            EXPECT_NEAR(video.pictures[k].seconds, static_cast<double>(k) * 0.02, 1e-6) << k;
+        }
+        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 250 * 0.02, 0.025);
+        EXPECT_LT(video.most_out_of_order_seconds, 0.5);
     }
-    ASSERT_FALSE(seams.empty()) << "no second stretch to check";
-    const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 720, 400);
-    std::vector<std::size_t> checked = {frames.size() - 1};
-    for (std::size_t seam : seams) {
-        checked.insert(checked.end(), {seam - 2, seam - 1, seam, seam + 1});
-    }
-    for (std::size_t k : checked) {
-        EXPECT_TRUE(video.pictures[k].pixels == rasters[k]) << "picture " << k;
-    }
-    for (std::size_t k = 0; k < video.pictures.size(); ++k) {
-        EXPECT_NEAR(video.pictures[k].seconds, static_cast<double>(k) * 0.02, 1e-6) << k;
-    }
-    EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 250 * 0.02, 0.025);
-    EXPECT_LT(video.most_out_of_order_seconds, 0.5);
 }
 
 // The tune's first note, 878 Hz asked of the timer, sounds at the pitch the
