@@ -1,6 +1,7 @@
 #include "platform/video/segmented_pictures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include <pthread.h>
@@ -117,7 +118,7 @@ void SegmentedPictures::Dispatch()
     changed_.notify_all();
 }
 
-bool SegmentedPictures::Finish()
+bool SegmentedPictures::Finish(const std::function<void()>& waiting)
 {
     if (finished_) {
         return encoder_.Ok();
@@ -131,6 +132,15 @@ bool SegmentedPictures::Finish()
         stopping_ = true;
     }
     changed_.notify_all();
+    if (waiting) {
+        std::unique_lock lock(mutex_);
+        while (!in_flight_.empty()) {
+            changed_.wait_for(lock, std::chrono::milliseconds(250));
+            lock.unlock();
+            waiting();
+            lock.lock();
+        }
+    }
     for (std::thread& worker : workers_) {
         worker.join();
     }

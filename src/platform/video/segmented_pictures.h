@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +47,10 @@ class SegmentedPictures {
     // (the encoder says what).
     bool Add(const uint8_t* video, bool blink_visible, int64_t pts, int64_t duration);
 
-    // Encodes what is left and hands it all to the encoder. Safe to call
-    // more than once.
-    bool Finish();
+    // Encodes what is left and hands it all to the encoder, calling
+    // `waiting` (if set) a few times a second meanwhile. Safe to call more
+    // than once.
+    bool Finish(const std::function<void()>& waiting = {});
 
     // The instant of the stream that the pictures in the file reach.
     int64_t WrittenUntil() const { return written_until_; }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,8 +42,9 @@ class VideoWriter {
           raster_(font, options.ice), scaled_(options.video_width != raster_.Width() ||
                                               options.video_height != raster_.Height()),
           scaler_(raster_.Width(), raster_.Height(), options.video_width, options.video_height),
-          pixels_(scaled_ ? static_cast<std::size_t>(options.video_width) * options.video_height
-                          : 0)
+          pixels_(scaled_ && !segmented
+                      ? static_cast<std::size_t>(options.video_width) * options.video_height
+                      : 0)
     {
     }
 
@@ -107,7 +109,9 @@ class VideoWriter {
         return ok;
     }
 
-    bool Close(uint64_t show_us)
+    // `waiting` is called a few times a second while the last pictures are
+    // encoded.
+    bool Close(uint64_t show_us, const std::function<void()>& waiting = {})
     {
         RenderSound(show_us);
         const uint64_t ms = std::max(show_us / 1000, last_ms_);
@@ -118,7 +122,7 @@ class VideoWriter {
             Emit(std::max(Index(ms), Index(pending_ms_) + 1));
         }
         if (segments_) {
-            segments_->Finish();
+            segments_->Finish(waiting);
         }
         return encoder_.Finish();
     }
@@ -280,10 +284,7 @@ class DirectVideoSink final : public CaptureSink {
         if (!writer_.Frame(video, show_us)) {
             return false;
         }
-        const uint64_t total_us =
-            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
-        progress_.Update(static_cast<double>(writer_.FramesWritten()) / kShowFrames,
-                         writer_.WrittenUs(), std::max(total_us, writer_.DoneUs()));
+        ShowProgress();
         return true;
     }
 
@@ -298,7 +299,7 @@ class DirectVideoSink final : public CaptureSink {
             return ok_;
         }
         closed_ = true;
-        ok_ = writer_.Close(show_us);
+        ok_ = writer_.Close(show_us, [this] { ShowProgress(); });
         progress_.Clear();
         if (!ok_) {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
@@ -308,6 +309,14 @@ class DirectVideoSink final : public CaptureSink {
     }
 
   private:
+    void ShowProgress()
+    {
+        const uint64_t total_us =
+            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
+        progress_.Update(static_cast<double>(writer_.FramesWritten()) / kShowFrames,
+                         writer_.WrittenUs(), std::max(total_us, writer_.DoneUs()));
+    }
+
     VideoWriter writer_;
     ProgressLine progress_;
     bool closed_ = false;
