@@ -13,6 +13,7 @@
 
 #include "platform/video/ffmpeg.h"
 #include "platform/video/picture_converter.h"
+#include "platform/video/picture_encoder.h"
 #include "platform/video/stage.h"
 
 extern "C" {
@@ -27,8 +28,6 @@ namespace textdemo {
 namespace {
 
 inline constexpr int kSoundRateHz = 48'000;
-// A key frame at least every 5 s at 50 frames a second: a player can seek.
-inline constexpr int kKeyFrameInterval = 250;
 inline constexpr std::size_t kMostQueuedPictures = 4;
 inline constexpr int kPictureAlign = 64;
 
@@ -96,11 +95,13 @@ QualityRange QualityRangeFor(VideoContainer container)
     return {0, 51, 18};
 }
 
-// What the encoding thread is handed: a picture or a block of sound.
+// What the encoding thread is handed: a picture, a block of sound, or
+// pictures encoded elsewhere.
 struct EncodeJob {
     FramePtr frame;
     bool picture = false;
     int64_t duration = 0;
+    EncodedPictures encoded;
 };
 
 struct BufferFree {
@@ -137,6 +138,11 @@ struct VideoEncoder::Impl {
     // Each picture's duration by its pts, for its packet when it comes out
     // of the encoder (the codec does not carry it through).
     std::map<int64_t, int64_t> durations;
+    AVRational video_time_base{1, 1000};
+    // With pictures encoded elsewhere, which come in stretches behind the
+    // sound: the sound's packets wait here until the pictures reach their
+    // time, so that the file is interleaved as if written in one pass.
+    std::deque<PacketPtr> held_sound;
     std::vector<int16_t> pending_sound;
     int sound_frame_size = 0;
     int64_t sound_pts = 0;
@@ -192,6 +198,9 @@ struct VideoEncoder::Impl {
     bool OpenVideo(int frame_ms);
     bool OpenSound();
     bool Drain(AVCodecContext* context, AVStream* stream, bool is_video);
+    bool Write(AVPacket* packet);
+    void WriteEncoded(EncodedPictures& pictures);
+    bool WriteHeldSound(std::optional<int64_t> until);
     bool Send(AVCodecContext* context, AVStream* stream, AVFrame* frame, bool is_video);
     bool SendSoundFrame(int count);
 };
@@ -251,70 +260,14 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
 
 bool VideoEncoder::Impl::OpenVideo(int frame_ms)
 {
-    const bool webm = settings.container == VideoContainer::Webm;
-    const char* name = webm ? "libvpx-vp9" : settings.lossless ? "libx264rgb" : "libx264";
-    const AVCodec* codec = ffmpeg::avcodec_find_encoder_by_name(name);
-    if (codec == nullptr) {
-        return FailSetUp("write video", std::string("no ") + name + " encoder in this FFmpeg");
-    }
-    video.reset(ffmpeg::avcodec_alloc_context3(codec));
+    std::string why;
+    video =
+        OpenVideoCodec(settings, frame_ms, (format->oformat->flags & AVFMT_GLOBALHEADER) != 0, why);
     if (!video) {
-        return Fail("write video", AVERROR(ENOMEM));
+        return FailSetUp("write video", why);
     }
     AVCodecContext& c = *video;
-    c.width = settings.width;
-    c.height = settings.height;
-    c.sample_aspect_ratio = {1, 1};
-    if (frame_ms > 0) {
-        ffmpeg::av_reduce(&c.time_base.num, &c.time_base.den, frame_ms, 1000, INT32_MAX);
-        c.framerate = av_inv_q(c.time_base);
-    } else {
-        c.time_base = {1, 1000};
-    }
-    c.gop_size = kKeyFrameInterval;
-    c.thread_count = 0;
-    if (settings.lossless) {
-        c.pix_fmt = webm ? AV_PIX_FMT_GBRP : AV_PIX_FMT_BGR0;
-        c.colorspace = AVCOL_SPC_RGB;
-        c.color_range = AVCOL_RANGE_JPEG;
-    } else {
-        c.pix_fmt = AV_PIX_FMT_YUV420P;
-        c.colorspace = AVCOL_SPC_BT709;
-        c.color_range = AVCOL_RANGE_MPEG;
-    }
-    c.color_primaries = AVCOL_PRI_BT709;
-    c.color_trc = AVCOL_TRC_IEC61966_2_1;
-    if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-        c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    const QualityRange range = QualityRangeFor(settings.container);
-    const std::string quality = std::to_string(settings.quality.value_or(range.fallback));
-    if (webm) {
-        c.bit_rate = 0;
-        ffmpeg::av_opt_set(c.priv_data, "deadline", "realtime", 0);
-        ffmpeg::av_opt_set(c.priv_data, "cpu-used", "8", 0);
-        ffmpeg::av_opt_set(c.priv_data, "row-mt", "1", 0);
-        ffmpeg::av_opt_set(c.priv_data, "tile-columns", "2", 0);
-        if (settings.lossless) {
-            ffmpeg::av_opt_set(c.priv_data, "lossless", "1", 0);
-        } else {
-            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
-        }
-    } else {
-        // The fastest preset: text on flat colour needs little of the slower
-        // presets' search (it looks the same at this quality, in larger
-        // files), and the render stays well within a quarter of the show's
-        // length on a machine shared with other work.
-        ffmpeg::av_opt_set(c.priv_data, "preset", "ultrafast", 0);
-        if (settings.lossless) {
-            ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
-        } else {
-            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
-        }
-    }
-    if (int error = ffmpeg::avcodec_open2(video.get(), codec, nullptr); error < 0) {
-        return Fail("write video", error);
-    }
+    video_time_base = c.time_base;
     video_stream = ffmpeg::avformat_new_stream(format.get(), nullptr);
     if (video_stream == nullptr) {
         return Fail("write video", AVERROR(ENOMEM));
@@ -328,6 +281,11 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
         video_stream->avg_frame_rate = c.framerate;
         video_stream->r_frame_rate = c.framerate;
     }
+    if (settings.encoded_elsewhere) {
+        // It only gave the stream its parameters.
+        video.reset();
+        return true;
+    }
 
     picture_bytes = ffmpeg::av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
     picture_pool.reset(
@@ -337,7 +295,7 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
     if (!picture || !rows_pool) {
         return Fail("write video", AVERROR(ENOMEM));
     }
-    if (std::string why; !convert.Init(c.width, c.height, c.pix_fmt, why)) {
+    if (!convert.Init(c.width, c.height, c.pix_fmt, why)) {
         return FailSetUp("write video", why);
     }
     return true;
@@ -444,7 +402,7 @@ void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
     convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row, job.last_row,
                     frame);
     frame.pts = job.pts;
-    EncodeJob next{FramePtr(ffmpeg::av_frame_clone(&frame)), true, job.duration};
+    EncodeJob next{FramePtr(ffmpeg::av_frame_clone(&frame)), true, job.duration, {}};
     if (!next.frame) {
         Fail("write video", AVERROR(ENOMEM));
         return;
@@ -457,7 +415,9 @@ void VideoEncoder::Impl::EncodeFrame(EncodeJob& job)
     if (!ok) {
         return;
     }
-    if (job.picture) {
+    if (!job.encoded.packets.empty()) {
+        WriteEncoded(job.encoded);
+    } else if (job.picture) {
         durations[job.frame->pts] = job.duration;
         Send(video.get(), video_stream, job.frame.get(), true);
     } else {
@@ -484,9 +444,55 @@ bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool i
         }
         ffmpeg::av_packet_rescale_ts(packet.get(), context->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        error = ffmpeg::av_interleaved_write_frame(format.get(), packet.get());
-        if (error < 0) {
-            return Fail("write video", error);
+        if (!is_video && settings.encoded_elsewhere) {
+            held_sound.push_back(std::move(packet));
+            packet.reset(ffmpeg::av_packet_alloc());
+            if (!packet) {
+                return Fail("write video", AVERROR(ENOMEM));
+            }
+            continue;
+        }
+        if (!Write(packet.get())) {
+            return false;
+        }
+    }
+}
+
+bool VideoEncoder::Impl::Write(AVPacket* out)
+{
+    if (int error = ffmpeg::av_interleaved_write_frame(format.get(), out); error < 0) {
+        return Fail("write video", error);
+    }
+    return true;
+}
+
+// The held sound up to the instant `until` of the video stream, or all of it.
+bool VideoEncoder::Impl::WriteHeldSound(std::optional<int64_t> until)
+{
+    while (!held_sound.empty()) {
+        AVPacket* next = held_sound.front().get();
+        if (until && next->pts * av_q2d(sound_stream->time_base) >
+                         *until * av_q2d(video_stream->time_base)) {
+            return true;
+        }
+        if (!Write(next)) {
+            return false;
+        }
+        held_sound.pop_front();
+    }
+    return true;
+}
+
+void VideoEncoder::Impl::WriteEncoded(EncodedPictures& pictures)
+{
+    for (PacketPtr& picture_packet : pictures.packets) {
+        AVPacket* out = picture_packet.get();
+        ffmpeg::av_packet_rescale_ts(out, video_time_base, video_stream->time_base);
+        out->stream_index = video_stream->index;
+        // The muxer takes the packet's contents.
+        const int64_t end = out->pts + out->duration;
+        if (!Write(out) || !WriteHeldSound(end)) {
+            return;
         }
     }
 }
@@ -530,6 +536,46 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
     return d.ok;
 }
 
+bool VideoEncoder::AddEncodedPictures(EncodedPictures pictures)
+{
+    Impl& d = *impl_;
+    if (!d.ok || !d.started || d.finished) {
+        return false;
+    }
+    if (!pictures.packets.empty()) {
+        EncodeJob job;
+        job.encoded = std::move(pictures);
+        d.encoding.Push(std::move(job));
+    }
+    return d.ok;
+}
+
+bool VideoEncoder::Fail(const std::string& why)
+{
+    return impl_->FailSetUp("write video", why);
+}
+
+const VideoSettings& VideoEncoder::Settings() const
+{
+    return impl_->settings;
+}
+
+bool VideoEncoder::SameHeaders(const uint8_t* extradata, int size) const
+{
+    const AVStream* stream = impl_->video_stream;
+    if (stream == nullptr) {
+        return false;
+    }
+    const AVCodecParameters& p = *stream->codecpar;
+    return p.extradata_size == size &&
+           (size == 0 || std::memcmp(p.extradata, extradata, static_cast<std::size_t>(size)) == 0);
+}
+
+bool VideoEncoder::GlobalHeader() const
+{
+    return impl_->format && (impl_->format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+}
+
 bool VideoEncoder::Impl::SendSoundFrame(int count)
 {
     FramePtr owned(ffmpeg::av_frame_alloc());
@@ -559,7 +605,7 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
     pending_sound.erase(pending_sound.begin(), pending_sound.begin() + count);
     frame.pts = sound_pts;
     sound_pts += count;
-    encoding.Push({std::move(owned), false, 0});
+    encoding.Push({std::move(owned), false, 0, {}});
     return ok;
 }
 
@@ -612,6 +658,7 @@ bool VideoEncoder::Finish()
         if (d.sound) {
             d.Send(d.sound.get(), d.sound_stream, nullptr, false);
         }
+        d.WriteHeldSound(std::nullopt);
         if (int error = ffmpeg::av_write_trailer(d.format.get()); error < 0) {
             d.Fail("write video", error);
         }

@@ -39,7 +39,14 @@ struct VideoSettings {
     std::optional<int> quality;
     // Every pixel kept exactly: RGB pictures, coded without loss.
     bool lossless = false;
+    // The video encoder's own threads; 0: as many as it sees fit.
+    int threads = 0;
+    // The pictures come already encoded, through AddEncodedPictures, by
+    // encoders of these settings that the caller runs (see PictureEncoder).
+    bool encoded_elsewhere = false;
 };
+
+struct EncodedPictures;
 
 class VideoEncoder {
   public:
@@ -65,6 +72,23 @@ class VideoEncoder {
     // last_row) differ from the last picture's.
     bool AddPicture(const uint32_t* pixels, int first_row, int last_row, int64_t pts,
                     int64_t duration);
+
+    // Pictures encoded elsewhere, in the time base Start chose, the next in
+    // the stream after those handed on before. Safe to call from another
+    // thread than the one adding the sound.
+    bool AddEncodedPictures(EncodedPictures pictures);
+
+    // A failure of the caller's own in making the pictures.
+    bool Fail(const std::string& why);
+
+    const VideoSettings& Settings() const;
+    // Whether the container keeps the codecs' headers to itself: what an
+    // encoder of pictures for AddEncodedPictures is to be told.
+    bool GlobalHeader() const;
+    // Whether an encoder of pictures for AddEncodedPictures made the same
+    // stream headers (H.264's parameter sets) as the file holds: its
+    // pictures decode by them.
+    bool SameHeaders(const uint8_t* extradata, int size) const;
 
     // The next samples of the sound track: 48 kHz, mono, signed 16-bit.
     bool AddSound(const int16_t* samples, std::size_t count);

@@ -65,7 +65,8 @@ SwsPtr PictureConverter::Band(int rows, std::string& why) const
     return context;
 }
 
-bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::string& why)
+bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::string& why,
+                            std::size_t most_threads)
 {
     if (!LoadFfmpeg(why)) {
         return false;
@@ -80,8 +81,8 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     }
     planes_ = ffmpeg::av_pix_fmt_count_planes(format);
     chroma_shift_ = ffmpeg::av_pix_fmt_desc_get(format)->log2_chroma_h;
-    const std::size_t lanes =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostLanes);
+    const std::size_t lanes = std::clamp<std::size_t>(
+        most_threads != 0 ? most_threads : std::thread::hardware_concurrency(), 1, kMostLanes);
     for (std::size_t i = 0; i < lanes; ++i) {
         Lane lane;
         lane.band = Band(std::min(kBandRows, height), why);

@@ -6,6 +6,7 @@
 // among a few threads.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,8 +25,11 @@ class PictureConverter {
     ~PictureConverter();
 
     // BT.709 studio range for a YUV format, the pixels as they are for an
-    // RGB one. False, with why set, if swscale cannot do it.
-    bool Init(int width, int height, AVPixelFormat format, std::string& why);
+    // RGB one. False, with why set, if swscale cannot do it. At most
+    // most_threads threads (the caller's included) share a picture; 0: as
+    // many as there are cores, up to 8.
+    bool Init(int width, int height, AVPixelFormat format, std::string& why,
+              std::size_t most_threads = 0);
 
     // Brings frame (allocated in that format and size) up to date with
     // source, whose rows [first, last) changed since the last call; all of

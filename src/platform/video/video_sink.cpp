@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/raster/raster.h"
 #include "platform/video/encoder.h"
 #include "platform/video/progress.h"
+#include "platform/video/segmented_pictures.h"
 
 namespace textdemo {
 
@@ -31,15 +33,18 @@ inline constexpr std::size_t kMostQueuedFrames = 100;
 // The show's timeline as pictures and sound: rasters each frame, keeps the
 // last frame of every millisecond (or of every step of a constant rate), and
 // renders the speaker up to each instant. Runs on whichever thread encodes.
+// With `segmented`, the frames' cells go to encoders side by side instead,
+// which raster them there.
 class VideoWriter {
   public:
-    VideoWriter(const PlatformOptions& options, const Font& font)
-        : constant_rate_(options.headless), raster_(font, options.ice),
-          scaled_(options.video_width != raster_.Width() ||
-                  options.video_height != raster_.Height()),
+    VideoWriter(const PlatformOptions& options, const Font& font, bool segmented)
+        : constant_rate_(options.headless), segmented_(segmented), font_(font), ice_(options.ice),
+          raster_(font, options.ice), scaled_(options.video_width != raster_.Width() ||
+                                              options.video_height != raster_.Height()),
           scaler_(raster_.Width(), raster_.Height(), options.video_width, options.video_height),
-          pixels_(scaled_ ? static_cast<std::size_t>(options.video_width) * options.video_height
-                          : 0)
+          pixels_(scaled_ && !segmented
+                      ? static_cast<std::size_t>(options.video_width) * options.video_height
+                      : 0)
     {
     }
 
@@ -71,19 +76,18 @@ class VideoWriter {
             }
         }
         ++frames_;
-        if (raster_.Update(video, BlinkVisible(show_us))) {
+        if (segmented_) {
+            std::copy(video, video + kVideoBytes, pending_video_.begin());
+            pending_blink_visible_ = BlinkVisible(show_us);
+        } else if (raster_.Update(video, BlinkVisible(show_us))) {
             const int first = raster_.ChangedFirstRow();
             const int last = raster_.ChangedLastRow();
             if (scaled_) {
                 scaler_.ScaleRows(raster_.Pixels(), pixels_.data(), first, last);
             }
-            // The output rows those reach, and one more each side for the
-            // filtered fraction.
-            const int height = scaler_.Height();
-            const int source_height = raster_.Height();
-            const int out_first = std::max(0, first * height / source_height - 1);
-            const int out_last =
-                std::min(height, (last * height + source_height - 1) / source_height + 1);
+            int out_first = 0;
+            int out_last = 0;
+            ScaledRows(first, last, raster_.Height(), scaler_.Height(), out_first, out_last);
             if (changed_first_ == changed_last_) {
                 changed_first_ = out_first;
                 changed_last_ = out_last;
@@ -105,7 +109,9 @@ class VideoWriter {
         return ok;
     }
 
-    bool Close(uint64_t show_us)
+    // `waiting` is called a few times a second while the last pictures are
+    // encoded.
+    bool Close(uint64_t show_us, const std::function<void()>& waiting = {})
     {
         RenderSound(show_us);
         const uint64_t ms = std::max(show_us / 1000, last_ms_);
@@ -115,6 +121,9 @@ class VideoWriter {
             }
             Emit(std::max(Index(ms), Index(pending_ms_) + 1));
         }
+        if (segments_) {
+            segments_->Finish(waiting);
+        }
         return encoder_.Finish();
     }
 
@@ -122,6 +131,24 @@ class VideoWriter {
     uint64_t Merged() const { return merged_; }
     int FrameMs() const { return frame_ms_; }
     uint64_t DoneUs() const { return pending_ ? (last_ms_ - origin_ms_) * 1000 : 0; }
+    // The frames and show time in the file: with encoders side by side, the
+    // show runs ahead of it.
+    uint64_t FramesWritten() const
+    {
+        if (!segments_ || frame_ms_ <= 0) {
+            return frames_;
+        }
+        return std::min<uint64_t>(static_cast<uint64_t>(segments_->WrittenUntil()) + merged_,
+                                  frames_);
+    }
+    uint64_t WrittenUs() const
+    {
+        if (!segments_) {
+            return DoneUs();
+        }
+        return static_cast<uint64_t>(segments_->WrittenUntil()) *
+               static_cast<uint64_t>(std::max(frame_ms_, 1)) * 1000;
+    }
 
   private:
     bool Start(int frame_ms)
@@ -129,6 +156,9 @@ class VideoWriter {
         frame_ms_ = frame_ms;
         if (!encoder_.Start(frame_ms)) {
             return false;
+        }
+        if (segmented_) {
+            segments_ = std::make_unique<SegmentedPictures>(encoder_, frame_ms, font_, ice_);
         }
         bool ok = encoder_.AddSound(backlog_.data(), backlog_.size());
         backlog_ = {};
@@ -150,6 +180,9 @@ class VideoWriter {
     bool Emit(int64_t until)
     {
         const int64_t pts = Index(pending_ms_);
+        if (segments_) {
+            return segments_->Add(pending_video_.data(), pending_blink_visible_, pts, until - pts);
+        }
         const uint32_t* pixels = scaled_ ? pixels_.data() : raster_.Pixels();
         bool ok = encoder_.AddPicture(pixels, changed_first_, changed_last_, pts, until - pts);
         changed_first_ = 0;
@@ -188,11 +221,18 @@ class VideoWriter {
     }
 
     const bool constant_rate_;
+    const bool segmented_;
+    const Font font_;
+    const bool ice_;
+    std::array<uint8_t, kVideoBytes> pending_video_{};
+    bool pending_blink_visible_ = true;
     Raster raster_;
     const bool scaled_;
     SharpScaler scaler_;
     std::vector<uint32_t> pixels_;
     VideoEncoder encoder_;
+    // After the encoder, which it hands pictures to.
+    std::unique_ptr<SegmentedPictures> segments_;
     SpeakerSynth synth_;
     std::array<float, kSoundBlock> block_{};
     std::array<int16_t, kSoundBlock> samples_{};
@@ -232,7 +272,10 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 // else to wait for.
 class DirectVideoSink final : public CaptureSink {
   public:
-    DirectVideoSink(const PlatformOptions& options, const Font& font) : writer_(options, font) {}
+    DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
+        : writer_(options, font, segmented)
+    {
+    }
 
     VideoWriter& Writer() { return writer_; }
 
@@ -241,10 +284,7 @@ class DirectVideoSink final : public CaptureSink {
         if (!writer_.Frame(video, show_us)) {
             return false;
         }
-        const uint64_t total_us =
-            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
-        progress_.Update(static_cast<double>(writer_.Frames()) / kShowFrames, writer_.DoneUs(),
-                         std::max(total_us, writer_.DoneUs()));
+        ShowProgress();
         return true;
     }
 
@@ -259,7 +299,7 @@ class DirectVideoSink final : public CaptureSink {
             return ok_;
         }
         closed_ = true;
-        ok_ = writer_.Close(show_us);
+        ok_ = writer_.Close(show_us, [this] { ShowProgress(); });
         progress_.Clear();
         if (!ok_) {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
@@ -269,6 +309,14 @@ class DirectVideoSink final : public CaptureSink {
     }
 
   private:
+    void ShowProgress()
+    {
+        const uint64_t total_us =
+            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
+        progress_.Update(static_cast<double>(writer_.FramesWritten()) / kShowFrames,
+                         writer_.WrittenUs(), std::max(total_us, writer_.DoneUs()));
+    }
+
     VideoWriter writer_;
     ProgressLine progress_;
     bool closed_ = false;
@@ -279,7 +327,10 @@ class DirectVideoSink final : public CaptureSink {
 // a thread of its own rasters and encodes it.
 class ThreadedVideoSink final : public CaptureSink {
   public:
-    ThreadedVideoSink(const PlatformOptions& options, const Font& font) : writer_(options, font) {}
+    ThreadedVideoSink(const PlatformOptions& options, const Font& font)
+        : writer_(options, font, false)
+    {
+    }
 
     ~ThreadedVideoSink() override { Close(0); }
 
@@ -408,6 +459,10 @@ VideoSettings SettingsFor(const PlatformOptions& options)
     settings.height = options.video_height;
     settings.quality = options.video_quality;
     settings.lossless = options.video_lossless;
+    // The encoders make little use of their own threads (VP9 of 3.5 cores
+    // of 15, x264 of 5); on the headless clock the show can run ahead, so
+    // stretches of it are encoded side by side.
+    settings.encoded_elsewhere = options.headless;
     return settings;
 }
 
@@ -417,7 +472,7 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
 {
     const VideoSettings settings = SettingsFor(options);
     if (options.headless) {
-        auto sink = std::make_unique<DirectVideoSink>(options, font);
+        auto sink = std::make_unique<DirectVideoSink>(options, font, settings.encoded_elsewhere);
         if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
             std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());
             return nullptr;

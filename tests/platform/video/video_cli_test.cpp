@@ -228,6 +228,50 @@ TEST_F(VideoCli, LosslessRawRasterIsExact)
     }
 }
 
+// A headless video is encoded in stretches side by side, each from a key
+// frame: at every seam, and at the end, the pictures are still exactly those
+// of their show frames, one every 20 ms without a gap, and the sound is
+// interleaved with them as in a file written in one pass.
+TEST_F(VideoCli, StretchesMeetWithoutASeam)
+{
+    const std::string frames_path = In("f.bin");
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        SCOPED_TRACE(ending);
+        const std::string video_path = In(std::string("show") + ending);
+        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 251 "
+                                        "--video-size 720x400 --video-quality lossless --frames " +
+                                        frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
+        fs::remove(frames_path);
+        ASSERT_EQ(frames.size(), 250u);
+        DecodedVideo video = DecodeVideo(video_path, {}, true);
+        ASSERT_EQ(video.error, "");
+        ASSERT_EQ(video.pictures.size(), frames.size());
+        std::vector<std::size_t> seams;
+        for (std::size_t k = 1; k < video.pictures.size(); ++k) {
+            if (video.pictures[k].key) {
+                seams.push_back(k);
+            }
+        }
+        ASSERT_FALSE(seams.empty()) << "no second stretch to check";
+        const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 720, 400);
+        std::vector<std::size_t> checked = {frames.size() - 1};
+        for (std::size_t seam : seams) {
+            checked.insert(checked.end(), {seam - 2, seam - 1, seam, seam + 1});
+        }
+        for (std::size_t k : checked) {
+            EXPECT_TRUE(video.pictures[k].pixels == rasters[k]) << "picture " << k;
+        }
+        for (std::size_t k = 0; k < video.pictures.size(); ++k) {
+            EXPECT_NEAR(video.pictures[k].seconds, static_cast<double>(k) * 0.02, 1e-6) << k;
+        }
+        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 250 * 0.02, 0.025);
+        EXPECT_LT(video.most_out_of_order_seconds, 0.5);
+    }
+}
+
 // The tune's first note, 878 Hz asked of the timer, sounds at the pitch the
 // timer makes of it, and starts with the frame after the first.
 TEST_F(VideoCli, TheSoundStartsWithTheFirstNote)
@@ -325,6 +369,77 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
     const double span = video.pictures.back().seconds - video.pictures.front().seconds;
     EXPECT_NEAR(span / static_cast<double>(video.pictures.size() - 1), 0.02, 0.01);
     EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, span, 0.1);
+}
+
+// Watched on the real clock with waits of 1 ms, a thousand frames a second
+// that no encoder of 1440x1080 pictures keeps up with: frames are dropped
+// and counted, the show runs at its own pace, and what was kept plays.
+TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
+{
+    const std::string video_path = In("show.webm");
+    const std::string cast_path = In("show.cast");
+    const std::string errors_path = In("errors.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "10", "--audio", "none", "--record",
+              cast_path.c_str(), "--video", video_path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::vector<uint8_t> bytes = testing::ReadBytes(errors_path);
+    const std::string errors(bytes.begin(), bytes.end());
+
+    // The line of the drops, and, if frames fell on the same millisecond as
+    // the next, the line of those left out.
+    auto line_of = [&errors](const char* text) {
+        const std::size_t found = errors.find(text);
+        if (found == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t begin = errors.rfind('\n', found);
+        return errors.substr(begin == std::string::npos ? 0 : begin + 1);
+    };
+    unsigned long long dropped = 0;
+    unsigned long long offered = 0;
+    ASSERT_EQ(std::sscanf(line_of("frames dropped").c_str(),
+                          "textdemo: video: %llu of %llu frames dropped: the encoder fell behind",
+                          &dropped, &offered),
+              2)
+        << errors;
+    EXPECT_GT(dropped, 0u);
+    unsigned long long merged = 0;
+    if (const std::string left_out = line_of("left out"); !left_out.empty()) {
+        unsigned long long reached = 0;
+        ASSERT_EQ(std::sscanf(left_out.c_str(), "textdemo: video: %llu of %llu frames were left",
+                              &merged, &reached),
+                  2)
+            << errors;
+        EXPECT_EQ(reached, offered - dropped);
+    }
+
+    DecodedVideo video = DecodeVideo(video_path);
+    ASSERT_EQ(video.error, "");
+    ASSERT_GE(video.pictures.size(), 10u);
+    EXPECT_EQ(video.pictures.size() + merged + dropped, offered);
+    for (std::size_t i = 1; i < video.pictures.size(); ++i) {
+        EXPECT_GT(video.pictures[i].seconds, video.pictures[i - 1].seconds) << i;
+    }
+    // The show's own time for the frames it offered, 1 ms each, against the
+    // real time they took: an encoder that held it up would have made each
+    // take as long as a picture takes to encode (4 ms and more).
+    const double span_ms = (video.pictures.back().seconds - video.pictures.front().seconds) * 1e3;
+    EXPECT_GT(span_ms, 1000.0);
+    EXPECT_LT(span_ms / static_cast<double>(offered), 2.5) << offered << " frames in " << span_ms;
 }
 
 } // namespace

@@ -34,6 +34,7 @@ struct DecodedStream {
 
 struct DecodedPicture {
     double seconds = 0;
+    bool key = false;             // a key frame: decodes without those before it
     std::vector<uint32_t> pixels; // width x height, 0x00RRGGBB
 };
 
@@ -46,6 +47,10 @@ struct DecodedVideo {
     std::vector<DecodedPicture> pictures;
     std::vector<float> sound;
     double sound_start_seconds = 0;
+    // How far, at most, a packet of one stream came in the file after the
+    // other stream's packets had gone past its time: 0 for a file written in
+    // time order.
+    double most_out_of_order_seconds = 0;
 };
 
 // Reads the whole file; keeps the pixels of the pictures whose index is in
@@ -100,6 +105,8 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
     SwsPtr to_rgb;
     SwrPtr to_float;
     bool first_sound = true;
+    // The latest time each stream's packets have reached.
+    std::vector<double> reached(format->nb_streams, -1e9);
     auto take = [&](unsigned index) {
         AVCodecContext* decoder = decoders[index].get();
         const AVStream* stream = format->streams[index];
@@ -111,6 +118,7 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
                 result.height = frame->height;
                 DecodedPicture picture;
                 picture.seconds = seconds;
+                picture.key = frame->key_frame != 0;
                 const std::size_t number = result.pictures.size();
                 if (keep_all || std::find(keep.begin(), keep.end(), number) != keep.end()) {
                     if (!to_rgb) {
@@ -168,6 +176,16 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
             return result;
         }
         const unsigned index = static_cast<unsigned>(packet->stream_index);
+        if (index < reached.size() && packet->pts != AV_NOPTS_VALUE) {
+            const double at = packet->pts * av_q2d(format->streams[index]->time_base);
+            for (std::size_t other = 0; other < reached.size(); ++other) {
+                if (other != index) {
+                    result.most_out_of_order_seconds =
+                        std::max(result.most_out_of_order_seconds, reached[other] - at);
+                }
+            }
+            reached[index] = std::max(reached[index], at);
+        }
         if (index < decoders.size() && decoders[index]) {
             avcodec_send_packet(decoders[index].get(), packet.get());
             take(index);

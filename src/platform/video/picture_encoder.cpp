@@ -1,0 +1,182 @@
+#include "platform/video/picture_encoder.h"
+
+#include <string>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace textdemo {
+
+namespace {
+
+// A key frame at least every 5 s at 50 frames a second: a player can seek.
+inline constexpr int kKeyFrameInterval = 250;
+inline constexpr int kPictureAlign = 64;
+
+} // namespace
+
+CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool global_header,
+                               std::string& why)
+{
+    if (!LoadFfmpeg(why)) {
+        return nullptr;
+    }
+    const bool webm = settings.container == VideoContainer::Webm;
+    const char* name = webm ? "libvpx-vp9" : settings.lossless ? "libx264rgb" : "libx264";
+    const AVCodec* codec = ffmpeg::avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        why = std::string("no ") + name + " encoder in this FFmpeg";
+        return nullptr;
+    }
+    CodecContextPtr video(ffmpeg::avcodec_alloc_context3(codec));
+    if (!video) {
+        why = AvErrorText(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    AVCodecContext& c = *video;
+    c.width = settings.width;
+    c.height = settings.height;
+    c.sample_aspect_ratio = {1, 1};
+    if (frame_ms > 0) {
+        ffmpeg::av_reduce(&c.time_base.num, &c.time_base.den, frame_ms, 1000, INT32_MAX);
+        c.framerate = av_inv_q(c.time_base);
+    } else {
+        c.time_base = {1, 1000};
+    }
+    c.gop_size = kKeyFrameInterval;
+    c.thread_count = settings.threads;
+    if (settings.lossless) {
+        c.pix_fmt = webm ? AV_PIX_FMT_GBRP : AV_PIX_FMT_BGR0;
+        c.colorspace = AVCOL_SPC_RGB;
+        c.color_range = AVCOL_RANGE_JPEG;
+    } else {
+        c.pix_fmt = AV_PIX_FMT_YUV420P;
+        c.colorspace = AVCOL_SPC_BT709;
+        c.color_range = AVCOL_RANGE_MPEG;
+    }
+    c.color_primaries = AVCOL_PRI_BT709;
+    c.color_trc = AVCOL_TRC_IEC61966_2_1;
+    if (global_header) {
+        c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const QualityRange range = QualityRangeFor(settings.container);
+    const std::string quality = std::to_string(settings.quality.value_or(range.fallback));
+    if (webm) {
+        c.bit_rate = 0;
+        ffmpeg::av_opt_set(c.priv_data, "deadline", "realtime", 0);
+        ffmpeg::av_opt_set(c.priv_data, "cpu-used", "8", 0);
+        ffmpeg::av_opt_set(c.priv_data, "row-mt", "1", 0);
+        ffmpeg::av_opt_set(c.priv_data, "tile-columns", "2", 0);
+        // No look-ahead: at the realtime deadline it made no difference to the
+        // files, and it holds 25 pictures in memory in every encoder.
+        ffmpeg::av_opt_set(c.priv_data, "lag-in-frames", "0", 0);
+        if (settings.lossless) {
+            ffmpeg::av_opt_set(c.priv_data, "lossless", "1", 0);
+        } else {
+            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+        }
+    } else {
+        // The fastest preset: text on flat colour needs little of the slower
+        // presets' search (it looks the same at this quality, in larger
+        // files), and the render stays well within a quarter of the show's
+        // length on a machine shared with other work.
+        ffmpeg::av_opt_set(c.priv_data, "preset", "ultrafast", 0);
+        if (settings.lossless) {
+            ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
+        } else {
+            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+        }
+    }
+    if (int error = ffmpeg::avcodec_open2(video.get(), codec, nullptr); error < 0) {
+        why = AvErrorText(error);
+        return nullptr;
+    }
+    return video;
+}
+
+bool PictureEncoder::Fail(int error)
+{
+    error_ = AvErrorText(error);
+    return false;
+}
+
+bool PictureEncoder::Start(const VideoSettings& settings, int frame_ms, bool global_header)
+{
+    codec_ = OpenVideoCodec(settings, frame_ms, global_header, error_);
+    if (!codec_) {
+        return false;
+    }
+    picture_.reset(ffmpeg::av_frame_alloc());
+    if (!picture_) {
+        return Fail(AVERROR(ENOMEM));
+    }
+    picture_->format = codec_->pix_fmt;
+    picture_->width = codec_->width;
+    picture_->height = codec_->height;
+    if (int error = ffmpeg::av_frame_get_buffer(picture_.get(), kPictureAlign); error < 0) {
+        return Fail(error);
+    }
+    // Encoders side by side are the threads: each converts on its own.
+    return convert_.Init(codec_->width, codec_->height, codec_->pix_fmt, error_, 1);
+}
+
+bool PictureEncoder::Add(const uint32_t* pixels, int first_row, int last_row, int64_t pts,
+                         int64_t duration)
+{
+    AVFrame& frame = *picture_;
+    if (!ffmpeg::av_frame_is_writable(&frame)) {
+        // The encoder still holds the last picture: this one starts as a
+        // copy of it.
+        FramePtr fresh(ffmpeg::av_frame_alloc());
+        if (!fresh) {
+            return Fail(AVERROR(ENOMEM));
+        }
+        fresh->format = frame.format;
+        fresh->width = frame.width;
+        fresh->height = frame.height;
+        if (int error = ffmpeg::av_frame_get_buffer(fresh.get(), kPictureAlign); error < 0) {
+            return Fail(error);
+        }
+        ffmpeg::av_frame_copy(fresh.get(), &frame);
+        ffmpeg::av_frame_unref(&frame);
+        ffmpeg::av_frame_move_ref(&frame, fresh.get());
+    }
+    convert_.Convert(pixels, first_row, last_row, frame);
+    frame.pts = pts;
+    durations_[pts] = duration;
+    return Send(&frame);
+}
+
+bool PictureEncoder::Finish()
+{
+    return Send(nullptr);
+}
+
+bool PictureEncoder::Send(const AVFrame* frame)
+{
+    if (int error = ffmpeg::avcodec_send_frame(codec_.get(), frame); error < 0) {
+        return Fail(error);
+    }
+    for (;;) {
+        PacketPtr packet(ffmpeg::av_packet_alloc());
+        if (!packet) {
+            return Fail(AVERROR(ENOMEM));
+        }
+        int error = ffmpeg::avcodec_receive_packet(codec_.get(), packet.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
+            return true;
+        }
+        if (error < 0) {
+            return Fail(error);
+        }
+        auto found = durations_.find(packet->pts);
+        if (found != durations_.end()) {
+            packet->duration = found->second;
+            durations_.erase(found);
+        }
+        out_.packets.push_back(std::move(packet));
+    }
+}
+
+} // namespace textdemo

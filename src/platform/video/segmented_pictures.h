@@ -1,0 +1,94 @@
+#pragma once
+
+// The pictures of a headless render, encoded in stretches side by side. On
+// the headless clock the show runs far ahead of an encoder that makes little
+// use of its own threads, so the show's frames are kept as what they are,
+// 4000 bytes of cells each, cut into stretches of two seconds, and each
+// stretch is rastered, scaled, converted and encoded by a worker of its own
+// with an encoder of its own, from a key frame. The stretches go into the
+// file in order; the show waits while too many are on their way. (The
+// encoders reorder no pictures, so each stretch's timestamps simply follow
+// the last's.)
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/raster/font.h"
+#include "platform/video/encoder.h"
+
+namespace textdemo {
+
+// The rows [first, last) of a picture of `height` rows that source rows
+// [source_first, source_last) of `source_height` reach when scaled, with one
+// more each side for the filtered fraction.
+void ScaledRows(int source_first, int source_last, int source_height, int height, int& first,
+                int& last);
+
+class SegmentedPictures {
+  public:
+    // Pictures of the encoder's settings, which is started with frame_ms and
+    // set to take encoded pictures.
+    SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font, bool ice);
+    SegmentedPictures(const SegmentedPictures&) = delete;
+    SegmentedPictures& operator=(const SegmentedPictures&) = delete;
+    ~SegmentedPictures();
+
+    // The next picture: the screen of these 4000 bytes of video memory in
+    // this blink phase, from pts on for duration. False once anything failed
+    // (the encoder says what).
+    bool Add(const uint8_t* video, bool blink_visible, int64_t pts, int64_t duration);
+
+    // Encodes what is left and hands it all to the encoder, calling
+    // `waiting` (if set) a few times a second meanwhile. Safe to call more
+    // than once.
+    bool Finish(const std::function<void()>& waiting = {});
+
+    // The instant of the stream that the pictures in the file reach.
+    int64_t WrittenUntil() const { return written_until_; }
+
+    // How many stretches of pictures of this size are encoded at once: one
+    // a core but one (the show's thread has its own work), within bounds of
+    // count and memory.
+    static std::size_t Workers(int width, int height);
+
+  private:
+    struct Segment;
+
+    void Dispatch();
+    void Work();
+    void Encode(Segment& segment) const;
+    void HandOn(std::unique_lock<std::mutex>& lock);
+
+    VideoEncoder& encoder_;
+    VideoSettings settings_;
+    const int frame_ms_;
+    const bool global_header_;
+    const Font font_;
+    const bool ice_;
+    std::unique_ptr<Segment> filling_;
+    std::size_t most_in_flight_ = 1;
+    std::vector<std::thread> workers_;
+    bool finished_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Every stretch handed out and not yet in the file, in order.
+    std::deque<std::unique_ptr<Segment>> in_flight_;
+    // Those no worker has taken yet.
+    std::deque<Segment*> waiting_;
+    // One worker at a time hands the finished stretches on, in order.
+    bool handing_ = false;
+    bool stopping_ = false;
+    std::atomic<int64_t> written_until_ = 0;
+};
+
+} // namespace textdemo
