@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
@@ -27,6 +28,9 @@ inline constexpr std::size_t kMostWorkers = 12;
 // of them (and their encoders more threads each).
 inline constexpr std::size_t kWorkerBytesPerPixel = 90;
 inline constexpr std::size_t kWorkersBytes = std::size_t{2} << 30;
+// Nor more than a quarter of the machine's memory, which the user's other
+// work shares.
+inline constexpr std::size_t kMemoryShare = 4;
 // As many stretches as there are workers may wait, done, for a slower one
 // before them: fewer left the workers idle behind the costly ones.
 
@@ -54,8 +58,15 @@ std::size_t SegmentedPictures::Workers(int width, int height)
     const std::size_t cores = std::thread::hardware_concurrency();
     const std::size_t worker_bytes =
         kWorkerBytesPerPixel * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::size_t budget = kWorkersBytes;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_bytes = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_bytes > 0) {
+        budget = std::min(budget, static_cast<std::size_t>(pages) *
+                                      static_cast<std::size_t>(page_bytes) / kMemoryShare);
+    }
     const std::size_t most =
-        std::min(kMostWorkers, kWorkersBytes / std::max<std::size_t>(worker_bytes, 1));
+        std::min(kMostWorkers, budget / std::max<std::size_t>(worker_bytes, 1));
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, std::max<std::size_t>(most, 1));
 }
 
