@@ -2,33 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "support/run_textdemo.h"
 
 namespace textdemo {
 namespace {
 
-struct ProcessResult {
-    int status;
-    std::string errors;
-};
-
-ProcessResult RunTextdemo(const std::string& arguments)
-{
-    const std::string errors_path = testing::UniqueTempPath(".err");
-    const std::string command = std::string("'") + TEXTDEMO_BINARY + "' " + arguments +
-                                " </dev/null >/dev/null 2>'" + errors_path + "'";
-    const int raw = std::system(command.c_str());
-    const std::vector<uint8_t> errors = testing::ReadBytes(errors_path);
-    std::remove(errors_path.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
-}
+using testing::ProcessResult;
+using testing::RunTextdemo;
 
 TEST(AudioOptions, BadValuesAreUsageErrors)
 {

@@ -23,6 +23,7 @@
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/run_textdemo.h"
 
 namespace textdemo {
 namespace {
@@ -31,21 +32,8 @@ namespace fs = std::filesystem;
 using testing::DecodedVideo;
 using testing::DecodeVideo;
 
-struct ProcessResult {
-    int status;
-    std::string errors;
-};
-
-ProcessResult RunTextdemo(const std::string& arguments)
-{
-    const std::string errors_path = testing::UniqueTempPath(".err");
-    const std::string command = std::string("'") + TEXTDEMO_BINARY + "' " + arguments +
-                                " </dev/null >/dev/null 2>'" + errors_path + "'";
-    const int raw = std::system(command.c_str());
-    const std::vector<uint8_t> errors = testing::ReadBytes(errors_path);
-    std::remove(errors_path.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
-}
+using testing::ProcessResult;
+using testing::RunTextdemo;
 
 // Frames of video memory as the --frames dump holds them.
 std::vector<std::vector<uint8_t>> ReadFrames(const std::string& path)

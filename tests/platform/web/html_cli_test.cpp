@@ -2,38 +2,21 @@
 // or not at all. (What the page does in a browser is tested in page_test.mjs.)
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "support/run_textdemo.h"
 
 namespace textdemo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessResult {
-    int status;
-    std::string errors;
-};
-
-// `prefix` runs in the shell before the program (limits, traps).
-ProcessResult RunTextdemo(const std::string& arguments, const std::string& prefix = "")
-{
-    const std::string errors_path = testing::UniqueTempPath(".err");
-    const std::string command = prefix + "'" + TEXTDEMO_BINARY + "' " + arguments +
-                                " </dev/null >/dev/null 2>'" + errors_path + "'";
-    const int raw = std::system(("bash -c \"" + command + "\"").c_str());
-    const std::vector<uint8_t> errors = testing::ReadBytes(errors_path);
-    std::remove(errors_path.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(errors.begin(), errors.end())};
-}
+using testing::ProcessResult;
+using testing::RunTextdemo;
 
 // A fresh, empty directory for one test.
 fs::path EmptyDirectory()
