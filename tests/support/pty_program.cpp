@@ -102,14 +102,17 @@ void PtyProgram::Read()
             }
             room = static_cast<std::size_t>(std::min<uint64_t>(carried - taken, sizeof bytes));
         }
+        // Read and keep under the lock, so that whoever holds it sees no
+        // bytes that have left the terminal but are not yet in the output.
+        std::unique_lock<std::mutex> lock(mutex_);
         ssize_t count = read(master_, bytes, room);
         if (count <= 0) {
+            lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
         taken += static_cast<uint64_t>(count);
         const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
         const std::size_t old_size = output_.size();
         output_.append(bytes, static_cast<std::size_t>(count));
         for (auto& [text, seen_at] : watched_) {
@@ -177,8 +180,11 @@ std::optional<int> PtyProgram::WaitExit(std::chrono::milliseconds timeout)
         pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             exited_at_ = Clock::now();
-            // Let the reader take what is left.
-            std::this_thread::sleep_for(std::chrono::milliseconds(rate_ == 0 ? 50 : 300));
+            // Everything the program wrote is in the terminal now; a slow
+            // reader may be well behind it, so wait until it has taken all.
+            while (Clock::now() < deadline && !Drained()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             return status;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -187,6 +193,26 @@ std::optional<int> PtyProgram::WaitExit(std::chrono::milliseconds timeout)
     waitpid(pid_, nullptr, 0);
     exited_at_ = Clock::now();
     return std::nullopt;
+}
+
+bool PtyProgram::Drained()
+{
+    // The count of bytes waiting can read 0 for a moment while the kernel
+    // moves more into the terminal's buffer: it must stay 0 for a while.
+    constexpr auto kQuiet = std::chrono::milliseconds(50);
+    int waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ioctl(master_, FIONREAD, &waiting) != 0) {
+            return true;
+        }
+    }
+    const Clock::time_point now = Clock::now();
+    if (waiting > 0 || quiet_since_ == Clock::time_point{}) {
+        quiet_since_ = waiting > 0 ? Clock::time_point{} : now;
+        return false;
+    }
+    return now - quiet_since_ >= kQuiet;
 }
 
 termios PtyProgram::Modes() const

@@ -56,6 +56,8 @@ class PtyProgram {
 
   private:
     void Read();
+    // Whether the reader has taken every byte the terminal holds.
+    bool Drained();
 
     int master_ = -1;
     int slave_ = -1;
@@ -68,6 +70,7 @@ class PtyProgram {
     std::string output_;
     std::vector<std::pair<std::string, Clock::time_point>> watched_;
     std::optional<Clock::time_point> exited_at_;
+    Clock::time_point quiet_since_{};
 };
 
 // Whether two sets of terminal modes are the same where a program may change
