@@ -46,7 +46,8 @@ class PtyProgram {
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
 
     // Waits for the program to end; the wait status, or unset (after killing
-    // it) if it has not ended within the timeout. Keeps reading until then.
+    // it) if it has not ended within the timeout. Returns once the reader has
+    // taken all the program sent (within the same timeout).
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
     std::optional<Clock::time_point> ExitedAt() const { return exited_at_; }
 
