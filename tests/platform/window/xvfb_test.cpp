@@ -66,10 +66,27 @@ class XvfbTest : public ::testing::Test {
             XCloseDisplay(x);
         }
         if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
+            StopServer();
         }
         fs::remove_all(dir);
+    }
+
+    // The server can take a terminating signal just before it goes to sleep
+    // and then sleep through it for minutes: it is told again until it goes,
+    // and killed if it will not.
+    void StopServer()
+    {
+        for (int told = 0; told < 50; ++told) {
+            kill(server, SIGTERM);
+            for (int look = 0; look < 10; ++look) {
+                if (waitpid(server, nullptr, WNOHANG) == server) {
+                    return;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
     }
 
     // Xvfb picks a free display and writes its number to the pipe once it
