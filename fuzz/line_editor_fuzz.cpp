@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/delay_entry.h"
+#include "platform/line_editor.h"
 #include "platform/machine.h"
-#include "platform/terminal/tty_input.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     ++data;
     --size;
     textdemo::ResetMachine();
-    textdemo::LineEditor editor;
+    textdemo::LineEditor editor(textdemo::Machine);
     std::string typed;
     std::size_t at = 0;
     Result result = Result::More;

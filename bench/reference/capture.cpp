@@ -48,6 +48,12 @@ bool CaptureFile::Write(const void* bytes, std::size_t count)
     return ok_;
 }
 
+// Left to the C library's blocks, as then.
+bool CaptureFile::Flush()
+{
+    return ok_;
+}
+
 bool CaptureFile::Close()
 {
     if (file_ == nullptr) {

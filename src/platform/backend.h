@@ -10,35 +10,52 @@
 
 #include "platform/capture.h"
 #include "platform/options.h"
+#include "platform/text_mode.h"
 
 namespace textdemo {
 
 class Clock;
 
-// Where the emulated text screen is shown and the keyboard is read.
+// Where the emulated text screen is shown and the keyboard is read. A screen
+// is handed what it shows; it never reaches back into the seam. What ends
+// the run from inside it (the terminal gone, the window closed, its
+// recording lost) it reports with RequestEnd and then returns as soon as it
+// can: the seam ends the run at once, with no backend on the stack.
 class Screen {
   public:
     virtual ~Screen() = default;
-    virtual void Open() {}
-    // Bring what the user sees up to date with the machine's video memory and
-    // cursor. Called at every presentation and before every wait and read.
-    virtual void Show() {}
-    virtual bool KeyWaiting() = 0;
-    // The frame's wait, on the run's clock: returns when ms have passed, or
-    // earlier once a key is waiting (the key stays for the next KeyWaiting).
-    // A screen that must stay live while the show waits (redraw, blink,
-    // finish sending a frame, notice keys and signals) does its work here; it
-    // calls ServiceSignals when a signal arrives, so that a terminating one
-    // ends the program at once. The default sleeps on the clock.
-    virtual void Wait(Clock& clock, uint16_t ms);
-    // One line typed at the console, echoed into the console as it is typed,
-    // the line end included. Unset at the end of input, and as soon as the
-    // line passes kLongestEntry bytes (platform/delay_entry.h), without
-    // storing the rest of it: both are an invalid entry.
-    virtual std::optional<std::string> ReadLine() = 0;
-    // Leave the user's screen as it was. Safe to call more than once. False
-    // (after a note for the exit) if a recording of it lost output.
-    virtual bool Close() { return true; }
+    virtual void Open(const TextScreen& screen) { (void)screen; }
+    // Bring what the user sees up to date with the text screen (the
+    // machine's video memory and cursor) at `show_us` on the show's clock.
+    // Called at every presentation and before every wait and read.
+    virtual void Show(const TextScreen& screen, uint64_t show_us)
+    {
+        (void)screen;
+        (void)show_us;
+    }
+    // The key poll; `poll` counts the polls of the run, this one included.
+    virtual bool KeyWaiting(uint32_t poll) = 0;
+    // The frame's wait, on the run's clock: returns when ms have passed
+    // since the call, or earlier once a key is waiting (the key stays for
+    // the next KeyWaiting) or the run must end (EndRequested). A screen that
+    // must stay live while the show waits (redraw `screen`, blink, finish
+    // sending a frame, notice keys and signals) does its work here, through
+    // WaitForDeadline. The default sleeps on the clock.
+    virtual void Wait(Clock& clock, uint16_t ms, const TextScreen& screen);
+    // One line typed at the console, echoed into `console` as it is typed,
+    // the line end included, and shown. Unset at the end of input, as soon
+    // as the line passes kLongestEntry bytes (platform/delay_entry.h)
+    // without storing the rest of it (both are an invalid entry), and when
+    // the run must end.
+    virtual std::optional<std::string> ReadLine(Clock& clock, TextScreen& console) = 0;
+    // Leave the user's screen as it was, showing `last` until then where it
+    // can. Safe to call more than once. False (after a message) if a
+    // recording of it lost output.
+    virtual bool Close(const TextScreen& last)
+    {
+        (void)last;
+        return true;
+    }
 };
 
 // Local time of day and waiting.
@@ -78,7 +95,7 @@ std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
 // Reads a line from a stream that is not a terminal and echoes it into the
 // console as if it had been typed. Unset at the end of input or past the
 // bound of an entry's length.
-std::optional<std::string> ReadEchoedLine(std::istream& in);
+std::optional<std::string> ReadEchoedLine(std::istream& in, TextScreen& console);
 
 // Starts a new run on these backends: a fresh machine, the seam's state set
 // from the options, and the dump captures opened. Returns 0, or the exit
@@ -93,13 +110,30 @@ void AddCaptureSink(std::unique_ptr<CaptureSink> sink);
 // For the exit path: a line to print on stderr once the screen is restored.
 void NoteAtExit(std::string line);
 
-// The tone the speaker sounds now, 0 when silent.
+// What a backend saw that ends the run. Each has its one outcome, which the
+// seam's end sequence gives it (platform.cpp).
+enum class EndReason : uint8_t {
+    // The window was closed at the prompt: as a key ends the show.
+    WindowClosed,
+    // The terminal went away under the program.
+    TerminalGone,
+    // A capture or a listener of the speaker could not write (after its
+    // message on stderr).
+    OutputLost,
+    // Ctrl-C typed at the prompt as a character, where it sends no signal.
+    Interrupted,
+};
+
+// Records why the run must end; the first reason recorded wins. The seam
+// ends the run at the show's next poll, wait, read or capture point.
+void RequestEnd(EndReason reason);
+// True once an end has been requested or a terminating signal has arrived:
+// waits and reads return at once.
+bool EndRequested();
+
+// For tests: the tone the speaker sounds now (0 when silent), and the
+// microseconds of the show's clock since the platform was configured.
 uint16_t CurrentToneHz();
-
-// Microseconds of the show's clock since the platform was configured.
 uint64_t PlatformElapsedUs();
-
-// Frames counted by the key polls so far (the headless key script uses it).
-uint32_t KeyPollCount();
 
 } // namespace textdemo

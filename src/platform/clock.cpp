@@ -3,10 +3,11 @@
 #include <ctime>
 
 #include "platform/signals.h"
+#include "platform/wait.h"
 
 namespace textdemo {
 
-void Screen::Wait(Clock& clock, uint16_t ms)
+void Screen::Wait(Clock& clock, uint16_t ms, const TextScreen&)
 {
     clock.Sleep(ms);
 }
@@ -42,17 +43,11 @@ class RealClock final : public Clock {
     uint64_t TimeOfDayUs() override { return (start_tod_us_ + ElapsedUs()) % kMicrosecondsPerDay; }
     uint64_t ElapsedUs() override { return SteadyNowUs() - start_steady_us_; }
 
+    // A signal is seen to at once (a resize repainted); one that ends the
+    // program cuts the sleep short.
     void Sleep(uint16_t ms) override
     {
-        if (ms == 0) {
-            return;
-        }
-        // A signal cuts the sleep short; the rest is slept after it has
-        // been seen to (a resize repainted, or the program ended).
-        timespec wait{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
-        while (nanosleep(&wait, &wait) != 0) {
-            ServiceSignals();
-        }
+        WaitForDeadline(*this, ms, {}, [](int timeout_ms) { PollWithSignals({}, timeout_ms); });
     }
 
   private:

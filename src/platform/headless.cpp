@@ -15,9 +15,12 @@ class HeadlessScreen final : public Screen {
   public:
     explicit HeadlessScreen(uint32_t key_at_frame) : key_at_frame_(key_at_frame) {}
 
-    bool KeyWaiting() override { return key_at_frame_ != 0 && KeyPollCount() >= key_at_frame_; }
+    bool KeyWaiting(uint32_t poll) override { return key_at_frame_ != 0 && poll >= key_at_frame_; }
 
-    std::optional<std::string> ReadLine() override { return ReadEchoedLine(std::cin); }
+    std::optional<std::string> ReadLine(Clock&, TextScreen& console) override
+    {
+        return ReadEchoedLine(std::cin, console);
+    }
 
   private:
     uint32_t key_at_frame_;
@@ -25,14 +28,14 @@ class HeadlessScreen final : public Screen {
 
 } // namespace
 
-std::optional<std::string> ReadEchoedLine(std::istream& in)
+std::optional<std::string> ReadEchoedLine(std::istream& in, TextScreen& console)
 {
     std::optional<std::string> line = ReadEntryLine(in);
     if (!line) {
         return std::nullopt;
     }
-    ConsolePutText(*line);
-    ConsolePutText("\r\n");
+    ConsolePutText(console, *line);
+    ConsolePutText(console, "\r\n");
     return line;
 }
 

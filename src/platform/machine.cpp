@@ -19,14 +19,14 @@ void FillBlank(uint8_t* first, std::size_t cells)
     }
 }
 
-void LineFeed()
+void LineFeed(TextScreen& console)
 {
-    if (Machine.cursor_row < kRows) {
-        ++Machine.cursor_row;
+    if (console.cursor_row < kRows) {
+        ++console.cursor_row;
         return;
     }
-    std::memmove(Machine.video.data(), Machine.video.data() + kRowBytes, kVideoBytes - kRowBytes);
-    FillBlank(Machine.video.data() + kVideoBytes - kRowBytes, kColumns);
+    std::memmove(console.video.data(), console.video.data() + kRowBytes, kVideoBytes - kRowBytes);
+    FillBlank(console.video.data() + kVideoBytes - kRowBytes, kColumns);
 }
 
 } // namespace
@@ -53,17 +53,17 @@ void ConsoleMoveCursor(int16_t column, int16_t row)
     Machine.cursor_row = row;
 }
 
-void ConsolePutChar(uint8_t c)
+void ConsolePutChar(TextScreen& console, uint8_t c)
 {
     switch (c) {
     case '\r':
-        Machine.cursor_column = 1;
+        console.cursor_column = 1;
         return;
     case '\n':
-        LineFeed();
+        LineFeed(console);
         return;
     case '\b':
-        Machine.cursor_column = std::max<int16_t>(1, Machine.cursor_column - 1);
+        console.cursor_column = std::max<int16_t>(1, console.cursor_column - 1);
         return;
     case '\a':
         return;
@@ -71,21 +71,31 @@ void ConsolePutChar(uint8_t c)
         break;
     }
     std::size_t offset =
-        static_cast<std::size_t>((Machine.cursor_row - 1) * kColumns + Machine.cursor_column - 1) *
+        static_cast<std::size_t>((console.cursor_row - 1) * kColumns + console.cursor_column - 1) *
         2;
-    Machine.video[offset] = c;
-    Machine.video[offset + 1] = kConsoleAttribute;
-    if (++Machine.cursor_column > kColumns) {
-        Machine.cursor_column = 1;
-        LineFeed();
+    console.video[offset] = c;
+    console.video[offset + 1] = kConsoleAttribute;
+    if (++console.cursor_column > kColumns) {
+        console.cursor_column = 1;
+        LineFeed(console);
     }
+}
+
+void ConsolePutText(TextScreen& console, std::string_view text)
+{
+    for (char c : text) {
+        ConsolePutChar(console, static_cast<uint8_t>(c));
+    }
+}
+
+void ConsolePutChar(uint8_t c)
+{
+    ConsolePutChar(Machine, c);
 }
 
 void ConsolePutText(std::string_view text)
 {
-    for (char c : text) {
-        ConsolePutChar(static_cast<uint8_t>(c));
-    }
+    ConsolePutText(Machine, text);
 }
 
 } // namespace textdemo

@@ -4,24 +4,14 @@
 // colour text video memory, the hardware cursor, and the DOS console that
 // writes into the same memory.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/text_mode.h"
 
 namespace textdemo {
 
 inline constexpr uint8_t kConsoleAttribute = 7;
-
-struct TextScreen {
-    // Row-major, each cell the character byte then the attribute byte.
-    std::array<uint8_t, kVideoBytes> video;
-    int16_t cursor_column; // 1..80
-    int16_t cursor_row;    // 1..25
-    bool cursor_visible;
-};
-static_assert(sizeof(TextScreen::video) == 4000);
 
 extern TextScreen Machine;
 
@@ -32,6 +22,9 @@ void ResetMachine();
 // DOS console output: a character at the cursor in attribute 7; CR, LF and
 // backspace move the cursor; past column 80 the text wraps, past row 25 the
 // screen scrolls up.
+void ConsolePutChar(TextScreen& console, uint8_t c);
+void ConsolePutText(TextScreen& console, std::string_view text);
+// The same on the machine's own console.
 void ConsolePutChar(uint8_t c);
 void ConsolePutText(std::string_view text);
 void ConsoleClearScreen();

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -28,6 +29,8 @@ struct PlatformState {
     std::mt19937 random;
     uint16_t tone_hz = 0;
     uint32_t key_polls = 0;
+    std::optional<EndReason> end;
+    bool ending = false;
     bool closed = false;
     std::vector<std::string> exit_notes;
 };
@@ -52,23 +55,62 @@ PlatformState& Configured()
 }
 
 inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
+inline constexpr int kInvalidEntryStatus = 106;
+inline constexpr int kOutputLostStatus = 1;
+inline constexpr int kTerminalGoneStatus = 128 + SIGHUP;
+inline constexpr int kInterruptedStatus = 128 + SIGINT;
+
+// The one end of a run that the show itself did not end: every backend has
+// returned, and the shut-down runs from here.
+[[noreturn]] void EndRun(int status)
+{
+    State().ending = true;
+    ExitProgram(status);
+}
 
 [[noreturn]] void InvalidNumericFormat()
 {
     ConsolePutText(kError106);
     ConsolePutText("\r\n");
     NoteAtExit(kError106);
-    ExitProgram(106);
+    EndRun(kInvalidEntryStatus);
 }
 
-// A capture or a listener of the speaker lost output: the show ends at once,
-// through the end sequence (the console cleared, the speaker silenced by the
-// shutdown), with status 1. Its message waits on stderr until the user's
-// screen is given back.
-[[noreturn]] void CaptureLost()
+// Ends the run if a backend asked for it or a terminating signal arrived.
+// Every seam call runs it once its backends have returned, so the show's
+// next poll, wait, read or capture point is where the run ends.
+void EndIfRequested()
 {
-    ConsoleClearScreen();
-    ExitProgram(1);
+    PlatformState& state = State();
+    if (state.ending || state.closed) {
+        return;
+    }
+    // After a signal the terminal and the speaker are put back and the
+    // process ends by that same signal.
+    if (int signal = PendingSignal(); signal != 0) {
+        EndRun(128 + signal);
+    }
+    if (!state.end) {
+        return;
+    }
+    state.ending = true;
+    switch (*state.end) {
+    case EndReason::WindowClosed:
+        // As a key ends the show: the console cleared, the speaker silent.
+        ConsoleClearScreen();
+        SpeakerOff();
+        EndRun(0);
+    case EndReason::OutputLost:
+        // The message waits on stderr until the user's screen is given back;
+        // the shut-down silences the speaker.
+        ConsoleClearScreen();
+        EndRun(kOutputLostStatus);
+    case EndReason::TerminalGone:
+        EndRun(kTerminalGoneStatus);
+    case EndReason::Interrupted:
+        EndRun(kInterruptedStatus);
+    }
+    EndRun(kOutputLostStatus);
 }
 
 bool ToneSinksOk(const PlatformState& state)
@@ -79,6 +121,14 @@ bool ToneSinksOk(const PlatformState& state)
         }
     }
     return true;
+}
+
+// The screen brought up to date with the machine; a screen that lost its
+// output ends the run here.
+void ShowScreen(PlatformState& state)
+{
+    state.screen->Show(Machine, state.clock->ElapsedUs());
+    EndIfRequested();
 }
 
 // Closes every backend once; returns the exit status, made non-zero when a
@@ -97,7 +147,7 @@ int ShutDown(int code)
         ok = sink->Close(now_us) && ok;
     }
     if (state.screen) {
-        ok = state.screen->Close() && ok;
+        ok = state.screen->Close(Machine) && ok;
     }
     for (auto& capture : state.captures) {
         ok = capture->Close(now_us) && ok;
@@ -153,9 +203,17 @@ void NoteAtExit(std::string line)
     State().exit_notes.push_back(std::move(line));
 }
 
-uint32_t KeyPollCount()
+void RequestEnd(EndReason reason)
 {
-    return State().key_polls;
+    PlatformState& state = State();
+    if (!state.end) {
+        state.end = reason;
+    }
+}
+
+bool EndRequested()
+{
+    return State().end.has_value() || PendingSignal() != 0;
 }
 
 uint64_t PlatformElapsedUs()
@@ -170,7 +228,8 @@ uint16_t CurrentToneHz()
 
 void StartPlatform()
 {
-    Configured().screen->Open();
+    Configured().screen->Open(Machine);
+    EndIfRequested();
 }
 
 void CopyToVideoMemory(const uint8_t* bytes, std::size_t count)
@@ -183,7 +242,7 @@ void HideCursor()
 {
     PlatformState& state = Configured();
     Machine.cursor_visible = false;
-    state.screen->Show();
+    ShowScreen(state);
 }
 
 // Console output shows at once, as on the machine: the calibration's first
@@ -192,7 +251,7 @@ void ConsoleClear()
 {
     PlatformState& state = Configured();
     ConsoleClearScreen();
-    state.screen->Show();
+    ShowScreen(state);
 }
 
 void ConsoleGoto(int16_t column, int16_t row)
@@ -205,7 +264,7 @@ void ConsoleWrite(std::string_view text)
 {
     PlatformState& state = Configured();
     ConsolePutText(text);
-    state.screen->Show();
+    ShowScreen(state);
 }
 
 void ConsoleWriteInt(int32_t value)
@@ -222,7 +281,7 @@ int32_t ConsoleReadInt32()
 {
     PlatformState& state = Configured();
     for (;;) {
-        state.screen->Show();
+        ShowScreen(state);
         std::optional<std::string> line;
         if (state.scripted_entry) {
             line = std::move(state.scripted_entry);
@@ -230,18 +289,18 @@ int32_t ConsoleReadInt32()
             ConsolePutText(*line);
             ConsolePutText("\r\n");
         } else {
-            line = state.screen->ReadLine();
+            line = state.screen->ReadLine(*state.clock, Machine);
         }
+        // A signal, a closed window or a terminal gone breaks the read.
+        EndIfRequested();
         if (!line) {
-            // A signal breaks a read as the end of input does.
-            ServiceSignals();
             InvalidNumericFormat();
         }
         // An empty line is skipped, as the console's read of a number skips
         // line ends while it waits for the first digit.
         DelayEntry entry = ParseDelayEntry(*line);
         if (entry.kind == EntryKind::Number) {
-            state.screen->Show();
+            ShowScreen(state);
             return entry.value;
         }
         if (entry.kind == EntryKind::Invalid) {
@@ -255,14 +314,18 @@ bool KeyWaiting()
     PlatformState& state = Configured();
     ++state.key_polls;
     ServiceSignals();
-    return state.screen->KeyWaiting();
+    EndIfRequested();
+    const bool waiting = state.screen->KeyWaiting(state.key_polls);
+    EndIfRequested();
+    return waiting;
 }
 
 void DelayMs(uint16_t ms)
 {
     PlatformState& state = Configured();
-    state.screen->Show();
-    state.screen->Wait(*state.clock, ms);
+    ShowScreen(state);
+    state.screen->Wait(*state.clock, ms, Machine);
+    EndIfRequested();
 }
 
 uint32_t BiosTickCount()
@@ -283,9 +346,10 @@ void SpeakerTone(uint16_t frequency_hz)
     for (auto& capture : state.captures) {
         capture->ToneChanged(frequency_hz, now_us);
     }
-    if (!state.closed && !ToneSinksOk(state)) {
-        CaptureLost();
+    if (!ToneSinksOk(state)) {
+        RequestEnd(EndReason::OutputLost);
     }
+    EndIfRequested();
 }
 
 void SpeakerOff()
@@ -334,9 +398,11 @@ void FrameDrawn()
     uint64_t now_us = state.clock->ElapsedUs();
     for (auto& capture : state.captures) {
         if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
-            CaptureLost();
+            RequestEnd(EndReason::OutputLost);
+            break;
         }
     }
+    EndIfRequested();
 }
 
 void SceneStarted()
@@ -354,9 +420,11 @@ void FrameEnded()
     uint64_t now_us = state.clock->ElapsedUs();
     for (auto& capture : state.captures) {
         if (!capture->FrameEnded(state.tone_hz, now_us)) {
-            CaptureLost();
+            RequestEnd(EndReason::OutputLost);
+            break;
         }
     }
+    EndIfRequested();
 }
 
 } // namespace textdemo

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text_mode.h"
+
 namespace textdemo {
 
-inline constexpr int16_t kColumns = 80;
-inline constexpr int16_t kRows = 25;
-inline constexpr std::size_t kVideoBytes = 4000;
 inline constexpr uint16_t kVideoSegment = 0xB800;
 
 // Platform initialisation of the console, keyboard and timer services; the

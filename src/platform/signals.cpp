@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/file_descriptor.h"
 
 namespace textdemo {
 
@@ -39,21 +41,6 @@ struct RestoreData {
 };
 RestoreData Restore{};
 
-void WriteAll(int fd, const char* bytes, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
 // Async-signal-safe: write(2), tcflush(3) and tcsetattr(3) only. What is
 // still queued for a slow terminal is dropped: the leave sequence starts with
 // an escape, which ends any sequence left half sent.
@@ -66,7 +53,9 @@ void RestoreFromHandler()
     if (Restore.fd >= 0) {
         tcflush(Restore.fd, TCOFLUSH);
     }
-    WriteAll(Restore.fd, Restore.leave, Restore.leave_length);
+    if (Restore.fd >= 0) {
+        WriteAll(Restore.fd, Restore.leave, Restore.leave_length);
+    }
     tcsetattr(Restore.modes_fd, TCSADRAIN, &Restore.saved);
     errno = saved_errno;
 }
@@ -218,7 +207,6 @@ void InstallSignalHandlers()
     // A resize must not break a read of standard input.
     Handle(SIGWINCH, OnResize, SA_RESTART);
     Handle(SIGTSTP, OnStop, SA_RESTART);
-    Handle(SIGPIPE, SIG_IGN, 0);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         Handle(signal, OnCrash, SA_RESETHAND | SA_NODEFER);
     }
@@ -247,14 +235,48 @@ void EndBySignal(int signal)
     DieBy(signal);
 }
 
-void ServiceSignals()
+bool ServiceSignals()
 {
-    if (int signal = Pending.load(); signal != 0) {
-        ExitProgram(128 + signal);
+    if (Pending.load() != 0) {
+        return true;
     }
     if (Resized.exchange(false) && ResizeHandler) {
         ResizeHandler();
     }
+    return Pending.load() != 0;
+}
+
+int PollWithSignals(std::span<pollfd> fds, int timeout_ms)
+{
+    pollfd all[kMostPolled + 1];
+    const std::size_t count = std::min(fds.size(), kMostPolled);
+    std::copy_n(fds.begin(), count, all);
+    all[count] = {WakeRead, POLLIN, 0};
+    const nfds_t polled = static_cast<nfds_t>(count + (WakeRead >= 0 ? 1 : 0));
+    int ready = poll(all, polled, timeout_ms);
+    if (ready < 0) {
+        if (errno == EINTR) {
+            ServiceSignals();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            fds[i].revents = 0;
+        }
+        return 0;
+    }
+    if (WakeRead >= 0 && (all[count].revents & POLLIN) != 0) {
+        DrainSignalWake();
+        ServiceSignals();
+        --ready;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        fds[i].revents = all[i].revents;
+    }
+    return ready;
+}
+
+void IgnoreBrokenPipes()
+{
+    Handle(SIGPIPE, SIG_IGN, 0);
 }
 
 void SetResizeHandler(std::function<void()> handler)

@@ -6,10 +6,13 @@
 // properly. Only when the program does not get there (a second signal, a
 // crash) does a handler restore the terminal itself.
 
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <termios.h>
 
 namespace textdemo {
@@ -17,9 +20,13 @@ namespace textdemo {
 // The terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and all
 // the others whose default ends the process) end the program on the normal
 // exit path and then by the same signal; SIGWINCH is a resize; SIGTSTP stops
-// with the terminal given back; SIGPIPE is ignored, so a write to a closed
-// terminal fails instead.
+// with the terminal given back.
 void InstallSignalHandlers();
+
+// In every mode, a write into a pipe whose reader has gone fails (EPIPE), so
+// that a capture says so and a terminal gone ends quietly, instead of the
+// program being killed unannounced.
+void IgnoreBrokenPipes();
 
 // The signals above that end the program, crashes and SIGPIPE aside.
 std::vector<int> TerminatingSignals();
@@ -32,10 +39,19 @@ void DrainSignalWake();
 // The terminating signal that has arrived, 0 if none.
 int PendingSignal();
 
-// Ends the program with status 128 + the signal if one has arrived; runs the
-// resize handler if the terminal was resized. Called at blocking points, and
-// when a wait or read is interrupted.
-void ServiceSignals();
+// Runs the resize handler if the terminal was resized. True once a
+// terminating signal has arrived: the run must end, and the program's next
+// seam call ends it. Called at blocking points, and when a wait or read is
+// interrupted.
+bool ServiceSignals();
+
+// The most descriptors PollWithSignals watches besides the wake pipe.
+inline constexpr std::size_t kMostPolled = 4;
+
+// poll(2) on `fds` and on the signal wake pipe: returns when one of `fds` is
+// ready (the count of those that are), a signal arrived (0, after it has been
+// seen to with ServiceSignals) or the timeout passed (0; -1: no limit).
+int PollWithSignals(std::span<pollfd> fds, int timeout_ms);
 
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.

@@ -1,4 +1,5 @@
 #include "platform/machine.h"
+#include "platform/platform.h"
 #include "platform/setup/setup.h"
 
 #include <gtest/gtest.h>

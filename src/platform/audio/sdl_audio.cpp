@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "platform/audio/speaker_synth.h"
+#include "platform/file_descriptor.h"
 #include "platform/sdl/sdl.h"
+#include "platform/stderr_redirect.h"
 
 namespace textdemo {
 
@@ -25,31 +27,11 @@ inline constexpr uint64_t kCloseWaitMs = 100;
 // at /dev/null while the device opens.
 class StderrSilenced {
   public:
-    StderrSilenced()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) {
-            dup2(null, STDERR_FILENO);
-        }
-        if (null >= 0) {
-            close(null);
-        }
-    }
-    StderrSilenced(const StderrSilenced&) = delete;
-    StderrSilenced& operator=(const StderrSilenced&) = delete;
-    ~StderrSilenced()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
+    StderrSilenced() : null_(open("/dev/null", O_WRONLY | O_CLOEXEC)) { redirect_.To(null_.Get()); }
 
   private:
-    int saved_ = -1;
+    UniqueFd null_;
+    StderrRedirect redirect_;
 };
 
 static_assert(std::atomic<uint16_t>::is_always_lock_free);

@@ -29,6 +29,7 @@
     X(SDL_OpenAudioDevice)                                                                         \
     X(SDL_PauseAudioDevice)                                                                        \
     X(SDL_PollEvent)                                                                               \
+    X(SDL_PushEvent)                                                                               \
     X(SDL_QuitSubSystem)                                                                           \
     X(SDL_SetHint)                                                                                 \
     X(SDL_SetWindowFullscreen)                                                                     \

@@ -36,7 +36,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     // In every mode, a capture into a pipe whose reader has gone fails as a
     // write does (EPIPE), with a message and status 1, instead of killing the
     // program unannounced.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipes();
     // A bad font is a usage error: said before anything starts or is created.
     std::optional<Font> font;
     if (NeedsPictures(options)) {

@@ -92,29 +92,9 @@ std::string JsonString(std::string_view bytes)
     return out;
 }
 
-AsciicastWriter::~AsciicastWriter()
-{
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
-
-void AsciicastWriter::Fail()
-{
-    if (ok_) {
-        NoteAtExit("textdemo: cannot write " + path_ + ": " + std::strerror(errno));
-    }
-    ok_ = false;
-}
-
 bool AsciicastWriter::Open(const std::string& path, int64_t unix_seconds, std::string_view term)
 {
-    path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        std::fprintf(stderr, "textdemo: cannot create %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        ok_ = false;
+    if (!file_.Open(path)) {
         return false;
     }
     std::string header = "{\"version\": 2, \"width\": 80, \"height\": 25, \"timestamp\": ";
@@ -129,15 +109,13 @@ bool AsciicastWriter::Open(const std::string& path, int64_t unix_seconds, std::s
         AppendHex(kVgaPalette[kVgaToAnsi[ansi]], header);
     }
     header += "\"}}\n";
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        Fail();
-    }
+    file_.Write(header.data(), header.size());
     return true;
 }
 
 void AsciicastWriter::Output(uint64_t elapsed_us, std::string_view bytes)
 {
-    if (!ok_ || file_ == nullptr) {
+    if (!file_.Ok()) {
         return;
     }
     char time[32];
@@ -147,24 +125,14 @@ void AsciicastWriter::Output(uint64_t elapsed_us, std::string_view bytes)
     line_ = time;
     line_ += JsonString(bytes);
     line_ += "]\n";
-    if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) {
-        Fail();
+    if (file_.Write(line_.data(), line_.size())) {
+        file_.Flush();
     }
 }
 
 bool AsciicastWriter::Close()
 {
-    if (file_ == nullptr) {
-        return ok_;
-    }
-    if (std::fflush(file_) != 0) {
-        Fail();
-    }
-    if (std::fclose(file_) != 0) {
-        Fail();
-    }
-    file_ = nullptr;
-    return ok_;
+    return file_.Close();
 }
 
 namespace {
@@ -181,7 +149,7 @@ class RecordingScreen final : public Screen {
         : inner_(std::move(inner)), clock_(clock), encoder_({depth, ice, true}, {})
     {
     }
-    ~RecordingScreen() override { Close(); }
+    ~RecordingScreen() override { Shut(nullptr); }
 
     bool Open(const std::string& path)
     {
@@ -190,48 +158,57 @@ class RecordingScreen final : public Screen {
                             term != nullptr && *term != '\0' ? term : "xterm-256color");
     }
 
-    void Open() override { inner_->Open(); }
+    void Open(const TextScreen& screen) override { inner_->Open(screen); }
 
-    void Show() override
+    void Show(const TextScreen& screen, uint64_t show_us) override
     {
-        inner_->Show();
-        Record();
+        inner_->Show(screen, show_us);
+        Record(screen, show_us);
         if (!writer_.Ok()) {
-            ExitProgram(1);
+            RequestEnd(EndReason::OutputLost);
         }
     }
 
-    bool KeyWaiting() override { return inner_->KeyWaiting(); }
-    void Wait(Clock& clock, uint16_t ms) override { inner_->Wait(clock, ms); }
-    std::optional<std::string> ReadLine() override { return inner_->ReadLine(); }
+    bool KeyWaiting(uint32_t poll) override { return inner_->KeyWaiting(poll); }
+    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override
+    {
+        inner_->Wait(clock, ms, screen);
+    }
+    std::optional<std::string> ReadLine(Clock& clock, TextScreen& console) override
+    {
+        return inner_->ReadLine(clock, console);
+    }
 
-    bool Close() override
+    bool Close(const TextScreen& last) override { return Shut(&last); }
+
+  private:
+    // The screen as the show leaves it (cleared by its end; when known),
+    // then the player's terminal as it was.
+    bool Shut(const TextScreen* last)
     {
         if (closed_) {
             return writer_.Ok();
         }
         closed_ = true;
-        // The screen as the show leaves it (cleared by its end), then the
-        // player's terminal as it was.
-        Record();
-        writer_.Output(clock_.ElapsedUs(), kEnd);
+        const uint64_t now_us = clock_.ElapsedUs();
+        if (last != nullptr) {
+            Record(*last, now_us);
+        }
+        writer_.Output(now_us, kEnd);
         bool ok = writer_.Close();
-        return inner_->Close() && ok;
+        return (last == nullptr || inner_->Close(*last)) && ok;
     }
 
-  private:
-    void Record()
+    void Record(const TextScreen& screen, uint64_t show_us)
     {
         frame_.clear();
         if (!started_) {
             frame_ = kStart;
             started_ = true;
         }
-        encoder_.Encode(Machine.video,
-                        {Machine.cursor_visible, Machine.cursor_column, Machine.cursor_row},
-                        frame_);
+        encoder_.Encode(screen.video, screen.Cursor(), frame_);
         if (!frame_.empty()) {
-            writer_.Output(clock_.ElapsedUs(), frame_);
+            writer_.Output(show_us, frame_);
         }
     }
 

@@ -4,23 +4,18 @@
 // file: a JSON header line, then one [seconds, "o", text] line per update.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/capture.h"
 #include "platform/options.h"
 
 namespace textdemo {
 
 class AsciicastWriter {
   public:
-    AsciicastWriter() = default;
-    AsciicastWriter(const AsciicastWriter&) = delete;
-    AsciicastWriter& operator=(const AsciicastWriter&) = delete;
-    ~AsciicastWriter();
-
     // Creates the file and writes the header: 80x25, the theme's palette the
     // 16 VGA colours in ANSI order. False (after a line on stderr) if the
     // file cannot be created.
@@ -29,15 +24,11 @@ class AsciicastWriter {
     void Output(uint64_t elapsed_us, std::string_view bytes);
     // False if anything written was lost.
     bool Close();
-    bool Ok() const { return ok_; }
+    bool Ok() const { return file_.Ok(); }
 
   private:
-    void Fail();
-
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    CaptureFile file_;
     std::string line_;
-    bool ok_ = true;
 };
 
 // The JSON text of a string, quotes included.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/options.h"
-#include "platform/platform.h"
+#include "platform/text_mode.h"
 
 namespace textdemo {
 
@@ -29,16 +29,6 @@ struct TerminalSize {
     int16_t rows = kRows;
     friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
-
-// The text cursor as the console leaves it, in screen cells (1-based).
-struct CursorState {
-    bool visible = false;
-    int16_t column = 1;
-    int16_t row = 1;
-    friend bool operator==(const CursorState&, const CursorState&) = default;
-};
-
-using VideoMemory = std::array<uint8_t, kVideoBytes>;
 
 class TerminalEncoder {
   public:

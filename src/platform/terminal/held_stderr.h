@@ -5,6 +5,9 @@
 // on the alternate screen and vanish with it. It is kept in an unnamed file
 // instead and printed once the terminal is given back.
 
+#include "platform/file_descriptor.h"
+#include "platform/stderr_redirect.h"
+
 namespace textdemo {
 
 class HeldStderr {
@@ -23,12 +26,12 @@ class HeldStderr {
 
     // For a signal handler that must do the same: the file that holds it and
     // the real stderr; -1 when not held.
-    int HeldFd() const { return held_; }
-    int RealFd() const { return real_; }
+    int HeldFd() const { return held_.Get(); }
+    int RealFd() const { return redirect_.RealFd(); }
 
   private:
-    int held_ = -1;
-    int real_ = -1;
+    UniqueFd held_;
+    StderrRedirect redirect_;
 };
 
 } // namespace textdemo

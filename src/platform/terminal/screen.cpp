@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
+#include "platform/line_editor.h"
 #include "platform/machine.h"
 #include "platform/signals.h"
 #include "platform/terminal/colours.h"
@@ -22,6 +24,7 @@
 #include "platform/terminal/held_stderr.h"
 #include "platform/terminal/notices.h"
 #include "platform/terminal/tty_input.h"
+#include "platform/wait.h"
 
 namespace textdemo {
 
@@ -32,7 +35,6 @@ namespace {
 inline constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l";
 inline constexpr char kLeave[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 inline constexpr uint8_t kNoticeAttribute = 0x70;
-inline constexpr int kInterruptStatus = 128 + SIGINT;
 
 TerminalSize QuerySize(int fd)
 {
@@ -51,13 +53,19 @@ bool SameDevice(int a, int b)
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// Takes what has been typed; a terminal that went away ends the run.
+void TakeTyped(TtyKeyboard& keyboard)
+{
+    if (keyboard.Fill(0) == InputStatus::Gone) {
+        RequestEnd(EndReason::TerminalGone);
+    }
+}
+
 // The key poll's answer from what has been typed (Ctrl-C, Ctrl-\ and Ctrl-Z
 // send their signals instead: they never get here).
 bool KeyTyped(TtyKeyboard& keyboard)
 {
-    if (keyboard.Fill(0) == InputStatus::Gone) {
-        ExitProgram(kTerminalGoneStatus);
-    }
+    TakeTyped(keyboard);
     return !keyboard.Typed().empty();
 }
 
@@ -67,76 +75,47 @@ struct Readiness {
 };
 
 // Waits up to timeout_ms (-1: no limit) for a key on `in`, room on `out`
-// (when `out` >= 0) or a signal, which is seen to at once: a terminating one
-// ends the program from inside the wait.
+// (when `out` >= 0) or a signal, which is seen to at once.
 Readiness PollTerminal(int in, int out, int timeout_ms)
 {
-    pollfd fds[3] = {
-        {            in,  POLLIN, 0},
-        {SignalWakeFd(),  POLLIN, 0},
-        {           out, POLLOUT, 0},
+    pollfd fds[2] = {
+        { in,  POLLIN, 0},
+        {out, POLLOUT, 0},
     };
-    int ready = poll(fds, 3, timeout_ms);
     Readiness readiness;
-    if (ready < 0) {
-        if (errno == EINTR) {
-            ServiceSignals();
-        }
+    if (PollWithSignals(fds, timeout_ms) <= 0) {
         return readiness;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-        DrainSignalWake();
-        ServiceSignals();
     }
     // A hang-up counts as input: the read that follows finds the terminal gone.
     readiness.input = in >= 0 && fds[0].revents != 0;
-    readiness.output = out >= 0 && fds[2].revents != 0;
+    readiness.output = out >= 0 && fds[1].revents != 0;
     return readiness;
-}
-
-// Milliseconds from now until the deadline on the clock, rounded up so that a
-// wait never ends early.
-int MsUntil(Clock& clock, uint64_t deadline_us)
-{
-    uint64_t now_us = clock.ElapsedUs();
-    if (now_us >= deadline_us) {
-        return 0;
-    }
-    return static_cast<int>((deadline_us - now_us + 999) / 1000);
 }
 
 // A key cuts the wait short; the key stays typed for the next poll.
 void WaitForKeyOrDeadline(TtyKeyboard& keyboard, Clock& clock, uint16_t ms)
 {
-    const uint64_t deadline_us = clock.ElapsedUs() + uint64_t{ms} * 1000;
-    for (;;) {
-        if (!keyboard.Typed().empty()) {
-            return;
-        }
-        int timeout_ms = MsUntil(clock, deadline_us);
-        if (timeout_ms == 0) {
-            return;
-        }
-        if (PollTerminal(keyboard.Fd(), -1, timeout_ms).input &&
-            keyboard.Fill(0) == InputStatus::Gone) {
-            ExitProgram(kTerminalGoneStatus);
-        }
-    }
+    WaitForDeadline(
+        clock, ms, [&keyboard] { return !keyboard.Typed().empty(); },
+        [&keyboard](int timeout_ms) {
+            if (PollTerminal(keyboard.Fd(), -1, timeout_ms).input) {
+                TakeTyped(keyboard);
+            }
+        });
 }
 
 // The terminal that standard output is, opened again for writing without
-// blocking; the new open file leaves the shell's own modes alone. -1 if it
-// cannot be opened.
-int OpenNonBlockingOutput()
+// blocking; the new open file leaves the shell's own modes alone. Not open if
+// it cannot be opened.
+UniqueFd OpenNonBlockingOutput()
 {
     const char* name = ttyname(STDOUT_FILENO);
     if (name == nullptr) {
-        return -1;
+        return UniqueFd();
     }
-    int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && !SameDevice(fd, STDOUT_FILENO)) {
-        close(fd);
-        return -1;
+    UniqueFd fd(open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.IsOpen() && !SameDevice(fd.Get(), STDOUT_FILENO)) {
+        return UniqueFd();
     }
     return fd;
 }
@@ -159,21 +138,20 @@ class TerminalScreen final : public Screen {
         locale_notice_ =
             !LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     }
-    ~TerminalScreen() override { Close(); }
+    ~TerminalScreen() override { Shut(nullptr); }
 
-    void Open() override
+    void Open(const TextScreen& screen) override
     {
         if (open_ || closed_) {
             return;
         }
+        screen_ = &screen;
         bool raw = keyboard_.Open() && keyboard_.EnterRaw();
         // Without output processing a line feed only moves down; that holds
         // only if the modes changed are standard output's own.
         settings_.line_feed_moves = raw && SameDevice(keyboard_.Fd(), kOut);
-        out_ = OpenNonBlockingOutput();
-        if (out_ < 0) {
-            out_ = kOut;
-        }
+        own_out_ = OpenNonBlockingOutput();
+        out_ = own_out_.IsOpen() ? own_out_.Get() : kOut;
         TerminalSize size = QuerySize(kOut);
         encoder_.emplace(settings_, size);
         notices_ = true;
@@ -191,95 +169,98 @@ class TerminalScreen final : public Screen {
         ArmTerminalRestore(restore);
         SetResizeHandler([this] { OnResize(); });
         pending_ = kEnter;
-        Encode(pending_);
+        Encode(screen, pending_);
         Flush();
     }
 
-    void Show() override
+    void Show(const TextScreen& screen, uint64_t) override
     {
         if (!open_ || closed_) {
             return;
         }
+        screen_ = &screen;
         SendNewest();
     }
 
-    bool KeyWaiting() override
+    bool KeyWaiting(uint32_t) override
     {
         // The show has begun: the notices give the picture its rows back.
         notices_ = false;
         return KeyTyped(keyboard_);
     }
 
-    void Wait(Clock& clock, uint16_t ms) override
+    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override
     {
         if (!open_ || closed_) {
             WaitForKeyOrDeadline(keyboard_, clock, ms);
             return;
         }
-        const uint64_t deadline_us = clock.ElapsedUs() + uint64_t{ms} * 1000;
-        for (;;) {
-            if (!keyboard_.Typed().empty()) {
-                return;
-            }
-            int timeout_ms = MsUntil(clock, deadline_us);
-            if (timeout_ms == 0) {
-                return;
-            }
-            Pump(timeout_ms);
-        }
+        screen_ = &screen;
+        WaitForDeadline(
+            clock, ms, [this] { return !keyboard_.Typed().empty(); },
+            [this](int timeout_ms) { Pump(timeout_ms); });
     }
 
-    std::optional<std::string> ReadLine() override
+    std::optional<std::string> ReadLine(Clock&, TextScreen& console) override
     {
         if (!isatty(STDIN_FILENO) || !keyboard_.IsOpen()) {
-            return ReadEchoedLine(std::cin);
+            return ReadEchoedLine(std::cin, console);
         }
-        LineEditor editor;
+        screen_ = &console;
+        LineEditor editor(console);
         for (;;) {
-            ServiceSignals();
+            if (EndRequested()) {
+                return std::nullopt;
+            }
             switch (editor.Feed(keyboard_.Typed())) {
             case LineEditor::Result::Done:
-                Show();
+                SendNewest();
                 return editor.Line();
             case LineEditor::Result::Interrupt:
-                ExitProgram(kInterruptStatus);
+                RequestEnd(EndReason::Interrupted);
+                return std::nullopt;
             case LineEditor::Result::EndOfInput:
             case LineEditor::Result::TooLong:
                 return std::nullopt;
             case LineEditor::Result::More:
                 break;
             }
-            Show();
-            while (keyboard_.Typed().empty()) {
+            SendNewest();
+            while (keyboard_.Typed().empty() && !EndRequested()) {
                 Pump(-1);
             }
         }
     }
 
-    bool Close() override
+    bool Close(const TextScreen& last) override
     {
-        if (closed_) {
-            return true;
-        }
-        closed_ = true;
-        if (!open_) {
-            return true;
-        }
-        SetResizeHandler({});
-        if (!gone_) {
-            Finish();
-        }
-        DisarmTerminalRestore();
-        keyboard_.Close();
-        if (out_ != kOut) {
-            close(out_);
-        }
-        stderr_.Release();
+        Shut(&last);
         return true;
     }
 
   private:
     static constexpr int kOut = STDOUT_FILENO;
+
+    // The terminal as it was, showing `last` (when given) until then.
+    void Shut(const TextScreen* last)
+    {
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        if (!open_) {
+            return;
+        }
+        SetResizeHandler({});
+        if (!gone_) {
+            Finish(last);
+        }
+        DisarmTerminalRestore();
+        keyboard_.Close();
+        out_ = kOut;
+        own_out_.Reset();
+        stderr_.Release();
+    }
 
     void OnResize()
     {
@@ -287,31 +268,30 @@ class TerminalScreen final : public Screen {
         // repaint starts with an escape, which ends any sequence cut short.
         pending_.clear();
         encoder_->Resize(QuerySize(kOut));
-        Show();
+        SendNewest();
     }
 
     // Sends what the terminal can take without waiting; once it has taken
     // all it was sent, the newest frame follows.
     void SendNewest()
     {
-        if (gone_) {
+        if (gone_ || screen_ == nullptr) {
             return;
         }
         if (pending_.empty()) {
-            Encode(pending_);
+            Encode(*screen_, pending_);
         }
         Flush();
     }
 
-    void Encode(std::string& out)
+    void Encode(const TextScreen& screen, std::string& out)
     {
-        CursorState cursor{Machine.cursor_visible, Machine.cursor_column, Machine.cursor_row};
         if (notices_) {
-            VideoMemory video = Machine.video;
+            VideoMemory video = screen.video;
             AddNotices(video);
-            encoder_->Encode(video, cursor, out);
+            encoder_->Encode(video, screen.Cursor(), out);
         } else {
-            encoder_->Encode(Machine.video, cursor, out);
+            encoder_->Encode(screen.video, screen.Cursor(), out);
         }
     }
 
@@ -320,8 +300,8 @@ class TerminalScreen final : public Screen {
     void Pump(int timeout_ms)
     {
         Readiness ready = PollTerminal(keyboard_.Fd(), pending_.empty() ? -1 : out_, timeout_ms);
-        if (ready.input && keyboard_.Fill(0) == InputStatus::Gone) {
-            ExitProgram(kTerminalGoneStatus);
+        if (ready.input) {
+            TakeTyped(keyboard_);
         }
         if (ready.output) {
             SendNewest();
@@ -329,7 +309,7 @@ class TerminalScreen final : public Screen {
     }
 
     // Writes what the terminal takes now. A terminal that went away (EIO,
-    // EPIPE, a closed pseudo-terminal) ends the program quietly.
+    // EPIPE, a closed pseudo-terminal) ends the run quietly.
     void Flush()
     {
         while (!pending_.empty()) {
@@ -342,7 +322,9 @@ class TerminalScreen final : public Screen {
                 return;
             } else {
                 gone_ = true;
-                ExitProgram(kTerminalGoneStatus);
+                pending_.clear();
+                RequestEnd(EndReason::TerminalGone);
+                return;
             }
         }
     }
@@ -350,7 +332,7 @@ class TerminalScreen final : public Screen {
     // The end: the last frame, then the terminal as it was. Behind a slow
     // link, what it has not taken yet is dropped rather than waited for, and
     // the last frame is painted whole; after a signal only the leave goes.
-    void Finish()
+    void Finish(const TextScreen* last_screen)
     {
         std::string last;
         if (!pending_.empty()) {
@@ -358,8 +340,8 @@ class TerminalScreen final : public Screen {
             tcflush(kOut, TCOFLUSH);
             encoder_->Forget();
         }
-        if (PendingSignal() == 0) {
-            Encode(last);
+        if (last_screen != nullptr && PendingSignal() == 0) {
+            Encode(*last_screen, last);
         }
         last += kLeave;
         WriteWaiting(last);
@@ -421,6 +403,10 @@ class TerminalScreen final : public Screen {
     std::optional<TerminalEncoder> encoder_;
     // Bytes sent to the terminal that it has not taken yet.
     std::string pending_;
+    // What the screen shows: the text screen of the last call that handed
+    // one over (a resize repaints it).
+    const TextScreen* screen_ = nullptr;
+    UniqueFd own_out_;
     int out_ = kOut;
     bool open_ = false;
     bool closed_ = false;
@@ -432,9 +418,9 @@ class TerminalScreen final : public Screen {
 // Shows nothing: for a recording made with standard output redirected.
 class UnseenScreen final : public Screen {
   public:
-    ~UnseenScreen() override { Close(); }
+    ~UnseenScreen() override { Shut(); }
 
-    bool KeyWaiting() override
+    bool KeyWaiting(uint32_t) override
     {
         // Raw mode only from the first key poll on, so the delay is typed at
         // the terminal as on any line-reading program.
@@ -452,51 +438,55 @@ class UnseenScreen final : public Screen {
         return KeyTyped(keyboard_);
     }
 
-    void Wait(Clock& clock, uint16_t ms) override
+    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override
     {
         if (!keyboard_.IsOpen()) {
-            Screen::Wait(clock, ms);
+            Screen::Wait(clock, ms, screen);
             return;
         }
         WaitForKeyOrDeadline(keyboard_, clock, ms);
     }
 
-    std::optional<std::string> ReadLine() override
+    std::optional<std::string> ReadLine(Clock&, TextScreen& console) override
     {
         if (isatty(STDIN_FILENO)) {
-            ShowPromptOnTerminal();
+            ShowPromptOnTerminal(console);
         }
-        return ReadEchoedLine(std::cin);
+        return ReadEchoedLine(std::cin, console);
     }
 
-    bool Close() override
+    bool Close(const TextScreen&) override
+    {
+        Shut();
+        return true;
+    }
+
+  private:
+    void Shut()
     {
         if (!closed_) {
             closed_ = true;
             DisarmTerminalRestore();
             keyboard_.Close();
         }
-        return true;
     }
 
-  private:
     // The entry is typed at a terminal that shows nothing of the show: it
     // gets the console's prompt line, and echoes the entry itself.
-    static void ShowPromptOnTerminal()
+    static void ShowPromptOnTerminal(const TextScreen& console)
     {
         std::string text = "textdemo: standard output is not a terminal: the show is "
                            "recorded, not shown here; after the entry, any key ends it.\n";
-        for (int16_t column = 1; column < Machine.cursor_column; ++column) {
-            uint8_t code = VideoChar(Machine, column, Machine.cursor_row);
+        for (int16_t column = 1; column < console.cursor_column; ++column) {
+            uint8_t code = VideoChar(console, column, console.cursor_row);
             text.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : ' ');
         }
-        int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            fd = dup(STDIN_FILENO);
+        UniqueFd fd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (!fd.IsOpen()) {
+            fd.Reset(dup(STDIN_FILENO));
         }
-        if (fd >= 0) {
-            [[maybe_unused]] ssize_t written = write(fd, text.data(), text.size());
-            close(fd);
+        if (fd.IsOpen()) {
+            WriteAll(fd.Get(), text.data(), text.size());
         }
     }
 

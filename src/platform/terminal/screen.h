@@ -15,7 +15,4 @@ namespace textdemo {
 // from standard input). Otherwise none, after a line on stderr.
 std::unique_ptr<Screen> MakeTerminalScreen(const PlatformOptions& options);
 
-// The exit status for a terminal that went away under the program.
-inline constexpr int kTerminalGoneStatus = 129;
-
 } // namespace textdemo

@@ -1,13 +1,14 @@
 #pragma once
 
 // The keyboard of the controlling terminal: raw mode, a buffer of what has
-// been typed (the key poll looks into it without taking anything out), and
-// the line editing of the console's prompt.
+// been typed (the key poll looks into it without taking anything out).
 
 #include <cstdint>
 #include <string>
 
 #include <termios.h>
+
+#include "platform/file_descriptor.h"
 
 namespace textdemo {
 
@@ -23,8 +24,8 @@ class TtyKeyboard {
     // Opens the controlling terminal, or standard input if that is a
     // terminal and /dev/tty cannot be opened. False if there is neither.
     bool Open();
-    bool IsOpen() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
+    bool IsOpen() const { return fd_.IsOpen(); }
+    int Fd() const { return fd_.Get(); }
 
     // Keys arrive one by one, unechoed and unprocessed, but for the ones
     // that send a signal (Ctrl-C, Ctrl-\, Ctrl-Z); output is not processed.
@@ -43,30 +44,11 @@ class TtyKeyboard {
     void Close();
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     bool raw_on_ = false;
     termios saved_{};
     termios raw_{};
     std::string typed_;
-};
-
-// Line editing at the prompt, echoing into the emulated console: printable
-// characters (typed as UTF-8, kept as their code page 437 codes), Backspace,
-// Enter; arrow keys and other sequences are ignored.
-class LineEditor {
-  public:
-    // TooLong: more than kLongestEntry bytes came before the line's end.
-    enum class Result : uint8_t { More, Done, Interrupt, EndOfInput, TooLong };
-
-    // Takes bytes from the front of `typed`, up to and including the line's
-    // end; leaves an incomplete character or escape sequence for later.
-    Result Feed(std::string& typed);
-    const std::string& Line() const { return line_; }
-
-  private:
-    std::string line_;
-    // Every byte typed on the line so far, kept or not.
-    std::size_t typed_bytes_ = 0;
 };
 
 } // namespace textdemo

@@ -2,25 +2,30 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/machine.h"
+#include "platform/file_descriptor.h"
+#include "platform/line_editor.h"
 #include "platform/sdl/sdl.h"
 #include "platform/signals.h"
+#include "platform/threads.h"
 #include "platform/vga.h"
+#include "platform/wait.h"
 #include "platform/window/keys.h"
 
 namespace textdemo {
 
 namespace {
 
-// Waits are cut into slices this long at most, so that a terminating signal
-// ends the program at once even while the display has nothing to say.
-inline constexpr uint64_t kSignalSliceUs = 50'000;
 // Set once exit() has begun. A display that goes away makes Xlib print why
 // and call exit(); the destructors that run then must not talk to it again
 // (Xlib would wait forever for a reply from a connection that is gone).
@@ -44,7 +49,70 @@ uint64_t NextBlinkChangeUs(uint64_t now_us)
     return (next * scale + kVgaDotClockHz - 1) / kVgaDotClockHz;
 }
 
+// Whether the delay was piped or redirected in (a pipe, a file): then it is
+// read from there. From a terminal, a device such as /dev/null (a desktop's
+// launcher) or nothing at all, it is typed into the window.
+bool EntryRedirectedIn()
+{
+    struct stat status {};
+    return fstat(STDIN_FILENO, &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISREG(status.st_mode));
+}
+
 } // namespace
+
+// SDL waits for the display's events alone: a signal's byte on the wake pipe
+// is passed on to it as an event of its own, so that a wait of the window
+// wakes at once, as the terminal's poll of the pipe does.
+class WindowScreen::SignalRelay {
+  public:
+    SignalRelay()
+    {
+        int fds[2];
+        if (SignalWakeFd() < 0 || pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        stop_read_.Reset(fds[0]);
+        stop_write_.Reset(fds[1]);
+        thread_ = SpawnThread([this] { Run(); });
+    }
+    SignalRelay(const SignalRelay&) = delete;
+    SignalRelay& operator=(const SignalRelay&) = delete;
+    ~SignalRelay()
+    {
+        if (thread_.joinable()) {
+            WriteAll(stop_write_.Get(), "x", 1);
+            thread_.join();
+        }
+    }
+
+  private:
+    void Run()
+    {
+        for (;;) {
+            pollfd fds[2] = {
+                {  SignalWakeFd(), POLLIN, 0},
+                {stop_read_.Get(), POLLIN, 0},
+            };
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if (fds[1].revents != 0) {
+                return;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                DrainSignalWake();
+                SDL_Event wake{};
+                wake.type = SDL_USEREVENT;
+                sdl::SDL_PushEvent(&wake);
+            }
+        }
+    }
+
+    UniqueFd stop_read_;
+    UniqueFd stop_write_;
+    std::thread thread_;
+};
 
 WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window)
     : aspect_(options.window_aspect), fullscreen_(options.fullscreen),
@@ -54,7 +122,7 @@ WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font, boo
 
 WindowScreen::~WindowScreen()
 {
-    Close();
+    Shut();
 }
 
 bool WindowScreen::Start(std::string& error)
@@ -127,24 +195,25 @@ bool WindowScreen::Start(std::string& error)
     sdl::SDL_SetWindowMinimumSize(window_, 80, 25);
     // Typed characters arrive as text at the prompt.
     sdl::SDL_StartTextInput();
+    relay_ = std::make_unique<SignalRelay>();
     return true;
 }
 
-void WindowScreen::Open()
+void WindowScreen::Open(const TextScreen& screen)
 {
-    Show();
+    Show(screen, 0);
 }
 
-void WindowScreen::Show()
+void WindowScreen::Show(const TextScreen& screen, uint64_t show_us)
 {
     if (window_ == nullptr) {
         return;
     }
     Pump();
-    Redraw(BlinkVisible(PlatformElapsedUs()));
+    Redraw(screen, BlinkVisible(show_us));
 }
 
-bool WindowScreen::KeyWaiting()
+bool WindowScreen::KeyWaiting(uint32_t)
 {
     if (window_ == nullptr) {
         return quit_;
@@ -156,69 +225,90 @@ bool WindowScreen::KeyWaiting()
     return key_waiting_ || quit_;
 }
 
-void WindowScreen::Wait(Clock& clock, uint16_t ms)
+void WindowScreen::Wait(Clock& clock, uint16_t ms, const TextScreen& screen)
 {
-    const uint64_t deadline_us = clock.ElapsedUs() + uint64_t{ms} * 1000;
-    for (;;) {
-        ServiceSignals();
-        if (window_ == nullptr) {
-            clock.Sleep(ms);
-            return;
-        }
-        Pump();
-        // A key ends the wait; the key poll that follows sees it.
-        if (key_waiting_ || quit_) {
-            return;
-        }
-        Redraw(BlinkVisible(clock.ElapsedUs()));
-        const uint64_t now_us = clock.ElapsedUs();
-        if (now_us >= deadline_us) {
-            return;
-        }
-        WaitForEvents(deadline_us - now_us);
+    if (window_ == nullptr) {
+        clock.Sleep(ms);
+        return;
     }
+    // A key ends the wait; the key poll that follows sees it.
+    WaitForDeadline(
+        clock, ms, [this] { return key_waiting_ || quit_; },
+        [&](int timeout_ms) {
+            WaitForEvents(clock, uint64_t(timeout_ms) * 1000);
+            Pump();
+            Redraw(screen, BlinkVisible(clock.ElapsedUs()));
+        });
 }
 
-std::optional<std::string> WindowScreen::ReadLine()
+std::optional<std::string> WindowScreen::ReadLine(Clock& clock, TextScreen& console)
 {
     // A delay piped in comes from the pipe; otherwise it is typed into the
     // window.
     if (window_ == nullptr || !prompt_in_window_) {
-        std::optional<std::string> line = ReadEchoedLine(std::cin);
-        Show();
+        std::optional<std::string> line = ReadEchoedLine(std::cin, console);
+        Show(console, clock.ElapsedUs());
         return line;
     }
+    // The window's keys become the bytes a terminal would send, for the one
+    // line editor of the prompt.
+    LineEditor editor(console);
+    std::optional<std::string> line;
     editing_ = true;
-    line_done_ = false;
-    line_.clear();
-    while (!line_done_) {
-        ServiceSignals();
+    typed_.clear();
+    for (bool reading = true; reading;) {
         Pump();
         if (quit_) {
-            EndAtClose();
+            RequestEnd(EndReason::WindowClosed);
+            break;
         }
-        Redraw(BlinkVisible(PlatformElapsedUs()));
-        if (!line_done_) {
-            WaitForEvents(kSignalSliceUs);
+        switch (editor.Feed(typed_)) {
+        case LineEditor::Result::Done:
+            line = editor.Line();
+            reading = false;
+            break;
+        case LineEditor::Result::Interrupt:
+            RequestEnd(EndReason::Interrupted);
+            reading = false;
+            break;
+        case LineEditor::Result::EndOfInput:
+        case LineEditor::Result::TooLong:
+            reading = false;
+            break;
+        case LineEditor::Result::More:
+            reading = !EndRequested();
+            break;
+        }
+        Redraw(console, BlinkVisible(clock.ElapsedUs()));
+        if (reading) {
+            WaitForEvents(clock, kNoLimit);
         }
     }
     editing_ = false;
+    typed_.clear();
     // What was typed before the line's end belonged to it.
     key_waiting_ = false;
-    Show();
-    return line_;
+    Show(console, clock.ElapsedUs());
+    return line;
 }
 
-bool WindowScreen::Close()
+bool WindowScreen::Close(const TextScreen&)
+{
+    Shut();
+    return true;
+}
+
+void WindowScreen::Shut()
 {
     if (closed_) {
-        return true;
+        return;
     }
     closed_ = true;
     SDL_Window* window = window_;
     window_ = nullptr;
+    relay_.reset();
     if (window == nullptr || ProcessExiting.load()) {
-        return true;
+        return;
     }
     // Hidden at once, but not destroyed: SDL 2.26 on X11 may still send its
     // wake-up message to the window from its second connection, and the X
@@ -227,14 +317,14 @@ bool WindowScreen::Close()
     // the display, a moment later.
     sdl::SDL_StopTextInput();
     sdl::SDL_HideWindow(window);
-    return true;
 }
 
 void WindowScreen::Pump()
 {
     SDL_Event event;
     // Stop at the end of a typed line: what follows it is for the key poll.
-    while (!(editing_ && line_done_) && sdl::SDL_PollEvent(&event) != 0) {
+    while (!(editing_ && typed_.find(kTypedEnter) != std::string::npos) &&
+           sdl::SDL_PollEvent(&event) != 0) {
         Handle(event);
     }
 }
@@ -268,14 +358,9 @@ void WindowScreen::Handle(const SDL_Event& event)
         HandleKey(event.key);
         break;
     case SDL_TEXTINPUT:
+        // UTF-8, as a terminal sends it.
         if (editing_) {
-            for (const char* c = event.text.text; *c != '\0'; ++c) {
-                const auto byte = static_cast<uint8_t>(*c);
-                if (byte >= 0x20 && byte < 0x7F) {
-                    line_.push_back(*c);
-                    ConsolePutChar(byte);
-                }
-            }
+            typed_ += event.text.text;
         }
         break;
     default:
@@ -298,16 +383,25 @@ void WindowScreen::HandleKey(const SDL_KeyboardEvent& key)
         }
         return;
     }
+    // The keys that edit the line come as the bytes a terminal sends for
+    // them; the characters come as text events.
+    const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
     switch (key.keysym.scancode) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
-        ConsolePutText("\r\n");
-        line_done_ = true;
+        typed_.push_back(kTypedEnter);
         break;
     case SDL_SCANCODE_BACKSPACE:
-        if (!line_.empty()) {
-            line_.pop_back();
-            ConsolePutText("\b \b");
+        typed_.push_back(kTypedBackspace);
+        break;
+    case SDL_SCANCODE_C:
+        if (ctrl) {
+            typed_.push_back(kTypedInterrupt);
+        }
+        break;
+    case SDL_SCANCODE_D:
+        if (ctrl) {
+            typed_.push_back(kTypedEndOfInput);
         }
         break;
     default:
@@ -322,10 +416,10 @@ void WindowScreen::ToggleFullScreen()
     needs_full_draw_ = true;
 }
 
-void WindowScreen::Redraw(bool blink_visible)
+void WindowScreen::Redraw(const TextScreen& screen, bool blink_visible)
 {
     blink_visible_ = blink_visible;
-    const bool changed = raster_.Update(Machine.video.data(), blink_visible);
+    const bool changed = raster_.Update(screen.video.data(), blink_visible);
     if (needs_full_draw_) {
         Draw(true);
     } else if (changed) {
@@ -408,31 +502,26 @@ void WindowScreen::Draw(bool everything)
     needs_full_draw_ = false;
 }
 
-// Sleeps until an event comes, the blink phase changes or `limit_us` has
-// passed, whichever is first; never longer than a signal slice.
-void WindowScreen::WaitForEvents(uint64_t limit_us)
+// Sleeps until an event comes (a signal's among them), the blink phase
+// changes or `limit_us` has passed, whichever is first.
+void WindowScreen::WaitForEvents(Clock& clock, uint64_t limit_us)
 {
-    uint64_t wait_us = std::min(limit_us, kSignalSliceUs);
+    uint64_t wait_us = limit_us;
     if (raster_.HasBlinkingCells()) {
-        const uint64_t now_us = PlatformElapsedUs();
+        const uint64_t now_us = clock.ElapsedUs();
         wait_us = std::min(wait_us, NextBlinkChangeUs(now_us) - now_us);
+    }
+    if (wait_us == kNoLimit) {
+        sdl::SDL_WaitEventTimeout(nullptr, -1);
+        return;
     }
     const int wait_ms = static_cast<int>(std::max<uint64_t>((wait_us + 999) / 1000, 1));
     sdl::SDL_WaitEventTimeout(nullptr, wait_ms);
 }
 
-// Closing the window at the prompt ends the program the way a key ends the
-// show: the console cleared, the speaker silent, status 0.
-void WindowScreen::EndAtClose()
-{
-    ConsoleClearScreen();
-    SpeakerOff();
-    ExitProgram(0);
-}
-
 std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font)
 {
-    auto screen = std::make_unique<WindowScreen>(options, font, isatty(STDIN_FILENO) != 0);
+    auto screen = std::make_unique<WindowScreen>(options, font, !EntryRedirectedIn());
     std::string error;
     if (!screen->Start(error)) {
         std::fprintf(stderr,

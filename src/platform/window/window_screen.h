@@ -22,9 +22,8 @@ namespace textdemo {
 
 class WindowScreen final : public Screen {
   public:
-    // prompt_in_window: the calibration prompt is typed into the window
-    // (standard input is a terminal); otherwise it is read from standard
-    // input.
+    // prompt_in_window: the calibration prompt is typed into the window;
+    // otherwise it is read from standard input (piped or redirected in).
     WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window);
     ~WindowScreen() override;
     WindowScreen(const WindowScreen&) = delete;
@@ -34,12 +33,12 @@ class WindowScreen final : public Screen {
     // there is no display to open.
     bool Start(std::string& error);
 
-    void Open() override;
-    void Show() override;
-    bool KeyWaiting() override;
-    void Wait(Clock& clock, uint16_t ms) override;
-    std::optional<std::string> ReadLine() override;
-    bool Close() override;
+    void Open(const TextScreen& screen) override;
+    void Show(const TextScreen& screen, uint64_t show_us) override;
+    bool KeyWaiting(uint32_t poll) override;
+    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override;
+    std::optional<std::string> ReadLine(Clock& clock, TextScreen& console) override;
+    bool Close(const TextScreen& last) override;
 
     // For tests: the window, where the picture is in it, and whether it was
     // asked to close.
@@ -48,14 +47,17 @@ class WindowScreen final : public Screen {
     bool CloseRequested() const { return quit_; }
 
   private:
+    class SignalRelay;
+    static constexpr uint64_t kNoLimit = UINT64_MAX;
+
+    void Shut();
     void Pump();
     void Handle(const SDL_Event& event);
     void HandleKey(const SDL_KeyboardEvent& key);
     void ToggleFullScreen();
-    void Redraw(bool blink_visible);
+    void Redraw(const TextScreen& screen, bool blink_visible);
     void Draw(bool everything);
-    void WaitForEvents(uint64_t limit_us);
-    void EndAtClose();
+    void WaitForEvents(Clock& clock, uint64_t limit_us);
 
     PictureAspect aspect_;
     bool fullscreen_;
@@ -76,10 +78,11 @@ class WindowScreen final : public Screen {
 
     bool key_waiting_ = false;
     bool quit_ = false;
-    // The calibration prompt's line while one is being typed.
+    // While the calibration prompt's line is typed: the bytes its keys stand
+    // for, not yet taken by the line editor.
     bool editing_ = false;
-    bool line_done_ = false;
-    std::string line_;
+    std::string typed_;
+    std::unique_ptr<SignalRelay> relay_;
 };
 
 // A window screen on the display, or null after a one-line message if there

@@ -46,7 +46,7 @@ class WindowScreenTest : public ::testing::Test {
         auto screen = std::make_unique<WindowScreen>(options, font, true);
         std::string error;
         EXPECT_TRUE(screen->Start(error)) << error;
-        screen->Open();
+        screen->Open(Machine);
         return screen;
     }
 
@@ -141,11 +141,11 @@ TEST_F(WindowScreenTest, BlinkingTextFollowsTheShowsClock)
     auto screen = Open(PictureAspect::Square);
     // A quarter of a second on: the second half of the blink's cycle.
     clock->Sleep(250);
-    screen->Show();
+    screen->Show(Machine, clock->ElapsedUs());
     EXPECT_EQ(Surface(*screen).pixels,
               testing::ReferencePicture(video.data(), font, false, false).pixels);
     clock->Sleep(250);
-    screen->Show();
+    screen->Show(Machine, clock->ElapsedUs());
     EXPECT_EQ(Surface(*screen).pixels,
               testing::ReferencePicture(video.data(), font, true, false).pixels);
 }
@@ -154,7 +154,7 @@ TEST_F(WindowScreenTest, ResizedWindowIsLetterboxedAndRedrawn)
 {
     auto screen = Open(PictureAspect::FourThree);
     SDL_SetWindowSize(screen->Window(), 1001, 600);
-    EXPECT_FALSE(screen->KeyWaiting());
+    EXPECT_FALSE(screen->KeyWaiting(1));
     Picture shown = Surface(*screen);
     ASSERT_EQ(shown.width, 1001);
     ASSERT_EQ(shown.height, 600);
@@ -176,7 +176,7 @@ TEST_F(WindowScreenTest, ResizedWindowIsLetterboxedAndRedrawn)
         video[cell * 2 + 1] = 0x4E;
     }
     CopyToVideoMemory(video.data(), video.size());
-    screen->Show();
+    screen->Show(Machine, clock->ElapsedUs());
     EXPECT_TRUE(testing::IsSharpScaleOf(Crop(Surface(*screen), rect),
                                         testing::ReferencePicture(video.data(), font, true, false),
                                         where))
@@ -193,7 +193,7 @@ TEST_F(WindowScreenTest, ChangedCellsAreRedrawn)
     video[0] = ' ';
     video[1] = 0x40;
     CopyToVideoMemory(video.data(), video.size());
-    screen->Show();
+    screen->Show(Machine, clock->ElapsedUs());
     EXPECT_EQ(Surface(*screen).pixels,
               testing::ReferencePicture(video.data(), font, true, false).pixels);
 }
@@ -205,25 +205,25 @@ TEST_F(WindowScreenTest, ModifiersAndTheWindowsOwnKeysDoNotEndTheShow)
                              SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_LGUI}) {
         PushKey(key);
     }
-    EXPECT_FALSE(screen->KeyWaiting());
+    EXPECT_FALSE(screen->KeyWaiting(1));
     PushKey(SDL_SCANCODE_F11);
-    EXPECT_FALSE(screen->KeyWaiting());
+    EXPECT_FALSE(screen->KeyWaiting(1));
     EXPECT_NE(SDL_GetWindowFlags(screen->Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
     PushKey(SDL_SCANCODE_RETURN, KMOD_LALT);
-    EXPECT_FALSE(screen->KeyWaiting());
+    EXPECT_FALSE(screen->KeyWaiting(1));
     EXPECT_EQ(SDL_GetWindowFlags(screen->Window()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
 
     PushKey(SDL_SCANCODE_A, KMOD_LSHIFT);
-    EXPECT_TRUE(screen->KeyWaiting());
+    EXPECT_TRUE(screen->KeyWaiting(1));
     // The key stays waiting: the poll does not take it.
-    EXPECT_TRUE(screen->KeyWaiting());
+    EXPECT_TRUE(screen->KeyWaiting(1));
 }
 
 TEST_F(WindowScreenTest, ClosingTheWindowIsAKey)
 {
     auto screen = Open(PictureAspect::FourThree);
     PushClose(*screen);
-    EXPECT_TRUE(screen->KeyWaiting());
+    EXPECT_TRUE(screen->KeyWaiting(1));
     EXPECT_TRUE(screen->CloseRequested());
 }
 
@@ -232,17 +232,17 @@ TEST_F(WindowScreenTest, AKeyCutsTheWaitShort)
     auto screen = Open(PictureAspect::FourThree);
     PushKey(SDL_SCANCODE_SPACE);
     const uint64_t before = clock->ElapsedUs();
-    screen->Wait(*clock, 60000);
+    screen->Wait(*clock, 60000, Machine);
     EXPECT_EQ(clock->ElapsedUs(), before);
-    EXPECT_TRUE(screen->KeyWaiting());
+    EXPECT_TRUE(screen->KeyWaiting(1));
 
     // With nothing pressed the wait lasts its time on the clock it is given.
     auto fresh = Open(PictureAspect::FourThree);
     auto real = MakeRealClock();
     const uint64_t start = real->ElapsedUs();
-    fresh->Wait(*real, 30);
+    fresh->Wait(*real, 30, Machine);
     EXPECT_GE(real->ElapsedUs() - start, 30'000u);
-    EXPECT_FALSE(fresh->KeyWaiting());
+    EXPECT_FALSE(fresh->KeyWaiting(1));
 }
 
 TEST_F(WindowScreenTest, PromptIsTypedIntoTheWindowAndEchoedInTheConsole)
@@ -258,7 +258,7 @@ TEST_F(WindowScreenTest, PromptIsTypedIntoTheWindowAndEchoedInTheConsole)
     PushText("0");
     PushKey(SDL_SCANCODE_RETURN);
     PushKey(SDL_SCANCODE_Q);
-    std::optional<std::string> line = screen->ReadLine();
+    std::optional<std::string> line = screen->ReadLine(*clock, Machine);
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, "200");
     std::string echoed;
@@ -268,7 +268,7 @@ TEST_F(WindowScreenTest, PromptIsTypedIntoTheWindowAndEchoedInTheConsole)
     EXPECT_EQ(echoed, "= 200 ");
     EXPECT_EQ(Machine.cursor_row, 2);
     // The key pressed after the line's end is left for the key poll.
-    EXPECT_TRUE(screen->KeyWaiting());
+    EXPECT_TRUE(screen->KeyWaiting(1));
 }
 
 TEST_F(WindowScreenTest, ClosingAtThePromptEndsTheProgramWithStatus0)
@@ -277,9 +277,12 @@ TEST_F(WindowScreenTest, ClosingAtThePromptEndsTheProgramWithStatus0)
     ConsoleWrite("delay = ");
     PushText("1");
     PushClose(*screen);
+    EXPECT_FALSE(screen->ReadLine(*clock, Machine).has_value());
+    // The run ends at the seam, with the window's screen off the stack.
+    EXPECT_TRUE(EndRequested());
     try {
-        screen->ReadLine();
-        FAIL() << "the prompt returned";
+        KeyWaiting();
+        FAIL() << "the run went on";
     } catch (const ProgramExit& exit) {
         EXPECT_EQ(exit.code, 0);
     }

@@ -1,4 +1,4 @@
-#include "platform/terminal/tty_input.h"
+#include "platform/line_editor.h"
 
 #include <string>
 #include <vector>
@@ -60,7 +60,7 @@ TEST(LineEditor, EditsAndEchoesTheEntry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        LineEditor editor;
+        LineEditor editor(Machine);
         std::string typed;
         Result result = Result::More;
         for (const std::string& feed : c.feeds) {
@@ -81,7 +81,7 @@ TEST(LineEditor, EditsAndEchoesTheEntry)
 TEST(LineEditor, StopsAtTheConsolesLineLength)
 {
     ResetMachine();
-    LineEditor editor;
+    LineEditor editor(Machine);
     std::string typed(200, '9');
     typed += '\r';
     EXPECT_EQ(editor.Feed(typed), LineEditor::Result::Done);
@@ -105,7 +105,7 @@ TEST(LineEditor, EndsTheEntryOncePastTheBoundOfALine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMachine();
-        LineEditor editor;
+        LineEditor editor(Machine);
         std::string typed;
         Result result = Result::More;
         // As the terminal delivers it, a read at a time.
