@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/vga.h"
 #include "platform/web/player_assets.h"
 
@@ -88,8 +89,8 @@ class HtmlSink final : public CaptureSink {
     bool Open()
     {
         temp_path_ = path_ + ".partXXXXXX";
-        fd_ = mkstemp(temp_path_.data());
-        if (fd_ < 0) {
+        fd_.Reset(mkstemp(temp_path_.data()));
+        if (!fd_.IsOpen()) {
             Report("create");
             return false;
         }
@@ -97,7 +98,7 @@ class HtmlSink final : public CaptureSink {
         // file the user creates.
         const mode_t mask = umask(0);
         umask(mask);
-        fchmod(fd_, 0666 & ~mask);
+        fchmod(fd_.Get(), 0666 & ~mask);
         return true;
     }
 
@@ -133,14 +134,12 @@ class HtmlSink final : public CaptureSink {
             Abandon();
             return false;
         }
-        if (!WriteAll(*page) || fsync(fd_) != 0) {
+        if (!WriteAll(fd_.Get(), page->data(), page->size()) || fsync(fd_.Get()) != 0) {
             Report("write");
             Abandon();
             return false;
         }
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) {
+        if (!fd_.Reset()) {
             Report("write");
             unlink(temp_path_.c_str());
             return false;
@@ -153,21 +152,6 @@ class HtmlSink final : public CaptureSink {
         return true;
     }
 
-    bool WriteAll(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t written = write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
-
     void Report(const char* what) const
     {
         std::fprintf(stderr, "textdemo: cannot %s %s: %s\n", what, path_.c_str(),
@@ -176,9 +160,8 @@ class HtmlSink final : public CaptureSink {
 
     void Abandon()
     {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
+        if (fd_.IsOpen()) {
+            fd_.Reset();
             unlink(temp_path_.c_str());
         }
     }
@@ -187,7 +170,7 @@ class HtmlSink final : public CaptureSink {
     std::string temp_path_;
     Font font_;
     bool ice_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool closed_ = false;
     bool written_ = false;
     PageRecording recording_;

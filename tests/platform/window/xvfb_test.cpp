@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -392,6 +393,79 @@ TEST_F(XvfbTest, DelayIsTypedIntoTheWindowAndTheTerminalGetsNothing)
     EXPECT_EQ(WaitForExit(10s), 0);
     // Nothing was drawn in the terminal, nor asked of it.
     EXPECT_EQ(ReadFile(dir / "stdout"), "");
+}
+
+// Whether the window's top row (square pixels, each raster pixel a 2x2
+// block) shows the glyph of `code` in the console's grey on black somewhere.
+bool TopRowShows(const Picture& shown, uint8_t code, const Font& font)
+{
+    std::vector<uint8_t> video(4000, 0);
+    video[0] = code;
+    video[1] = 0x07;
+    const Picture reference = testing::ReferencePicture(video.data(), font, true, false);
+    for (int cell = 0; cell < 80; ++cell) {
+        bool same = shown.width >= 1440 && shown.height >= 2 * font.height;
+        for (int y = 0; y < font.height && same; ++y) {
+            for (int column = 0; column < 9 && same; ++column) {
+                same = shown.At((cell * 9 + column) * 2, y * 2) == reference.At(column, y);
+            }
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Until the prompt's line reaches across the top row, as the window draws it.
+bool WaitForPrompt(const std::function<Picture()>& capture)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        Picture shown = capture();
+        for (int y = 0; y < 40 && y < shown.height; ++y) {
+            for (int column = 500; column < 700 && column < shown.width; ++column) {
+                if (shown.At(column, y) != 0) {
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// Started from a launcher, standard input is /dev/null: the prompt is typed
+// into the window, under the prompt's one bound of length.
+TEST_F(XvfbTest, PromptTypedPastItsBoundIsAnInvalidEntry)
+{
+    Launch("--window --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    Xdotool("type --delay 0 " + std::string(5000, '7'));
+    EXPECT_EQ(WaitForExit(20s), 106) << ReadFile(dir / "stderr");
+    EXPECT_NE(ReadFile(dir / "stderr").find("Runtime error 106"), std::string::npos);
+}
+
+TEST_F(XvfbTest, PromptEchoesWhatIsTypedInCodePage437)
+{
+    Launch("--window --aspect 1:1 --seed 1 --audio none");
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    const Font font = testing::DefaultFont();
+    ASSERT_FALSE(TopRowShows(Capture(window), 0x82, font));
+    // U+00E9 is code 0x82 of the code page.
+    Xdotool("type --delay 30 \xC3\xA9");
+    bool echoed = false;
+    for (int tries = 0; tries < 100 && !echoed; ++tries) {
+        echoed = TopRowShows(Capture(window), 0x82, font);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(echoed) << "the typed character is not in the window";
+    // Not a number: the entry is invalid.
+    Xdotool("key Return");
+    EXPECT_EQ(WaitForExit(10s), 106) << ReadFile(dir / "stderr");
 }
 
 TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
