@@ -116,6 +116,9 @@ class TerminalEncoder {
     };
 
     void MoveTo(const VideoMemory& video, int16_t column, int16_t row, std::string& out);
+    // What writing again the shown cells from the cursor up to screen cell
+    // (column, row) takes, when the cursor is left of it on its row and the
+    // pen fits them all.
     std::optional<int> RewriteBytes(const VideoMemory& video, int16_t column, int16_t row) const;
     void SetPen(uint32_t key, std::string& out);
     void BuildColourParameters();
