@@ -1,5 +1,8 @@
 #include "platform/terminal/colours.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -97,9 +100,7 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
         }
         return Le32(file, at);
     };
-    std::size_t at = 12 + names_size;
-    std::size_t booleans_at = at;
-    at += booleans;
+    std::size_t at = 12 + names_size + booleans;
     at += at % 2;
     std::size_t numbers_at = at;
     at += numbers * number_size;
@@ -112,7 +113,6 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
     if (numbers > kColorsNumber) {
         result.colours = read_number(numbers_at + kColorsNumber * number_size);
     }
-    (void)booleans_at;
 
     // The extended part: a header of five counts, then the booleans, numbers,
     // string offsets, name offsets and the string table holding the values
@@ -154,8 +154,11 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
     }
     auto name_of = [&](std::size_t i) -> std::string_view {
         auto offset = static_cast<int16_t>(Le16(file, name_offsets_at + i * 2));
-        std::size_t begin = names_base + static_cast<std::size_t>(std::max<int16_t>(offset, 0));
-        if (offset < 0 || begin >= table.size()) {
+        if (offset < 0) {
+            return {};
+        }
+        std::size_t begin = names_base + static_cast<std::size_t>(offset);
+        if (begin >= table.size()) {
             return {};
         }
         std::size_t end = table.find('\0', begin);
