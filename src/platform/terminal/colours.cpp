@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace textdemo {
@@ -49,13 +48,20 @@ bool EndsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string ReadFile(const std::string& path)
+// Compiled descriptions are at most 32 KiB; reading no more also keeps a
+// name that leads to a device (a link to /dev/zero) from being read forever.
+inline constexpr std::size_t kLongestTerminfo = 32768;
+
+std::string ReadTerminfoFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return {};
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(kLongestTerminfo, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 } // namespace
@@ -214,7 +220,7 @@ TerminfoColours ReadTerminfoColours(std::string_view term)
                                                          static_cast<unsigned char>(name[0]));
                                            return std::string(hex);
                                        }()}) {
-            std::string file = ReadFile(dir + "/" + sub + "/" + name);
+            std::string file = ReadTerminfoFile(dir + "/" + sub + "/" + name);
             if (!file.empty()) {
                 return ParseTerminfoColours(file);
             }
