@@ -1,8 +1,10 @@
 #include "platform/terminal/colours.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace textdemo {
@@ -46,13 +48,20 @@ bool EndsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string ReadFile(const std::string& path)
+// Compiled descriptions are at most 32 KiB; reading no more also keeps a
+// name that leads to a device (a link to /dev/zero) from being read forever.
+inline constexpr std::size_t kLongestTerminfo = 32768;
+
+std::string ReadTerminfoFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return {};
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(kLongestTerminfo, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 } // namespace
@@ -97,9 +106,7 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
         }
         return Le32(file, at);
     };
-    std::size_t at = 12 + names_size;
-    std::size_t booleans_at = at;
-    at += booleans;
+    std::size_t at = 12 + names_size + booleans;
     at += at % 2;
     std::size_t numbers_at = at;
     at += numbers * number_size;
@@ -112,7 +119,6 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
     if (numbers > kColorsNumber) {
         result.colours = read_number(numbers_at + kColorsNumber * number_size);
     }
-    (void)booleans_at;
 
     // The extended part: a header of five counts, then the booleans, numbers,
     // string offsets, name offsets and the string table holding the values
@@ -154,8 +160,11 @@ TerminfoColours ParseTerminfoColours(std::string_view file)
     }
     auto name_of = [&](std::size_t i) -> std::string_view {
         auto offset = static_cast<int16_t>(Le16(file, name_offsets_at + i * 2));
-        std::size_t begin = names_base + static_cast<std::size_t>(std::max<int16_t>(offset, 0));
-        if (offset < 0 || begin >= table.size()) {
+        if (offset < 0) {
+            return {};
+        }
+        std::size_t begin = names_base + static_cast<std::size_t>(offset);
+        if (begin >= table.size()) {
             return {};
         }
         std::size_t end = table.find('\0', begin);
@@ -211,7 +220,7 @@ TerminfoColours ReadTerminfoColours(std::string_view term)
                                                          static_cast<unsigned char>(name[0]));
                                            return std::string(hex);
                                        }()}) {
-            std::string file = ReadFile(dir + "/" + sub + "/" + name);
+            std::string file = ReadTerminfoFile(dir + "/" + sub + "/" + name);
             if (!file.empty()) {
                 return ParseTerminfoColours(file);
             }

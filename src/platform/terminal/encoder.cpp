@@ -18,7 +18,6 @@ inline constexpr uint32_t kUnknown = 0xFFFF'FFFF;
 inline constexpr uint32_t kNoForeground = 1u << 17;
 inline constexpr uint32_t kNoBackground = 1u << 18;
 inline constexpr uint8_t kFullBlock = 219;
-inline constexpr int kInfinite = 1 << 20;
 // Rewriting unchanged cells to reach the next change pays only over short
 // gaps; longer ones are cheaper to jump.
 inline constexpr int16_t kLongestRewrite = 8;
@@ -70,10 +69,135 @@ void AppendStep(int count, char final, std::string& out)
     out.push_back(final);
 }
 
-enum class Vertical : uint8_t { None, LineFeeds, Down, Up };
-enum class Horizontal : uint8_t { None, Return, Forward, Back, Backspaces, Column, Rewrite };
-
 } // namespace
+
+CursorMove PlanCursorMove(const CursorMoveQuery& query)
+{
+    CursorMove absolute;
+    absolute.column = query.to_column;
+    absolute.row = query.to_row;
+    if (query.from_column == query.to_column && query.from_row == query.to_row) {
+        return absolute;
+    }
+    // CSI row ; column H, with the defaults left out.
+    absolute.kind = CursorMoveKind::Absolute;
+    absolute.bytes = 3 + (query.to_row > 1 ? Digits(query.to_row) : 0) +
+                     (query.to_column > 1 ? 1 + Digits(query.to_column) : 0);
+    if (query.from_column == 0 || query.from_row == 0) {
+        return absolute;
+    }
+
+    CursorMove relative = absolute;
+    relative.kind = CursorMoveKind::Relative;
+    const int down = query.to_row - query.from_row;
+    int vertical_bytes = 0;
+    if (down > 0) {
+        relative.vertical = VerticalMove::Down;
+        vertical_bytes = StepCost(down);
+        if (query.line_feed_moves && down < vertical_bytes) {
+            relative.vertical = VerticalMove::LineFeeds;
+            vertical_bytes = down;
+        }
+    } else if (down < 0) {
+        relative.vertical = VerticalMove::Up;
+        vertical_bytes = StepCost(-down);
+    }
+    relative.rows = static_cast<int16_t>(down < 0 ? -down : down);
+
+    const int right = query.to_column - query.from_column;
+    int horizontal_bytes = 0;
+    if (right != 0) {
+        relative.horizontal = HorizontalMove::Column;
+        horizontal_bytes = StepCost(query.to_column);
+        auto consider = [&](HorizontalMove kind, int bytes) {
+            if (bytes < horizontal_bytes) {
+                relative.horizontal = kind;
+                horizontal_bytes = bytes;
+            }
+        };
+        if (query.to_column == 1) {
+            consider(HorizontalMove::Return, 1);
+        }
+        if (right > 0) {
+            consider(HorizontalMove::Forward, StepCost(right));
+            // Writing the cells in between again moves the cursor too.
+            if (down == 0 && query.rewrite_bytes) {
+                consider(HorizontalMove::Rewrite, *query.rewrite_bytes);
+            }
+        } else {
+            consider(HorizontalMove::Back, StepCost(-right));
+            if (-right <= 4) {
+                consider(HorizontalMove::Backspaces, -right);
+            }
+        }
+    }
+    relative.columns = static_cast<int16_t>(right < 0 ? -right : right);
+    relative.bytes = vertical_bytes + horizontal_bytes;
+    return relative.bytes < absolute.bytes ? relative : absolute;
+}
+
+void AppendCursorMove(const CursorMove& move, const VideoMemory& video, int16_t offset_columns,
+                      int16_t offset_rows, std::string& out)
+{
+    switch (move.kind) {
+    case CursorMoveKind::Stay:
+        return;
+    case CursorMoveKind::Absolute:
+        out.append("\x1b[");
+        if (move.row > 1) {
+            AppendNumber(move.row, out);
+        }
+        if (move.column > 1) {
+            out.push_back(';');
+            AppendNumber(move.column, out);
+        }
+        out.push_back('H');
+        return;
+    case CursorMoveKind::Relative:
+        break;
+    }
+    switch (move.vertical) {
+    case VerticalMove::None:
+        break;
+    case VerticalMove::LineFeeds:
+        out.append(static_cast<std::size_t>(move.rows), '\n');
+        break;
+    case VerticalMove::Down:
+        AppendStep(move.rows, 'B', out);
+        break;
+    case VerticalMove::Up:
+        AppendStep(move.rows, 'A', out);
+        break;
+    }
+    switch (move.horizontal) {
+    case HorizontalMove::None:
+        break;
+    case HorizontalMove::Return:
+        out.push_back('\r');
+        break;
+    case HorizontalMove::Forward:
+        AppendStep(move.columns, 'C', out);
+        break;
+    case HorizontalMove::Back:
+        AppendStep(move.columns, 'D', out);
+        break;
+    case HorizontalMove::Backspaces:
+        out.append(static_cast<std::size_t>(move.columns), '\b');
+        break;
+    case HorizontalMove::Column:
+        AppendStep(move.column, 'G', out);
+        break;
+    case HorizontalMove::Rewrite: {
+        const int row = move.row - offset_rows;
+        const int end = move.column - offset_columns;
+        for (int c = end - move.columns; c < end; ++c) {
+            out.append(
+                Cp437Glyph(video[static_cast<std::size_t>((row - 1) * kColumns + c - 1) * 2]));
+        }
+        break;
+    }
+    }
+}
 
 TerminalEncoder::TerminalEncoder(EncoderSettings settings, TerminalSize size) : settings_(settings)
 {
@@ -179,136 +303,39 @@ void TerminalEncoder::SetPen(uint32_t key, std::string& out)
     out.push_back('m');
 }
 
+std::optional<int> TerminalEncoder::RewriteBytes(const VideoMemory& video, int16_t column,
+                                                 int16_t row) const
+{
+    const int first = cursor_column_ - offset_columns_;
+    if (cursor_row_ != row + offset_rows_ || first < 1 || first >= column ||
+        column - first > kLongestRewrite) {
+        return std::nullopt;
+    }
+    int bytes = 0;
+    for (int c = first; c < column; ++c) {
+        const std::size_t cell = static_cast<std::size_t>((row - 1) * kColumns + c - 1);
+        const uint32_t key = shown_[cell];
+        if (key == kUnknown || !PenFits(key)) {
+            return std::nullopt;
+        }
+        bytes += static_cast<int>(Cp437Glyph(video[cell * 2]).size());
+    }
+    return bytes;
+}
+
 void TerminalEncoder::MoveTo(const VideoMemory& video, int16_t column, int16_t row,
                              std::string& out)
 {
-    const int target_column = column + offset_columns_;
-    const int target_row = row + offset_rows_;
-    if (cursor_column_ == target_column && cursor_row_ == target_row) {
-        return;
-    }
-    // The absolute move, with the defaults left out: CSI row ; column H.
-    int best = 3 + (target_row > 1 ? Digits(target_row) : 0) +
-               (target_column > 1 ? 1 + Digits(target_column) : 0);
-    Vertical vertical = Vertical::None;
-    Horizontal horizontal = Horizontal::None;
-    bool absolute = true;
-    if (cursor_column_ != 0 && cursor_row_ != 0) {
-        const int down = target_row - cursor_row_;
-        int vertical_cost = 0;
-        Vertical vertical_kind = Vertical::None;
-        if (down > 0) {
-            vertical_kind = Vertical::Down;
-            vertical_cost = StepCost(down);
-            if (settings_.line_feed_moves && down < vertical_cost) {
-                vertical_kind = Vertical::LineFeeds;
-                vertical_cost = down;
-            }
-        } else if (down < 0) {
-            vertical_kind = Vertical::Up;
-            vertical_cost = StepCost(-down);
-        }
-        const int right = target_column - cursor_column_;
-        int horizontal_cost = 0;
-        Horizontal horizontal_kind = Horizontal::None;
-        if (right != 0) {
-            horizontal_kind = Horizontal::Column;
-            horizontal_cost = StepCost(target_column);
-            auto consider = [&](Horizontal kind, int cost) {
-                if (cost < horizontal_cost) {
-                    horizontal_kind = kind;
-                    horizontal_cost = cost;
-                }
-            };
-            if (target_column == 1) {
-                consider(Horizontal::Return, 1);
-            }
-            if (right > 0) {
-                consider(Horizontal::Forward, StepCost(right));
-                // Writing the unchanged cells in between again moves the
-                // cursor too, if the pen fits them all.
-                int first = cursor_column_ - offset_columns_;
-                if (down == 0 && right <= kLongestRewrite && first >= 1) {
-                    int cost = 0;
-                    for (int c = first; c < column && cost < kInfinite; ++c) {
-                        std::size_t cell = static_cast<std::size_t>((row - 1) * kColumns + c - 1);
-                        uint32_t key = shown_[cell];
-                        if (key == kUnknown || !PenFits(key)) {
-                            cost = kInfinite;
-                        } else {
-                            cost += static_cast<int>(Cp437Glyph(video[cell * 2]).size());
-                        }
-                    }
-                    consider(Horizontal::Rewrite, cost);
-                }
-            } else {
-                consider(Horizontal::Back, StepCost(-right));
-                if (-right <= 4) {
-                    consider(Horizontal::Backspaces, -right);
-                }
-            }
-        }
-        if (vertical_cost + horizontal_cost < best) {
-            best = vertical_cost + horizontal_cost;
-            absolute = false;
-            vertical = vertical_kind;
-            horizontal = horizontal_kind;
-        }
-    }
-    if (absolute) {
-        out.append("\x1b[");
-        if (target_row > 1) {
-            AppendNumber(target_row, out);
-        }
-        if (target_column > 1) {
-            out.push_back(';');
-            AppendNumber(target_column, out);
-        }
-        out.push_back('H');
-    } else {
-        const int down = target_row - cursor_row_;
-        switch (vertical) {
-        case Vertical::None:
-            break;
-        case Vertical::LineFeeds:
-            out.append(static_cast<std::size_t>(down), '\n');
-            break;
-        case Vertical::Down:
-            AppendStep(down, 'B', out);
-            break;
-        case Vertical::Up:
-            AppendStep(-down, 'A', out);
-            break;
-        }
-        const int right = target_column - cursor_column_;
-        switch (horizontal) {
-        case Horizontal::None:
-            break;
-        case Horizontal::Return:
-            out.push_back('\r');
-            break;
-        case Horizontal::Forward:
-            AppendStep(right, 'C', out);
-            break;
-        case Horizontal::Back:
-            AppendStep(-right, 'D', out);
-            break;
-        case Horizontal::Backspaces:
-            out.append(static_cast<std::size_t>(-right), '\b');
-            break;
-        case Horizontal::Column:
-            AppendStep(target_column, 'G', out);
-            break;
-        case Horizontal::Rewrite:
-            for (int c = cursor_column_ - offset_columns_; c < column; ++c) {
-                out.append(
-                    Cp437Glyph(video[static_cast<std::size_t>((row - 1) * kColumns + c - 1) * 2]));
-            }
-            break;
-        }
-    }
-    cursor_column_ = static_cast<int16_t>(target_column);
-    cursor_row_ = static_cast<int16_t>(target_row);
+    CursorMoveQuery query;
+    query.from_column = cursor_column_;
+    query.from_row = cursor_row_;
+    query.to_column = static_cast<int16_t>(column + offset_columns_);
+    query.to_row = static_cast<int16_t>(row + offset_rows_);
+    query.line_feed_moves = settings_.line_feed_moves;
+    query.rewrite_bytes = RewriteBytes(video, column, row);
+    AppendCursorMove(PlanCursorMove(query), video, offset_columns_, offset_rows_, out);
+    cursor_column_ = query.to_column;
+    cursor_row_ = query.to_row;
 }
 
 void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor, std::string& out)

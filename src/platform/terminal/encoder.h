@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/options.h"
@@ -29,6 +30,51 @@ struct TerminalSize {
     int16_t rows = kRows;
     friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
+
+// The ways the cursor can get from one cell to another. A relative move is a
+// vertical part, then a horizontal one.
+enum class CursorMoveKind : uint8_t { Stay, Absolute, Relative };
+enum class VerticalMove : uint8_t { None, LineFeeds, Down, Up };
+enum class HorizontalMove : uint8_t { None, Return, Forward, Back, Backspaces, Column, Rewrite };
+
+// Where the cursor is and where it has to go, in 1-based terminal cells.
+struct CursorMoveQuery {
+    // 0: the terminal's cursor is not known.
+    int16_t from_column = 0;
+    int16_t from_row = 0;
+    int16_t to_column = 1;
+    int16_t to_row = 1;
+    // A line feed moves the cursor down without returning it.
+    bool line_feed_moves = true;
+    // The bytes it takes to write again the cells from the cursor up to the
+    // target on the same row; empty when they cannot be written again as
+    // they are shown with the pen as it is.
+    std::optional<int> rewrite_bytes;
+};
+
+// The cheapest move found, with what it needs to be written.
+struct CursorMove {
+    CursorMoveKind kind = CursorMoveKind::Stay;
+    VerticalMove vertical = VerticalMove::None;
+    HorizontalMove horizontal = HorizontalMove::None;
+    // The target: an absolute move's row and column, a Column move's column.
+    int16_t column = 0;
+    int16_t row = 0;
+    // Rows down or up; columns forward or back, or cells written again.
+    int16_t rows = 0;
+    int16_t columns = 0;
+    int bytes = 0;
+    friend bool operator==(const CursorMove&, const CursorMove&) = default;
+};
+
+// Chooses the shortest byte sequence that takes the cursor to the target;
+// an absolute move wins a tie.
+CursorMove PlanCursorMove(const CursorMoveQuery& query);
+
+// Appends `move`. The cells a Rewrite writes again are read from `video`,
+// whose cell (1, 1) is at terminal cell (1 + offset_columns, 1 + offset_rows).
+void AppendCursorMove(const CursorMove& move, const VideoMemory& video, int16_t offset_columns,
+                      int16_t offset_rows, std::string& out);
 
 class TerminalEncoder {
   public:
@@ -60,6 +106,10 @@ class TerminalEncoder {
     };
 
     void MoveTo(const VideoMemory& video, int16_t column, int16_t row, std::string& out);
+    // What writing again the shown cells from the cursor up to screen cell
+    // (column, row) takes, when the cursor is left of it on its row and the
+    // pen fits them all.
+    std::optional<int> RewriteBytes(const VideoMemory& video, int16_t column, int16_t row) const;
     void SetPen(uint32_t key, std::string& out);
     void BuildColourParameters();
     bool PenFits(uint32_t key) const;

@@ -173,5 +173,54 @@ TEST(TerminalColours, FindsTheDescriptionUnderTerminfo)
     }
 }
 
+// Points TERMINFO at a directory while it lives.
+class ScopedTerminfo {
+  public:
+    explicit ScopedTerminfo(const std::filesystem::path& dir)
+    {
+        const char* old = std::getenv("TERMINFO");
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+        setenv("TERMINFO", dir.c_str(), 1);
+    }
+    ~ScopedTerminfo()
+    {
+        if (had_) {
+            setenv("TERMINFO", saved_.c_str(), 1);
+        } else {
+            unsetenv("TERMINFO");
+        }
+    }
+    ScopedTerminfo(const ScopedTerminfo&) = delete;
+    ScopedTerminfo& operator=(const ScopedTerminfo&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+TEST(TerminalColours, ReadsNoMoreThanADescriptionHolds)
+{
+    std::filesystem::path dir = testing::TempPath("terminfo-sizes");
+    std::filesystem::create_directories(dir / "t");
+    // Bytes past the end of a description are never looked at.
+    std::ofstream(dir / "t" / "textdemo-padded", std::ios::binary)
+        << Terminfo(true, 0x1000000, {"RGB"}) << std::string(100000, 'x');
+    // Without a bound this would be read until memory ran out.
+    std::filesystem::create_symlink("/dev/zero", dir / "t" / "textdemo-endless");
+    TerminfoColours padded;
+    TerminfoColours endless;
+    {
+        ScopedTerminfo terminfo(dir);
+        padded = ReadTerminfoColours("textdemo-padded");
+        endless = ReadTerminfoColours("textdemo-endless");
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(padded.colours, 0x1000000);
+    EXPECT_TRUE(padded.direct);
+    EXPECT_EQ(endless.colours, -1);
+    EXPECT_FALSE(endless.direct);
+}
+
 } // namespace
 } // namespace textdemo

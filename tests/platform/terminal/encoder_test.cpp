@@ -1,5 +1,6 @@
 #include "platform/terminal/encoder.h"
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,6 +193,119 @@ TEST(TerminalEncoder, SendsOnlyWhatChangedWithTheCheapestMoves)
         out.clear();
         encoder.Encode(video, {}, out);
         EXPECT_EQ(out, std::string("\x1b[?2026h") + c.expected + "\x1b[?2026l");
+    }
+}
+
+// Row 5 of the screen reads "abcdefgh...", so that a move that writes cells
+// again shows which cells it took.
+VideoMemory Lettered()
+{
+    VideoMemory video = Blank(0x1E);
+    for (int16_t column = 1; column <= kColumns; ++column) {
+        Put(video, column, 5, static_cast<uint8_t>('a' + (column - 1) % 26), 0x1E);
+    }
+    return video;
+}
+
+std::string Written(const CursorMove& move, int16_t offset_columns = 0, int16_t offset_rows = 0)
+{
+    std::string out;
+    AppendCursorMove(move, Lettered(), offset_columns, offset_rows, out);
+    return out;
+}
+
+TEST(TerminalEncoder, PlansTheCheapestCursorMove)
+{
+    // Moves on a screen at the terminal's top left, except where noted.
+    struct Case {
+        const char* name;
+        int16_t from_column, from_row, to_column, to_row;
+        bool line_feeds;
+        int rewrite; // bytes to write the cells in between again, -1: cannot
+        const char* expected;
+    };
+    const Case cases[] = {
+        {                    "already there",  7,  5,  7,  5,  true, -1,            ""},
+        {                   "cursor unknown",  0,  0, 10,  5,  true, -1,  "\x1b[5;10H"},
+        {      "home, the defaults left out",  0,  0,  1,  1,  true, -1,      "\x1b[H"},
+        {            "row 1 is left out too",  0,  0,  7,  1,  true, -1,    "\x1b[;7H"},
+        {        "the start of the next row", 20,  5,  1,  6,  true, -1,        "\n\r"},
+        {    "three line feeds beat CSI 3 B",  5,  3,  5,  6,  true, -1,      "\n\n\n"},
+        {  "four rows: CSI 4 B wins the tie",  5,  3,  5,  7,  true, -1,     "\x1b[4B"},
+        {"line feeds that would also return",  5,  3,  5,  5, false, -1,     "\x1b[2B"},
+        {                               "up", 10, 10, 10,  2,  true, -1,     "\x1b[8A"},
+        {                      "one forward", 10,  5, 11,  5,  true, -1,      "\x1b[C"},
+        {           "one cell written again",  3,  5,  4,  5,  true,  1,           "c"},
+        {          "two cells written again",  3,  5,  5,  5,  true,  2,          "cd"},
+        { "writing again costs more: column",  3,  5,  5,  5,  true,  6,     "\x1b[5G"},
+        {    "writing again only on the row",  3,  4,  5,  5,  true,  2,   "\n\x1b[5G"},
+        {                 "three backspaces", 10,  5,  7,  5,  true, -1,      "\b\b\b"},
+        {               "five back: CSI 5 D", 20,  5, 15,  5,  true, -1,     "\x1b[5D"},
+        {             "far left: the column", 70,  5,  3,  5,  true, -1,     "\x1b[3G"},
+        {       "corner to corner: absolute",  1,  1, 80, 25,  true, -1, "\x1b[25;80H"},
+        {           "a tie goes to absolute",  5,  1,  1,  2, false, -1,     "\x1b[2H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorMoveQuery query{c.from_column, c.from_row,   c.to_column,
+                              c.to_row,      c.line_feeds, std::nullopt};
+        if (c.rewrite >= 0) {
+            query.rewrite_bytes = c.rewrite;
+        }
+        const CursorMove move = PlanCursorMove(query);
+        const std::string written = Written(move);
+        EXPECT_EQ(written, c.expected);
+        EXPECT_EQ(move.bytes, static_cast<int>(written.size()));
+    }
+    // Centred in a bigger terminal, the cells written again are the
+    // screen's, not the terminal's.
+    const CursorMove centred = PlanCursorMove({13, 7, 15, 7, true, 2});
+    EXPECT_EQ(Written(centred, 10, 2), "cd");
+}
+
+// Over a grid of starts and targets, from every edge of the screen: the
+// planned move takes a real terminal's cursor to the target, is as long as
+// the plan says, and is never longer than the absolute move.
+TEST(TerminalEncoder, EveryPlannedMoveLandsOnItsTarget)
+{
+    const int16_t columns[] = {1, 2, 3, 5, 9, 10, 11, 12, 40, 72, 79, 80};
+    const int16_t rows[] = {1, 2, 3, 4, 5, 9, 10, 11, 24, 25};
+    TestTerminal terminal(kColumns, kRows);
+    for (bool line_feed_moves : {true, false}) {
+        for (int16_t from_row : rows) {
+            for (int16_t from_column : columns) {
+                for (int16_t to_row : rows) {
+                    for (int16_t to_column : columns) {
+                        CursorMoveQuery query{from_column, from_row,        to_column,
+                                              to_row,      line_feed_moves, std::nullopt};
+                        const int gap = to_column - from_column;
+                        // Row 5 holds one-byte letters.
+                        if (from_row == 5 && to_row == 5 && gap > 0 && gap <= 8) {
+                            query.rewrite_bytes = gap;
+                        }
+                        const CursorMove move = PlanCursorMove(query);
+                        const std::string written = Written(move);
+                        CursorMoveQuery unknown = query;
+                        unknown.from_column = 0;
+                        unknown.from_row = 0;
+                        terminal.Write("\x1b[" + std::to_string(from_row) + ";" +
+                                       std::to_string(from_column) + "H");
+                        terminal.Write(written);
+                        const bool landed =
+                            terminal.CursorColumn() == to_column && terminal.CursorRow() == to_row;
+                        const bool costed = move.bytes == static_cast<int>(written.size());
+                        const bool cheap = move.bytes <= PlanCursorMove(unknown).bytes;
+                        if (!landed || !costed || !cheap) {
+                            ADD_FAILURE() << "from (" << from_column << ", " << from_row << ") to ("
+                                          << to_column << ", " << to_row << "), line feeds "
+                                          << line_feed_moves << ": landed " << landed << ", costed "
+                                          << costed << ", cheap " << cheap;
+                            return;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
