@@ -44,7 +44,7 @@ RestoreData Restore{};
 // Async-signal-safe: write(2), tcflush(3) and tcsetattr(3) only. What is
 // still queued for a slow terminal is dropped: the leave sequence starts with
 // an escape, which ends any sequence left half sent.
-void RestoreFromHandler()
+void RestoreFromHandler(bool ending)
 {
     if (!Armed.load()) {
         return;
@@ -55,6 +55,11 @@ void RestoreFromHandler()
     }
     if (Restore.fd >= 0) {
         WriteAll(Restore.fd, Restore.leave, Restore.leave_length);
+    }
+    // At the end nothing typed for the program reaches the shell; a stop
+    // keeps it for when the show goes on.
+    if (ending) {
+        tcflush(Restore.modes_fd, TCIFLUSH);
     }
     tcsetattr(Restore.modes_fd, TCSADRAIN, &Restore.saved);
     errno = saved_errno;
@@ -109,7 +114,7 @@ void OnTerminate(int signal)
     // somewhere that does not reach a blocking point. Leave now.
     int expected = 0;
     if (!Pending.compare_exchange_strong(expected, signal)) {
-        RestoreFromHandler();
+        RestoreFromHandler(true);
         ReleaseStderrFromHandler();
         DieBy(signal);
     }
@@ -124,7 +129,7 @@ void OnResize(int)
 
 void OnCrash(int signal)
 {
-    RestoreFromHandler();
+    RestoreFromHandler(true);
     ReleaseStderrFromHandler();
     std::signal(signal, SIG_DFL);
     raise(signal);
@@ -135,7 +140,7 @@ void OnCrash(int signal)
 void OnStop(int)
 {
     int saved_errno = errno;
-    RestoreFromHandler();
+    RestoreFromHandler(false);
     std::signal(SIGTSTP, SIG_DFL);
     // The signal is blocked while its handler runs: unblock it so that the
     // stop happens here, not again on return.

@@ -1,12 +1,23 @@
 #include "platform/terminal/tty_input.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace textdemo {
+
+namespace {
+
+// The rest of a paste comes in as fast as the terminal takes it; a gap this
+// long means it has all come.
+inline constexpr int kQuietMs = 100;
+// A terminal that never goes quiet does not hold the end up for longer.
+inline constexpr std::chrono::milliseconds kMostDiscarding{2000};
+
+} // namespace
 
 TtyKeyboard::~TtyKeyboard()
 {
@@ -55,9 +66,26 @@ bool TtyKeyboard::EnterRaw()
 void TtyKeyboard::LeaveRaw()
 {
     if (raw_on_) {
+        DiscardTyped();
         tcsetattr(fd_.Get(), TCSAFLUSH, &saved_);
         raw_on_ = false;
     }
+}
+
+void TtyKeyboard::DiscardTyped()
+{
+    typed_.clear();
+    const auto give_up = std::chrono::steady_clock::now() + kMostDiscarding;
+    pollfd input{fd_.Get(), POLLIN, 0};
+    char bytes[4096];
+    // Nothing waiting (the common end, on a key): nothing to wait for.
+    int timeout_ms = 0;
+    while (poll(&input, 1, timeout_ms) > 0 && (input.revents & POLLIN) != 0 &&
+           read(fd_.Get(), bytes, sizeof bytes) > 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        timeout_ms = kQuietMs;
+    }
+    tcflush(fd_.Get(), TCIFLUSH);
 }
 
 InputStatus TtyKeyboard::Fill(int timeout_ms)

@@ -30,8 +30,9 @@ class TtyKeyboard {
     // Keys arrive one by one, unechoed and unprocessed, but for the ones
     // that send a signal (Ctrl-C, Ctrl-\, Ctrl-Z); output is not processed.
     bool EnterRaw();
-    // The modes as they were; what was typed and not read is dropped, so it
-    // does not reach the shell.
+    // The modes as they were. What was typed and not read is dropped, and
+    // so is what is still coming in (the rest of a long paste), so that
+    // nothing typed for the program runs as a command of the shell after it.
     void LeaveRaw();
     const termios& SavedModes() const { return saved_; }
     const termios& RawModes() const { return raw_; }
@@ -44,6 +45,8 @@ class TtyKeyboard {
     void Close();
 
   private:
+    void DiscardTyped();
+
     UniqueFd fd_;
     bool raw_on_ = false;
     termios saved_{};

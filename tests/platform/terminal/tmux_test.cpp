@@ -72,6 +72,12 @@ class TmuxPane {
 
     void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + Quote(text)); }
     void Key(const std::string& name) { Run(Tmux() + " send-keys " + name); }
+    // Pastes a file's bytes as a terminal paste does, line ends as Enter.
+    void Paste(const std::string& path)
+    {
+        Run(Tmux() + " load-buffer " + Quote(path));
+        Run(Tmux() + " paste-buffer");
+    }
     void Resize(int columns, int rows)
     {
         Run(Tmux() + " resize-window -x " + std::to_string(columns) + " -y " +
@@ -425,6 +431,52 @@ TEST(TerminalInTmux, EndsWhenTheTerminalGoesAway)
     if (kill(pid, 0) == 0) {
         kill(pid, SIGKILL);
     }
+}
+
+// A long paste at the prompt ends the entry at its bound; the rest of the
+// paste, a shell command in it included, never reaches the shell.
+TEST(TerminalInTmux, WhatIsPastedForTheProgramNeverRunsInTheShell)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    const std::string paste = testing::TempPath("paste.txt");
+    const std::string injected = testing::TempPath("injected");
+    std::remove(injected.c_str());
+    {
+        std::ofstream out(paste, std::ios::binary);
+        out << std::string(200'000, '7') << "\necho INJECTED > " << injected << "\n";
+    }
+    TmuxPane pane(80, 25);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command(""));
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+    pane.Paste(paste);
+    // The program has ended once the shell notes the modes after it.
+    auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(session.after).empty() && std::chrono::steady_clock::now() < ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ReadFile(session.after).empty()) << pane.Screen();
+    // The shell runs what it is given in order: once it has written the
+    // marker, whatever came before it has run.
+    const std::string marker = testing::TempPath("marker");
+    std::remove(marker.c_str());
+    pane.Type("echo done > " + marker);
+    pane.Key("Enter");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::ifstream(marker).good() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::ifstream(marker).good()) << pane.Screen();
+    EXPECT_FALSE(std::ifstream(injected).good()) << "the pasted command ran";
+    EXPECT_TRUE(pane.WaitForText("status=106")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
+    std::remove(marker.c_str());
+    std::remove(paste.c_str());
+    std::remove(injected.c_str());
 }
 
 TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
