@@ -302,11 +302,11 @@ TEST_F(SdlAudio, DeviceLostDuringTheShowIsNoFailure)
     std::string why_not;
     std::unique_ptr<ToneSink> device = MakeSdlToneSink(100, why_not);
     EXPECT_NE(device, nullptr) << why_not;
+    // Sixteen buffers, about 170 ms of sound.
+    const std::size_t wanted = 16 * kDeviceBufferFrames * sizeof(int16_t);
     std::vector<uint8_t> heard;
     if (device != nullptr) {
         device->SetTone(878, 0);
-        // Sixteen buffers, about 170 ms of sound.
-        const std::size_t wanted = 16 * kDeviceBufferFrames * sizeof(int16_t);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (heard.size() < wanted && std::chrono::steady_clock::now() < deadline) {
             pollfd in{reader, POLLIN, 0};
@@ -336,7 +336,7 @@ TEST_F(SdlAudio, DeviceLostDuringTheShowIsNoFailure)
     sigaction(SIGPIPE, &before, nullptr);
     std::remove(pipe_path.c_str());
 
-    ASSERT_EQ(heard.size(), 16 * kDeviceBufferFrames * sizeof(int16_t));
+    ASSERT_EQ(heard.size(), wanted);
     EXPECT_EQ(DeviceMatch(Pcm16(heard), {878}, 1.0f, false).Mismatch(), "");
 }
 
