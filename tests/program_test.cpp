@@ -164,7 +164,7 @@ TEST_F(Program, CaptureThatCannotBeWrittenFails)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome outcome = Run("--headless --delay 200 " + c.arguments);
-        EXPECT_NE(outcome.status, 0);
+        EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find("textdemo: cannot"), std::string::npos) << outcome.err;
     }
 }

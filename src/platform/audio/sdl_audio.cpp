@@ -91,7 +91,10 @@ class SdlToneSink final : public ToneSink {
         tone_.store(0, std::memory_order_relaxed);
         WaitUntilQuiet();
         Stop();
-        // A device that went away during the show lost nothing anyone keeps.
+        // Sound played is not kept, so there is no output to lose: a device
+        // that went away during the show (it is then no longer playing, and
+        // the wait above ends at once) left the show silent, which does not
+        // fail the run.
         return true;
     }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/frame_dump.h"
 #include "support/pty_program.h"
 #include "support/test_terminal.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PtyProgram;
+using testing::WaitForFrames;
 
 inline constexpr char kLeave[] = "\x1b[?1049l";
 
@@ -28,19 +30,6 @@ std::size_t FileSize(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-}
-
-// Waits until the frame dump holds `frames` frames.
-bool WaitForFrames(const std::string& path, std::size_t frames, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (FileSize(path) >= frames * kVideoBytes) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
 }
 
 std::vector<std::string> Arguments(std::vector<std::string> options)
@@ -189,16 +178,18 @@ TEST(TerminalOnAPty, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
 TEST(TerminalOnAPty, RecordingUnseenShowsThePromptOnTheTerminal)
 {
     const std::string cast = testing::TempPath("unseen.cast");
+    const std::string frames = testing::TempPath("unseen.bin");
     PtyProgram program({"/bin/sh", "-c",
                         std::string("exec ") + TEXTDEMO_BINARY + " --audio none --record " + cast +
-                            " > /dev/null"});
+                            " --frames " + frames + " > /dev/null"});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitForOutput("delay value (reasonable: 100-300; calced: ", 10s))
         << program.Output();
     EXPECT_NE(program.Output().find("standard output is not a terminal"), std::string::npos);
     program.Type("300\r");
     ASSERT_TRUE(program.WaitForOutput("300", 10s)) << "the entry is echoed";
-    std::this_thread::sleep_for(300ms);
+    // Into the show, where a key ends it rather than joining the entry.
+    ASSERT_TRUE(WaitForFrames(frames, 1, 10s)) << program.Output();
     program.Type("q");
     std::optional<int> status = program.WaitExit(10s);
     ASSERT_TRUE(status);
@@ -206,6 +197,7 @@ TEST(TerminalOnAPty, RecordingUnseenShowsThePromptOnTheTerminal)
     EXPECT_GT(FileSize(cast), 1000u);
     EXPECT_TRUE(testing::SameModes(program.Modes(), program.ModesBefore()));
     std::remove(cast.c_str());
+    std::remove(frames.c_str());
 }
 
 // The terminal states that the output shows one after another: the screen at

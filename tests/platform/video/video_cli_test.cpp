@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/frame_dump.h"
 #include "support/run_textdemo.h"
 
 namespace textdemo {
@@ -328,6 +328,7 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
 {
     const std::string video_path = In("show.mp4");
     const std::string cast_path = In("show.cast");
+    const std::string frames_path = In("frames.bin");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -337,10 +338,11 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
         dup2(null, STDERR_FILENO);
         execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "200", "--audio", "none", "--record",
               cast_path.c_str(), "--video-size", "720x400", "--video", video_path.c_str(),
-              static_cast<char*>(nullptr));
+              "--frames", frames_path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A second of the show, 20 ms a frame.
+    EXPECT_TRUE(testing::WaitForFrames(frames_path, 50, std::chrono::seconds(60)));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -367,6 +369,7 @@ TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
     const std::string video_path = In("show.webm");
     const std::string cast_path = In("show.cast");
     const std::string errors_path = In("errors.txt");
+    const std::string frames_path = In("frames.bin");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -376,10 +379,13 @@ TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
         dup2(null, STDOUT_FILENO);
         dup2(errors, STDERR_FILENO);
         execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "10", "--audio", "none", "--record",
-              cast_path.c_str(), "--video", video_path.c_str(), static_cast<char*>(nullptr));
+              cast_path.c_str(), "--video", video_path.c_str(), "--frames", frames_path.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Each frame waits at least its millisecond, so these take more than a
+    // second of real time, however fast the machine.
+    EXPECT_TRUE(testing::WaitForFrames(frames_path, 1200, std::chrono::seconds(60)));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

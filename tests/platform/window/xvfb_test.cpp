@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/frame_dump.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -30,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::DumpedFrames;
 using testing::Picture;
+using testing::WaitForFrames;
 
 bool Installed(const char* program)
 {
@@ -226,16 +229,21 @@ class XvfbTest : public ::testing::Test {
     int WaitForExit(std::chrono::milliseconds limit)
     {
         auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             int status = 0;
             if (waitpid(program, &status, WNOHANG) == program) {
                 program = 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (std::chrono::steady_clock::now() >= end) {
+                return -1;
+            }
             std::this_thread::sleep_for(20ms);
         }
-        return -1;
     }
+
+    // The frame dump of a launch that asks for one: how far its show has gone.
+    std::string Frames() const { return (dir / "frames.bin").string(); }
 
     fs::path dir;
     std::string display;
@@ -246,11 +254,12 @@ class XvfbTest : public ::testing::Test {
 
 TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
 {
-    Launch("--window --delay 200 --seed 1 --audio none");
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    // Into the loading bar: grey and white on black.
-    std::this_thread::sleep_for(3s);
+    // Into the loading bar, which lasts some twenty seconds: grey and white
+    // on black.
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << ReadFile(dir / "stderr");
     Picture shown = Capture(window);
     // The largest whole multiple of 720x540 in 90 % of 1920x1200.
     ASSERT_EQ(shown.width, 1440);
@@ -281,10 +290,10 @@ TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
 
 TEST_F(XvfbTest, SquarePixelsAreAllPaletteColours)
 {
-    Launch("--window --aspect 1:1 --delay 200 --seed 1 --audio none");
+    Launch("--window --aspect 1:1 --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(WaitForFrames(Frames(), 60, 60s)) << ReadFile(dir / "stderr");
     Picture shown = Capture(window);
     ASSERT_EQ(shown.width, 1440);
     ASSERT_EQ(shown.height, 800);
@@ -302,11 +311,14 @@ TEST_F(XvfbTest, SquarePixelsAreAllPaletteColours)
 
 TEST_F(XvfbTest, ResizedWindowIsLetterboxed)
 {
-    Launch("--window --delay 200 --seed 1 --audio none");
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
     Xdotool("windowsize --sync " + std::to_string(window) + " 1001 600");
-    std::this_thread::sleep_for(1s);
+    // Every frame takes the window's events, the new size among them, and
+    // draws the picture again at that size.
+    ASSERT_TRUE(WaitForFrames(Frames(), DumpedFrames(Frames()) + 10, 60s))
+        << ReadFile(dir / "stderr");
     Picture shown = Capture(window);
     ASSERT_EQ(shown.width, 1001);
     ASSERT_EQ(shown.height, 600);
@@ -329,14 +341,18 @@ TEST_F(XvfbTest, ResizedWindowIsLetterboxed)
 
 TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
 {
-    Launch("--window --delay 200 --seed 1 --audio none");
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    std::this_thread::sleep_for(500ms);
+    // In the show, whose key polls read the keyboard.
+    ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << ReadFile(dir / "stderr");
     for (const char* key : {"Shift_L", "Shift_R", "Control_L", "Caps_Lock", "Caps_Lock"}) {
         Xdotool(std::string("key ") + key);
     }
-    EXPECT_EQ(WaitForExit(1500ms), -1) << "a modifier alone ended the show";
+    // Many key polls after the keys reached the server, the show goes on.
+    EXPECT_TRUE(WaitForFrames(Frames(), DumpedFrames(Frames()) + 25, 60s))
+        << "a modifier alone ended the show";
+    EXPECT_EQ(WaitForExit(0ms), -1) << "a modifier alone ended the show";
     Xdotool("key space");
     EXPECT_EQ(WaitForExit(10s), 0);
     EXPECT_EQ(ReadFile(dir / "stderr"), "");
@@ -344,10 +360,10 @@ TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
 
 TEST_F(XvfbTest, ClosingTheWindowEndsTheProgramWithStatus0)
 {
-    Launch("--window --delay 200 --seed 1 --audio none");
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << ReadFile(dir / "stderr");
     RequestClose(window);
     EXPECT_EQ(WaitForExit(10s), 0);
     EXPECT_EQ(ReadFile(dir / "stderr"), "");
