@@ -117,6 +117,9 @@ enum class EndReason : uint8_t {
     WindowClosed,
     // The terminal went away under the program.
     TerminalGone,
+    // The window's display went away (its server ended, or the program's
+    // connection to it was killed).
+    DisplayGone,
     // A capture or a listener of the speaker could not write (after its
     // message on stderr).
     OutputLost,

@@ -107,6 +107,11 @@ void EndIfRequested()
         EndRun(kOutputLostStatus);
     case EndReason::TerminalGone:
         EndRun(kTerminalGoneStatus);
+    case EndReason::DisplayGone:
+        // Output lost, as for a capture: every capture is still finished.
+        NoteAtExit("textdemo: the display went away");
+        ConsoleClearScreen();
+        EndRun(kOutputLostStatus);
     case EndReason::Interrupted:
         EndRun(kInterruptedStatus);
     }

@@ -14,8 +14,6 @@ TEXTDEMO_SDL_FUNCTIONS(TEXTDEMO_SDL_POINTER)
 
 namespace {
 
-// Every SDL 2 has this name; the functions we need tell the versions apart.
-inline constexpr const char* kSoname = "libSDL2-2.0.so.0";
 
 std::once_flag loading;
 std::string failure;
@@ -24,16 +22,16 @@ std::string failure;
 // (the sound card's callback) may outlive any one owner.
 bool Load()
 {
-    void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(kSdlSoname, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
-        failure = error != nullptr ? error : "cannot open " + std::string(kSoname);
+        failure = error != nullptr ? error : "cannot open " + std::string(kSdlSoname);
         return false;
     }
 #define TEXTDEMO_SDL_FIND(name)                                                                    \
     sdl::name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                         \
     if (sdl::name == nullptr) {                                                                    \
-        failure = std::string(kSoname) + " has no " #name " (SDL 2.0.18 or later is needed)";      \
+        failure = std::string(kSdlSoname) + " has no " #name " (SDL 2.0.18 or later is needed)";      \
         return false;                                                                              \
     }
     TEXTDEMO_SDL_FUNCTIONS(TEXTDEMO_SDL_FIND)

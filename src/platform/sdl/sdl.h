@@ -43,6 +43,9 @@
 
 namespace textdemo {
 
+// Every SDL 2 has this name; the functions we need tell the versions apart.
+inline constexpr const char* kSdlSoname = "libSDL2-2.0.so.0";
+
 namespace sdl {
 #define TEXTDEMO_SDL_POINTER(name) extern decltype(&::name) name;
 TEXTDEMO_SDL_FUNCTIONS(TEXTDEMO_SDL_POINTER)

@@ -21,6 +21,7 @@
 #include "platform/vga.h"
 #include "platform/wait.h"
 #include "platform/window/keys.h"
+#include "platform/window/x11_guard.h"
 
 namespace textdemo {
 
@@ -36,6 +37,7 @@ void NoteProcessExiting()
     ProcessExiting.store(true);
 }
 
+inline constexpr uint64_t kLongestEventWaitUs = 250'000;
 // Used when the desktop's size cannot be read.
 inline constexpr Size kFallbackDesktop{1024, 768};
 
@@ -100,7 +102,9 @@ class WindowScreen::SignalRelay {
             if (fds[1].revents != 0) {
                 return;
             }
-            if ((fds[0].revents & POLLIN) != 0) {
+            // Once the display is gone SDL must not be woken: it would send
+            // its wake-up to the dead display, and Xlib end the process.
+            if ((fds[0].revents & POLLIN) != 0 && !X11DisplayGone()) {
                 DrainSignalWake();
                 SDL_Event wake{};
                 wake.type = SDL_USEREVENT;
@@ -193,6 +197,7 @@ bool WindowScreen::Start(std::string& error)
         return false;
     }
     sdl::SDL_SetWindowMinimumSize(window_, 80, 25);
+    GuardX11Connection(window_);
     // Typed characters arrive as text at the prompt.
     sdl::SDL_StartTextInput();
     relay_ = std::make_unique<SignalRelay>();
@@ -243,6 +248,9 @@ void WindowScreen::Wait(Clock& clock, uint16_t ms, const TextScreen& screen)
 
 std::optional<std::string> WindowScreen::ReadLine(Clock& clock, TextScreen& console)
 {
+    if (EndRequested()) {
+        return std::nullopt;
+    }
     // A delay piped in comes from the pipe; otherwise it is typed into the
     // window.
     if (window_ == nullptr || !prompt_in_window_) {
@@ -323,9 +331,24 @@ void WindowScreen::Pump()
 {
     SDL_Event event;
     // Stop at the end of a typed line: what follows it is for the key poll.
-    while (!(editing_ && typed_.find(kTypedEnter) != std::string::npos) &&
+    while (window_ != nullptr && !(editing_ && typed_.find(kTypedEnter) != std::string::npos) &&
            sdl::SDL_PollEvent(&event) != 0) {
         Handle(event);
+    }
+    SeeToTheDisplay();
+}
+
+// A display gone takes the window with it: nothing talks to it again, and the
+// run ends through its normal end. A window destroyed from outside is closed.
+void WindowScreen::SeeToTheDisplay()
+{
+    if (window_ != nullptr && X11DisplayGone()) {
+        window_ = nullptr;
+        relay_.reset();
+        RequestEnd(EndReason::DisplayGone);
+    }
+    if (X11WindowGone()) {
+        quit_ = true;
     }
 }
 
@@ -418,6 +441,9 @@ void WindowScreen::ToggleFullScreen()
 
 void WindowScreen::Redraw(const TextScreen& screen, bool blink_visible)
 {
+    if (window_ == nullptr) {
+        return;
+    }
     blink_visible_ = blink_visible;
     const bool changed = raster_.Update(screen.video.data(), blink_visible);
     if (needs_full_draw_) {
@@ -511,10 +537,9 @@ void WindowScreen::WaitForEvents(Clock& clock, uint64_t limit_us)
         const uint64_t now_us = clock.ElapsedUs();
         wait_us = std::min(wait_us, NextBlinkChangeUs(now_us) - now_us);
     }
-    if (wait_us == kNoLimit) {
-        sdl::SDL_WaitEventTimeout(nullptr, -1);
-        return;
-    }
+    // A display that goes away during the wait leaves SDL polling its dead
+    // connection until the wait's time is up: no wait is longer than this.
+    wait_us = std::min(wait_us, kLongestEventWaitUs);
     const int wait_ms = static_cast<int>(std::max<uint64_t>((wait_us + 999) / 1000, 1));
     sdl::SDL_WaitEventTimeout(nullptr, wait_ms);
 }

@@ -52,6 +52,7 @@ class WindowScreen final : public Screen {
 
     void Shut();
     void Pump();
+    void SeeToTheDisplay();
     void Handle(const SDL_Event& event);
     void HandleKey(const SDL_KeyboardEvent& key);
     void ToggleFullScreen();

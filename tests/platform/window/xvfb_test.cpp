@@ -495,19 +495,61 @@ TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
         << ReadFile(dir / "stderr");
 }
 
-TEST_F(XvfbTest, DisplayGoingAwayEndsTheProgram)
+// A display that goes away ends the show through its normal end: every
+// capture finished, its messages said, and one line of ours.
+TEST_F(XvfbTest, DisplayGoingAwayEndsTheShowAndKeepsTheCaptures)
 {
-    Launch("--window --delay 200 --seed 1 --audio none");
+    struct Case {
+        const char* name;
+        bool kill_server; // else the program's own connection is killed
+    };
+    for (const Case c : {
+             Case{   "the server ends",  true},
+             Case{"xdotool windowkill", false}
+    }) {
+        SCOPED_TRACE(c.name);
+        if (server == 0) {
+            StartServer();
+        }
+        const fs::path page = dir / "page.html";
+        const fs::path wav = dir / "sound.wav";
+        fs::remove(page);
+        fs::remove(wav);
+        Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames() + " --html " +
+               page.string() + " --wav " + wav.string() +
+               " --snapshot 100000:" + (dir / "never.png").string());
+        Window window = FindWindow();
+        ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+        ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << ReadFile(dir / "stderr");
+        if (c.kill_server) {
+            XCloseDisplay(x);
+            x = nullptr;
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+            server = 0;
+        } else {
+            Xdotool("windowkill " + std::to_string(window));
+        }
+        EXPECT_EQ(WaitForExit(10s), 1);
+        const std::string said = ReadFile(dir / "stderr");
+        EXPECT_NE(said.find("textdemo: the display went away\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("never.png"), std::string::npos) << said;
+        EXPECT_EQ(said.find("X connection"), std::string::npos) << said;
+        EXPECT_GT(fs::file_size(page), 10'000u);
+        EXPECT_GT(fs::file_size(wav), 44u);
+    }
+}
+
+// Destroyed by another client, the window is as closed.
+TEST_F(XvfbTest, WindowDestroyedFromOutsideIsClosed)
+{
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    XCloseDisplay(x);
-    x = nullptr;
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    server = 0;
-    // Xlib says the connection broke and ends the program; it must not be
-    // left running.
-    EXPECT_EQ(WaitForExit(10s), 1);
+    ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << ReadFile(dir / "stderr");
+    Xdotool("windowclose " + std::to_string(window));
+    EXPECT_EQ(WaitForExit(10s), 0);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
