@@ -458,7 +458,10 @@ TEST_F(XvfbTest, PromptTypedPastItsBoundIsAnInvalidEntry)
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
     ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
-    Xdotool("type --delay 0 " + std::string(5000, '7'));
+    // In parts, each well within the helper's time limit on a busy machine.
+    for (int part = 0; part < 5; ++part) {
+        Xdotool("type --delay 0 " + std::string(1000, '7'));
+    }
     EXPECT_EQ(WaitForExit(20s), 106) << ReadFile(dir / "stderr");
     EXPECT_NE(ReadFile(dir / "stderr").find("Runtime error 106"), std::string::npos);
 }
