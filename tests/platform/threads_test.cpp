@@ -47,7 +47,7 @@ std::string Differences(const sigset_t& a, const sigset_t& b)
 
 // Gives the test thread a mask of its own for the test's length: SIGUSR2
 // blocked, everything else open, as no thread of the program would start.
-class ThreadsTest : public ::testing::Test {
+class Threads : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ class ThreadsTest : public ::testing::Test {
     sigset_t caller_{};
 };
 
-TEST_F(ThreadsTest, AThreadStartsWithEverySignalBlockedAndTheCallerKeepsItsMask)
+TEST_F(Threads, AThreadStartsWithEverySignalBlockedAndTheCallerKeepsItsMask)
 {
     sigset_t seen;
     sigemptyset(&seen);
@@ -87,7 +87,7 @@ struct ThrowsWhenCopied {
     void operator()() const {}
 };
 
-TEST_F(ThreadsTest, TheCallersMaskComesBackWhenTheThreadCannotStart)
+TEST_F(Threads, TheCallersMaskComesBackWhenTheThreadCannotStart)
 {
     const ThrowsWhenCopied function;
     EXPECT_THROW(SpawnThread(function), std::runtime_error);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 
 namespace textdemo {
 
@@ -20,20 +20,16 @@ inline constexpr const char* kSoname = "libSDL2-2.0.so.0";
 std::once_flag loading;
 std::string failure;
 
-// The handle stays open for the life of the process: SDL's own threads
-// (the sound card's callback) may outlive any one owner.
 bool Load()
 {
-    void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        failure = error != nullptr ? error : "cannot open " + std::string(kSoname);
+    SharedLibrary library;
+    if (!library.Open({kSoname})) {
+        failure = library.Error();
         return false;
     }
 #define TEXTDEMO_SDL_FIND(name)                                                                    \
-    sdl::name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                         \
-    if (sdl::name == nullptr) {                                                                    \
-        failure = std::string(kSoname) + " has no " #name " (SDL 2.0.18 or later is needed)";      \
+    if (!library.Find(#name, sdl::name)) {                                                         \
+        failure = library.Error() + " (SDL 2.0.18 or later is needed)";                            \
         return false;                                                                              \
     }
     TEXTDEMO_SDL_FUNCTIONS(TEXTDEMO_SDL_FIND)
