@@ -278,7 +278,7 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 class DirectVideoSink final : public CaptureSink {
   public:
     DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
-        : writer_(options, font, segmented)
+        : writer_(options, font, segmented), show_frames_(options.show_frames)
     {
     }
 
@@ -316,13 +316,22 @@ class DirectVideoSink final : public CaptureSink {
   private:
     void ShowProgress()
     {
+        // A show of unknown length, or one that runs longer, is as long as it
+        // has run so far.
+        const uint64_t total_frames = std::max<uint64_t>(show_frames_, writer_.Frames());
+        if (total_frames == 0) {
+            return;
+        }
         const uint64_t total_us =
-            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
-        progress_.Update(static_cast<double>(writer_.FramesWritten()) / kShowFrames,
+            writer_.FrameMs() > 0 ? total_frames * static_cast<uint64_t>(writer_.FrameMs()) * 1000
+                                  : 0;
+        progress_.Update(static_cast<double>(writer_.FramesWritten()) /
+                             static_cast<double>(total_frames),
                          writer_.WrittenUs(), std::max(total_us, writer_.DoneUs()));
     }
 
     VideoWriter writer_;
+    const uint64_t show_frames_;
     ProgressLine progress_;
     bool closed_ = false;
     bool ok_ = true;
