@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "driver/schedule.h"
 #include "platform/audio/speaker_synth.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -21,8 +22,7 @@ using namespace textdemo;
 // Notes across the tunes' range, with rests, changed every few ticks and
 // restated on every tick as the sequencer does.
 constexpr std::array<uint16_t, 10> kPattern = {878, 698, 522, 1044, 65, 0, 130, 1866, 0, 349};
-constexpr uint16_t kFrameMs = 20;   // delay value 200
-constexpr int kShowFrames = 10'568; // frames of a full show
+constexpr uint16_t kFrameMs = 20; // delay value 200
 constexpr int kTicksPerRow = 4;
 constexpr std::size_t kBlockFrames = 512; // one device buffer
 
@@ -70,12 +70,13 @@ void BM_WavOfAShowHeadless(benchmark::State& state)
     options.headless = true;
     options.start_time_of_day_us = 0;
     options.wav_path = path;
+    const uint32_t show_frames = ShowFrameCount();
     for (auto _ : state) {
         if (ConfigurePlatform(options) != 0) {
             state.SkipWithError("cannot create the WAV file");
             break;
         }
-        for (int frame = 0; frame < kShowFrames; ++frame) {
+        for (uint32_t frame = 0; frame < show_frames; ++frame) {
             DelayMs(kFrameMs);
             SpeakerTone(kPattern[static_cast<std::size_t>(frame / kTicksPerRow) % kPattern.size()]);
         }
@@ -85,7 +86,7 @@ void BM_WavOfAShowHeadless(benchmark::State& state)
         }
     }
     std::remove(path.c_str());
-    state.counters["audio_s"] = kShowFrames * kFrameMs / 1000.0;
+    state.counters["audio_s"] = show_frames * kFrameMs / 1000.0;
 }
 BENCHMARK(BM_WavOfAShowHeadless)->Unit(benchmark::kMillisecond);
 

@@ -8,13 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "driver/schedule.h"
 #include "driver/show.h"
 #include "platform/options.h"
 #include "platform/setup/setup.h"
 
 namespace {
-
-inline constexpr double kShowSeconds = 10568 * 0.02;
 
 void BM_WholeShowVideo(benchmark::State& state, const char* ending)
 {
@@ -28,6 +27,7 @@ void BM_WholeShowVideo(benchmark::State& state, const char* ending)
         options.seed = 1;
         options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
         options.video_path = path;
+        options.show_frames = textdemo::ShowFrameCount();
         int status = textdemo::ConfigurePlatform(options);
         if (status == 0) {
             try {
@@ -44,8 +44,9 @@ void BM_WholeShowVideo(benchmark::State& state, const char* ending)
     std::error_code error;
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path, error)) / 1e6;
     std::filesystem::remove(path, error);
-    state.counters["x_real_time"] = benchmark::Counter(
-        kShowSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(textdemo::ShowFrameCount() * 0.02 *
+                                                           static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(BM_WholeShowVideo, mp4, ".mp4")

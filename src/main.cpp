@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "driver/schedule.h"
 #include "driver/show.h"
 #include "platform/delay_entry.h"
 #include "platform/options.h"
@@ -322,6 +323,7 @@ int main(int argc, char** argv)
         return kUsageError;
     }
 
+    options.show_frames = textdemo::ShowFrameCount();
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {
         return status;
     }

@@ -1,5 +1,8 @@
 #include "driver/schedule.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "effects/braid.h"
 #include "effects/caption.h"
 #include "effects/credits.h"
@@ -179,11 +182,43 @@ const Scene kSchedule[] = {
      .tune = TickTuneA},
 };
 
+// The credits' clock after CreditsInit, and where CreditsDone holds: one
+// step a frame between them.
+inline constexpr int32_t kCreditsClockAtStart = -25;
+inline constexpr int32_t kCreditsClockAtEnd = 3000;
+
 } // namespace
 
 std::span<const Scene> Schedule()
 {
     return kSchedule;
+}
+
+// Worked out at run time: the sanitizers' builds let a function's address be
+// null, and comparing one is then no constant expression.
+uint32_t SceneFrameCount(const Scene& scene)
+{
+    if (scene.frames_when_started == OnePassOfTuneA) {
+        // Nothing changes the speed before the opening ends.
+        return uint32_t{kTuneASpeedAtStart} * kTuneARows;
+    }
+    if (scene.done == CreditsDone) {
+        return static_cast<uint32_t>(kCreditsClockAtEnd - kCreditsClockAtStart);
+    }
+    if (scene.frames_when_started != nullptr || scene.done != nullptr) {
+        throw std::logic_error("a scene whose length is known only as it runs");
+    }
+    // A scene plays its first frame before it looks at its count.
+    return static_cast<uint32_t>(std::max<int16_t>(scene.frames, 1));
+}
+
+uint32_t ShowFrameCount()
+{
+    uint32_t frames = 0;
+    for (const Scene& scene : kSchedule) {
+        frames += SceneFrameCount(scene);
+    }
+    return frames;
 }
 
 } // namespace textdemo

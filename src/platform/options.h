@@ -40,6 +40,9 @@ struct PlatformOptions {
     int video_height = 1080;
     std::optional<int> video_quality;
     bool video_lossless = false;
+    // The frames of a whole show, which the show's schedule knows, for the
+    // estimate of how far a render has got; 0: not known.
+    uint32_t show_frames = 0;
     // The font of the pictures (window, snapshots, video, page); empty: the
     // system's default.
     std::string font_path;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::size_t kShowFrames = 10568;
 // First frame of each scene, counted from 1 over the whole show.
 inline constexpr std::size_t kSceneStarts[] = {1,    1153, 1613, 2343, 2903, 3453, 3573, 3723,
                                                4653, 5173, 5424, 5824, 6194, 6694, 7294, 7544};
@@ -108,8 +109,8 @@ Capture* WholeShow::show = nullptr;
 TEST_F(WholeShow, PlaysEveryFrameAndEndsCleanly)
 {
     EXPECT_EQ(show->status, 0);
-    EXPECT_EQ(show->Records(), kShowFrames);
-    EXPECT_EQ(show->tones.size(), kShowFrames);
+    EXPECT_EQ(show->Records(), ShowFrameCount());
+    EXPECT_EQ(show->tones.size(), ShowFrameCount());
     // 10298 presentations: every frame but the 270 of the console scenes.
     EXPECT_EQ(show->countdown_after, kCountdownStart - 10298);
     // The end clears the console and silences the speaker.
@@ -117,15 +118,30 @@ TEST_F(WholeShow, PlaysEveryFrameAndEndsCleanly)
     EXPECT_EQ(show->tone_after, 0);
 }
 
+// The count that the video's progress and the tests take from the schedule
+// is the one a run plays, scene by scene, and the one the manual gives.
+TEST_F(WholeShow, PlaysTheFramesTheScheduleCounts)
+{
+    EXPECT_EQ(ShowFrameCount(), 10568u);
+    EXPECT_EQ(show->Records(), ShowFrameCount());
+    const std::span<const Scene> scenes = Schedule();
+    ASSERT_EQ(scenes.size(), std::size(kSceneStarts));
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const std::size_t next = i + 1 < scenes.size() ? kSceneStarts[i + 1] : show->Records() + 1;
+        EXPECT_EQ(SceneFrameCount(scenes[i]), next - kSceneStarts[i]) << "scene " << i + 1;
+    }
+}
+
 TEST_F(WholeShow, CountdownRunsFrom1030ToZero)
 {
     EXPECT_EQ(show->Row(1, 1, 1, 6), " 1030 ");
     EXPECT_EQ(show->Attribute(1, 2, 1), 7);
     // The last seven presented frames show a single 0; the one before, 1.
-    for (std::size_t k = kShowFrames - 6; k <= kShowFrames; ++k) {
+    const std::size_t last = ShowFrameCount();
+    for (std::size_t k = last - 6; k <= last; ++k) {
         EXPECT_EQ(show->Char(k, 2, 1), '0') << k;
     }
-    EXPECT_EQ(show->Char(kShowFrames - 7, 2, 1), '1');
+    EXPECT_EQ(show->Char(last - 7, 2, 1), '1');
     // The console scenes leave the countdown alone: the first frame after
     // them is the 3453rd presentation (had they counted, it would show 657).
     EXPECT_EQ(show->Row(3452, 1, 2, 4), "684");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver/schedule.h"
 #include "platform/audio/audio_analysis.h"
 #include "platform/audio/speaker_synth.h"
 #include "support/show_runner.h"
@@ -26,8 +27,8 @@ TEST(WholeShowWav, HoldsBothTunesOnTheShowsClock)
     std::remove(options.wav_path.c_str());
     const std::vector<float> sound = testing::Pcm16Samples(bytes, 44);
 
-    // 10568 frames of 20 ms each.
-    EXPECT_EQ(sound.size(), SamplesAtMs(10568 * 20.0));
+    // Every frame of the show, 20 ms each.
+    EXPECT_EQ(sound.size(), SamplesAtMs(ShowFrameCount() * 20.0));
 
     // Nothing sounds before the first frame's tick, at 20 ms; then row 1 of
     // the first tune (twice 439 Hz) for 180 ms and row 2 (twice 349 Hz).

@@ -1,5 +1,6 @@
 #include "support/show_runner.h"
 
+#include "driver/schedule.h"
 #include "driver/show.h"
 #include "platform/setup/setup.h"
 
@@ -24,6 +25,7 @@ PlatformOptions HeadlessOptions(const char* delay)
     options.delay_entry = delay;
     options.seed = 1;
     options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
+    options.show_frames = ShowFrameCount();
     return options;
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 
 namespace textdemo {
 
@@ -18,20 +18,16 @@ namespace {
 std::once_flag loading;
 std::string failure;
 
-// The handle stays open for the life of the process: SDL's own threads
-// (the sound card's callback) may outlive any one owner.
 bool Load()
 {
-    void* handle = dlopen(kSdlSoname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        failure = error != nullptr ? error : "cannot open " + std::string(kSdlSoname);
+    SharedLibrary library;
+    if (!library.Open({kSdlSoname})) {
+        failure = library.Error();
         return false;
     }
 #define TEXTDEMO_SDL_FIND(name)                                                                    \
-    sdl::name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                         \
-    if (sdl::name == nullptr) {                                                                    \
-        failure = std::string(kSdlSoname) + " has no " #name " (SDL 2.0.18 or later is needed)";      \
+    if (!library.Find(#name, sdl::name)) {                                                         \
+        failure = library.Error() + " (SDL 2.0.18 or later is needed)";                            \
         return false;                                                                              \
     }
     TEXTDEMO_SDL_FUNCTIONS(TEXTDEMO_SDL_FIND)

@@ -146,9 +146,13 @@ struct VideoEncoder::Impl {
     std::vector<int16_t> pending_sound;
     int sound_frame_size = 0;
     int64_t sound_pts = 0;
-    bool started = false;
+    // Set by the owner as Start and Finish begin (release); AddEncodedPictures
+    // reads them from other threads (acquire). One that read them before
+    // Finish began and pushes after the encoding stage stopped is refused by
+    // the stage itself, so a picture is either written or reported lost.
+    std::atomic<bool> started = false;
+    std::atomic<bool> finished = false;
     bool header_written = false;
-    bool finished = false;
     std::atomic<bool> ok = true;
     std::mutex mutex;
     std::string message; // under mutex
@@ -169,6 +173,16 @@ struct VideoEncoder::Impl {
         }
         ok = false;
         return false;
+    }
+
+    // A stage refuses jobs once Finish has stopped it: anything handed on
+    // later would be lost without a word.
+    template <typename Job> bool Hand(Stage<Job>& stage, Job job)
+    {
+        if (!stage.Push(std::move(job))) {
+            return FailSetUp("write video", "it was already finished");
+        }
+        return ok;
     }
 
     // Pictures in memory that is used again: fresh memory for each picture
@@ -225,7 +239,7 @@ std::string VideoEncoder::Error() const
 
 bool VideoEncoder::Started() const
 {
-    return impl_->started;
+    return impl_->started.load(std::memory_order_relaxed);
 }
 
 bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
@@ -362,10 +376,10 @@ bool VideoEncoder::Impl::OpenSound()
 bool VideoEncoder::Start(int frame_ms)
 {
     Impl& d = *impl_;
-    if (!d.ok || d.started || !d.format) {
+    if (!d.ok || d.started.load(std::memory_order_relaxed) || !d.format) {
         return d.ok;
     }
-    d.started = true;
+    d.started.store(true, std::memory_order_release);
     if (!d.OpenVideo(frame_ms) || !d.OpenSound()) {
         return false;
     }
@@ -407,7 +421,7 @@ void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
         Fail("write video", AVERROR(ENOMEM));
         return;
     }
-    encoding.Push(std::move(next));
+    Hand(encoding, std::move(next));
 }
 
 void VideoEncoder::Impl::EncodeFrame(EncodeJob& job)
@@ -510,7 +524,8 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
                               int64_t duration)
 {
     Impl& d = *impl_;
-    if (!d.ok || !d.started || d.finished) {
+    if (!d.ok || !d.started.load(std::memory_order_relaxed) ||
+        d.finished.load(std::memory_order_relaxed)) {
         return false;
     }
     // Only the changed rows are handed on, in a picture-sized buffer from
@@ -532,22 +547,27 @@ bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_ro
                     static_cast<std::size_t>(width) * d.settings.height * 4);
         d.first_picture_sent = true;
     }
-    d.converting.Push(std::move(job));
-    return d.ok;
+    return d.Hand(d.converting, std::move(job));
 }
 
 bool VideoEncoder::AddEncodedPictures(EncodedPictures pictures)
 {
     Impl& d = *impl_;
-    if (!d.ok || !d.started || d.finished) {
+    if (!d.ok) {
         return false;
     }
-    if (!pictures.packets.empty()) {
-        EncodeJob job;
-        job.encoded = std::move(pictures);
-        d.encoding.Push(std::move(job));
+    if (!d.started.load(std::memory_order_acquire)) {
+        return d.FailSetUp("write video", "it was not started");
     }
-    return d.ok;
+    if (d.finished.load(std::memory_order_acquire)) {
+        return d.FailSetUp("write video", "it was already finished");
+    }
+    if (pictures.packets.empty()) {
+        return d.ok;
+    }
+    EncodeJob job;
+    job.encoded = std::move(pictures);
+    return d.Hand(d.encoding, std::move(job));
 }
 
 bool VideoEncoder::Fail(const std::string& why)
@@ -605,14 +625,14 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
     pending_sound.erase(pending_sound.begin(), pending_sound.begin() + count);
     frame.pts = sound_pts;
     sound_pts += count;
-    encoding.Push({std::move(owned), false, 0, {}});
-    return ok;
+    return Hand(encoding, EncodeJob{std::move(owned), false, 0, {}});
 }
 
 bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
 {
     Impl& d = *impl_;
-    if (!d.ok || !d.started || d.finished) {
+    if (!d.ok || !d.started.load(std::memory_order_relaxed) ||
+        d.finished.load(std::memory_order_relaxed)) {
         return false;
     }
     d.pending_sound.insert(d.pending_sound.end(), samples, samples + count);
@@ -627,13 +647,13 @@ bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
 bool VideoEncoder::Finish()
 {
     Impl& d = *impl_;
-    if (d.finished || !d.format) {
+    if (d.finished.load(std::memory_order_relaxed) || !d.format) {
         return d.ok;
     }
-    if (!d.started) {
+    if (!d.started.load(std::memory_order_relaxed)) {
         Start(0);
     }
-    d.finished = true;
+    d.finished.store(true, std::memory_order_release);
     if (d.ok && d.sound) {
         if (!d.pending_sound.empty()) {
             const bool small_last =

@@ -74,8 +74,13 @@ class VideoEncoder {
                     int64_t duration);
 
     // Pictures encoded elsewhere, in the time base Start chose, the next in
-    // the stream after those handed on before. Safe to call from another
-    // thread than the one adding the sound.
+    // the stream after those handed on before. Unlike the rest, it may be
+    // called from other threads than the owner's (one at a time), from when
+    // Start has returned until Finish begins: all pictures handed on by then
+    // are in the file. A call that races Finish is either written or refused,
+    // never lost unsaid: refused, and any call before Start or after Finish
+    // has begun, fails the encoder. The caller that joins its threads before
+    // Finish, as SegmentedPictures does, never sees that.
     bool AddEncodedPictures(EncodedPictures pictures);
 
     // A failure of the caller's own in making the pictures.

@@ -1,8 +1,7 @@
 #include "platform/video/ffmpeg.h"
 
 #include <mutex>
-
-#include <dlfcn.h>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/version.h>
@@ -12,6 +11,8 @@ extern "C" {
 #include <libswresample/version.h>
 #include <libswscale/version.h>
 }
+
+#include "platform/shared_library.h"
 
 namespace textdemo {
 
@@ -27,42 +28,35 @@ namespace {
 // another ABI.
 #define TEXTDEMO_SONAME(name, major) "lib" #name ".so." AV_STRINGIFY(major)
 
-struct Library {
-    const char* soname;
-    void* handle = nullptr;
-};
-
-// In the order they need each other, so that a missing one is named as such.
-Library avutil{TEXTDEMO_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)};
-Library swresample{TEXTDEMO_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)};
-Library swscale{TEXTDEMO_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR)};
-Library avcodec{TEXTDEMO_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)};
-Library avformat{TEXTDEMO_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
+SharedLibrary avutil;
+SharedLibrary swresample;
+SharedLibrary swscale;
+SharedLibrary avcodec;
+SharedLibrary avformat;
 
 std::once_flag loading;
 std::string failure;
 
-std::string LoaderError()
-{
-    const char* error = dlerror();
-    return error != nullptr ? error : "unknown error";
-}
-
-// The handles stay open for the life of the process: the encoder's threads
-// may outlive any one owner.
 bool Load()
 {
-    for (Library* library : {&avutil, &swresample, &swscale, &avcodec, &avformat}) {
-        library->handle = dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
-        if (library->handle == nullptr) {
-            failure = LoaderError();
+    // In the order they need each other, so that a missing one is named as
+    // such.
+    const std::pair<SharedLibrary*, const char*> libraries[] = {
+        {    &avutil,     TEXTDEMO_SONAME(avutil,     LIBAVUTIL_VERSION_MAJOR)},
+        {&swresample, TEXTDEMO_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)},
+        {   &swscale,    TEXTDEMO_SONAME(swscale,    LIBSWSCALE_VERSION_MAJOR)},
+        {   &avcodec,    TEXTDEMO_SONAME(avcodec,    LIBAVCODEC_VERSION_MAJOR)},
+        {  &avformat,   TEXTDEMO_SONAME(avformat,   LIBAVFORMAT_VERSION_MAJOR)},
+    };
+    for (const auto& [library, soname] : libraries) {
+        if (!library->Open({soname})) {
+            failure = library->Error();
             return false;
         }
     }
 #define TEXTDEMO_FFMPEG_FIND(library, name)                                                        \
-    ffmpeg::name = reinterpret_cast<decltype(&::name)>(dlsym(library.handle, #name));              \
-    if (ffmpeg::name == nullptr) {                                                                 \
-        failure = "FFmpeg's " + std::string(library.soname) + " has no " #name;                    \
+    if (!library.Find(#name, ffmpeg::name)) {                                                      \
+        failure = "FFmpeg's " + library.Error();                                                   \
         return false;                                                                              \
     }
     TEXTDEMO_FFMPEG_FUNCTIONS(TEXTDEMO_FFMPEG_FIND)

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/threads.h"
+
 namespace textdemo {
 
 namespace {
@@ -99,7 +101,7 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     }
     // Lane 0 is the caller's own.
     for (std::size_t i = 1; i < lanes; ++i) {
-        threads_.emplace_back([this, i] { Work(i); });
+        threads_.push_back(SpawnThread([this, i] { Work(i); }));
     }
     return true;
 }

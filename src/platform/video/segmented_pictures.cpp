@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
+#include "platform/threads.h"
 #include "platform/video/picture_encoder.h"
 
 namespace textdemo {
@@ -83,15 +82,9 @@ SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const 
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     settings_.threads = static_cast<int>(std::clamp<std::size_t>(cores / workers, 1, 8));
     most_in_flight_ = workers * 2;
-    // Signals stay with the show's thread, which sees to them.
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
     for (std::size_t i = 0; i < workers; ++i) {
-        workers_.emplace_back([this] { Work(); });
+        workers_.push_back(SpawnThread([this] { Work(); }));
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 SegmentedPictures::~SegmentedPictures()

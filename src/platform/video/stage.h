@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/threads.h"
+
 namespace textdemo {
 
 template <typename Job> class Stage {
@@ -21,33 +23,41 @@ template <typename Job> class Stage {
     Stage& operator=(const Stage&) = delete;
     ~Stage() { Stop(); }
 
+    // Jobs pushed before this wait for it.
     void Start(std::function<void(Job&)> run)
     {
         run_ = std::move(run);
-        thread_ = std::thread([this] { Loop(); });
+        thread_ = SpawnThread([this] { Loop(); });
     }
 
-    void Push(Job job)
+    // Queues the job, after waiting for room. False once Stop has begun, also
+    // for a push that was waiting: the job is not run, and the caller, who
+    // still holds it, decides what its loss means.
+    [[nodiscard]] bool Push(Job job)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return jobs_.size() < most_queued_; });
+        changed_.wait(lock, [this] { return stopping_ || jobs_.size() < most_queued_; });
+        if (stopping_) {
+            return false;
+        }
         jobs_.push_back(std::move(job));
         lock.unlock();
         changed_.notify_all();
+        return true;
     }
 
-    // Runs what is queued, then ends the thread.
+    // Runs what is queued, then ends the thread. Pushes from here on are
+    // refused.
     void Stop()
     {
-        if (!thread_.joinable()) {
-            return;
-        }
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
 
   private:

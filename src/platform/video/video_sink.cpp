@@ -2,20 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
-
-#include <pthread.h>
 
 #include "platform/audio/speaker_synth.h"
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
+#include "platform/threads.h"
 #include "platform/video/encoder.h"
 #include "platform/video/progress.h"
 #include "platform/video/segmented_pictures.h"
@@ -29,6 +29,11 @@ inline constexpr std::size_t kSoundBlock = 4096;
 // About two seconds of frames at 50 a second may wait for the encoder
 // thread; any more are dropped.
 inline constexpr std::size_t kMostQueuedFrames = 100;
+// A tone change comes about once a frame: as many as a minute of the show
+// at 50 frames a second (four seconds of it with waits of 1 ms) may wait, a
+// few bytes each; any more are dropped, and the sound holds the tone before
+// until the next change that gets through.
+inline constexpr std::size_t kMostQueuedTones = 4096;
 
 // The show's timeline as pictures and sound: rasters each frame, keeps the
 // last frame of every millisecond (or of every step of a constant rate), and
@@ -273,7 +278,7 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 class DirectVideoSink final : public CaptureSink {
   public:
     DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
-        : writer_(options, font, segmented)
+        : writer_(options, font, segmented), show_frames_(options.show_frames)
     {
     }
 
@@ -311,13 +316,22 @@ class DirectVideoSink final : public CaptureSink {
   private:
     void ShowProgress()
     {
+        // A show of unknown length, or one that runs longer, is as long as it
+        // has run so far.
+        const uint64_t total_frames = std::max<uint64_t>(show_frames_, writer_.Frames());
+        if (total_frames == 0) {
+            return;
+        }
         const uint64_t total_us =
-            writer_.FrameMs() > 0 ? uint64_t{kShowFrames} * writer_.FrameMs() * 1000 : 0;
-        progress_.Update(static_cast<double>(writer_.FramesWritten()) / kShowFrames,
+            writer_.FrameMs() > 0 ? total_frames * static_cast<uint64_t>(writer_.FrameMs()) * 1000
+                                  : 0;
+        progress_.Update(static_cast<double>(writer_.FramesWritten()) /
+                             static_cast<double>(total_frames),
                          writer_.WrittenUs(), std::max(total_us, writer_.DoneUs()));
     }
 
     VideoWriter writer_;
+    const uint64_t show_frames_;
     ProgressLine progress_;
     bool closed_ = false;
     bool ok_ = true;
@@ -338,43 +352,44 @@ class ThreadedVideoSink final : public CaptureSink {
 
     void StartThread()
     {
-        // Signals stay with the show's thread, which sees to them; the
-        // encoder's own threads inherit this mask.
-        sigset_t all;
-        sigset_t old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        thread_ = std::thread([this] { Run(); });
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        thread_ = SpawnThread([this] { Run(); });
     }
 
     bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
     {
-        std::lock_guard lock(mutex_);
-        if (failed_) {
+        if (failed_.load(std::memory_order_relaxed)) {
             return false;
         }
         ++offered_;
-        if (queued_frames_ >= kMostQueuedFrames) {
+        if (queued_frames_.load(std::memory_order_relaxed) >= kMostQueuedFrames) {
             ++dropped_;
             return true;
         }
-        Event& event = events_.emplace_back();
-        event.kind = Kind::Frame;
-        event.show_us = show_us;
-        std::copy(video, video + kVideoBytes, event.video.begin());
-        ++queued_frames_;
+        if (!next_screen_) {
+            next_screen_ = std::make_unique<Screen>();
+        }
+        std::copy(video, video + kVideoBytes, next_screen_->begin());
+        queued_frames_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(FrameEvent{show_us, std::move(next_screen_)});
+        if (!spare_screens_.empty()) {
+            next_screen_ = std::move(spare_screens_.back());
+            spare_screens_.pop_back();
+        }
         ready_.notify_one();
         return true;
     }
 
     void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
     {
+        ++tones_offered_;
+        if (queued_tones_.load(std::memory_order_relaxed) >= kMostQueuedTones) {
+            ++tones_dropped_;
+            return;
+        }
+        queued_tones_.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard lock(mutex_);
-        Event& event = events_.emplace_back();
-        event.kind = Kind::Tone;
-        event.show_us = show_us;
-        event.tone_hz = tone_hz;
+        events_.emplace_back(ToneEvent{show_us, tone_hz});
         ready_.notify_one();
     }
 
@@ -385,9 +400,7 @@ class ThreadedVideoSink final : public CaptureSink {
         }
         {
             std::lock_guard lock(mutex_);
-            Event& event = events_.emplace_back();
-            event.kind = Kind::Close;
-            event.show_us = show_us;
+            events_.emplace_back(CloseEvent{show_us});
             ready_.notify_one();
         }
         thread_.join();
@@ -395,47 +408,69 @@ class ThreadedVideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, dropped_, offered_);
+        if (tones_dropped_ != 0) {
+            std::fprintf(stderr,
+                         "textdemo: video: %llu of %llu changes of tone dropped: the encoder fell "
+                         "behind\n",
+                         static_cast<unsigned long long>(tones_dropped_),
+                         static_cast<unsigned long long>(tones_offered_));
+        }
         return ok_;
     }
 
   private:
-    enum class Kind : uint8_t { Frame, Tone, Close };
-    struct Event {
-        Kind kind = Kind::Frame;
-        uint16_t tone_hz = 0;
+    using Screen = std::array<uint8_t, kVideoBytes>;
+    // The screens live apart from the queue, and go back to the show's
+    // thread to be used again once encoded: an event is a few words.
+    struct FrameEvent {
         uint64_t show_us = 0;
-        std::array<uint8_t, kVideoBytes> video{};
+        std::unique_ptr<Screen> screen;
     };
+    struct ToneEvent {
+        uint64_t show_us = 0;
+        uint16_t tone_hz = 0;
+    };
+    struct CloseEvent {
+        uint64_t show_us = 0;
+    };
+    using Event = std::variant<FrameEvent, ToneEvent, CloseEvent>;
+    static_assert(sizeof(Event) <= 32);
 
     void Run()
     {
+        std::vector<Event> batch;
+        std::vector<std::unique_ptr<Screen>> used;
         for (;;) {
-            Event event;
             {
                 std::unique_lock lock(mutex_);
+                for (std::unique_ptr<Screen>& screen : used) {
+                    spare_screens_.push_back(std::move(screen));
+                }
+                used.clear();
                 ready_.wait(lock, [this] { return !events_.empty(); });
-                event = events_.front();
-                events_.pop_front();
-                if (event.kind == Kind::Frame) {
-                    --queued_frames_;
+                batch.swap(events_);
+            }
+            // Each counts as queued until it is taken in turn here, so that
+            // the bounds hold for what waits, wherever it waits.
+            for (Event& event : batch) {
+                if (const auto* close = std::get_if<CloseEvent>(&event)) {
+                    ok_ = writer_.Close(close->show_us);
+                    return;
+                }
+                bool ok = true;
+                if (auto* frame = std::get_if<FrameEvent>(&event)) {
+                    queued_frames_.fetch_sub(1, std::memory_order_relaxed);
+                    ok = writer_.Frame(frame->screen->data(), frame->show_us);
+                    used.push_back(std::move(frame->screen));
+                } else if (const auto* tone = std::get_if<ToneEvent>(&event)) {
+                    queued_tones_.fetch_sub(1, std::memory_order_relaxed);
+                    ok = writer_.Tone(tone->tone_hz, tone->show_us);
+                }
+                if (!ok) {
+                    failed_.store(true, std::memory_order_relaxed);
                 }
             }
-            bool ok = true;
-            switch (event.kind) {
-            case Kind::Frame:
-                ok = writer_.Frame(event.video.data(), event.show_us);
-                break;
-            case Kind::Tone:
-                ok = writer_.Tone(event.tone_hz, event.show_us);
-                break;
-            case Kind::Close:
-                ok_ = writer_.Close(event.show_us);
-                return;
-            }
-            if (!ok) {
-                std::lock_guard lock(mutex_);
-                failed_ = true;
-            }
+            batch.clear();
         }
     }
 
@@ -443,11 +478,21 @@ class ThreadedVideoSink final : public CaptureSink {
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Event> events_;
-    std::size_t queued_frames_ = 0;
+    // Under mutex_.
+    std::vector<Event> events_;
+    std::vector<std::unique_ptr<Screen>> spare_screens_;
+    // The show's thread's own: the screen the next frame is copied into.
+    std::unique_ptr<Screen> next_screen_;
+    // Taken by the show's thread, given back by the encoding one.
+    std::atomic<std::size_t> queued_frames_ = 0;
+    std::atomic<std::size_t> queued_tones_ = 0;
+    std::atomic<bool> failed_ = false;
+    // The show's thread's own.
     uint64_t offered_ = 0;
     uint64_t dropped_ = 0;
-    bool failed_ = false;
+    uint64_t tones_offered_ = 0;
+    uint64_t tones_dropped_ = 0;
+    // Set by the encoding thread as it ends, read once it has been joined.
     bool ok_ = true;
 };
 

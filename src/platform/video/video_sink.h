@@ -12,9 +12,6 @@
 
 namespace textdemo {
 
-// The frames of a whole show, for the progress line's estimate only.
-inline constexpr uint32_t kShowFrames = 10568;
-
 // On the headless machine every picture lasts the frame's wait, at the
 // constant rate that makes; on the real clock each has its own timestamps
 // and the encoding runs on a thread of its own, dropping frames rather than

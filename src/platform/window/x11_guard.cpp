@@ -4,10 +4,9 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <X11/Xproto.h>
-#include <dlfcn.h>
 
 #include "platform/sdl/sdl.h"
+#include "platform/shared_library.h"
 
 
 namespace textdemo {
@@ -54,44 +53,32 @@ void GuardX11Connection(SDL_Window* window)
     if (window == nullptr || GuardedWindow.load() != 0) {
         return;
     }
-    // Both libraries are open already (SDL opened Xlib); the program links
-    // neither, and the window's system details are asked of SDL here alone,
-    // where Xlib's headers and their macros can do no harm.
-    void* sdl_library = dlopen(kSdlSoname, RTLD_NOW | RTLD_NOLOAD);
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    auto get_info = sdl_library == nullptr ? nullptr
-                                           : reinterpret_cast<decltype(&SDL_GetWindowWMInfo)>(
-                                                 dlsym(sdl_library, "SDL_GetWindowWMInfo"));
+    // The window's system details are asked of SDL here alone, where Xlib's
+    // headers and their macros can do no harm; SDL has opened Xlib already
+    // (the program links neither).
+    SharedLibrary sdl_library;
+    decltype(&SDL_GetWindowWMInfo) get_info = nullptr;
     SDL_SysWMinfo info{};
     SDL_VERSION(&info.version);
-    const bool x11 = get_info != nullptr && get_info(window, &info) == SDL_TRUE &&
-                     info.subsystem == SDL_SYSWM_X11;
-    if (sdl_library != nullptr) {
-        dlclose(sdl_library);
-    }
-    if (!x11 || xlib == nullptr) {
-        if (xlib != nullptr) {
-            dlclose(xlib);
-        }
+    if (!sdl_library.Open({kSdlSoname}) || !sdl_library.Find("SDL_GetWindowWMInfo", get_info) ||
+        get_info(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return;
     }
-    using SetIoErrorHandler = decltype(&XSetIOErrorHandler);
-    using SetIoErrorExitHandler = decltype(&XSetIOErrorExitHandler);
-    using SetErrorHandler = decltype(&XSetErrorHandler);
-    auto set_io = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    auto set_exit = reinterpret_cast<SetIoErrorExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
-    auto set_error = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
-    GuardedWindow.store(info.info.x11.window);
-    if (set_error != nullptr) {
-        PreviousErrorHandler = set_error(OnError);
+    SharedLibrary xlib;
+    decltype(&XSetIOErrorHandler) set_io = nullptr;
+    decltype(&XSetIOErrorExitHandler) set_exit = nullptr;
+    decltype(&XSetErrorHandler) set_error = nullptr;
+    if (!xlib.Open({"libX11.so.6"}) || !xlib.Find("XSetErrorHandler", set_error)) {
+        return;
     }
+    GuardedWindow.store(info.info.x11.window);
+    PreviousErrorHandler = set_error(OnError);
     // Without the exit handler (an Xlib before 1.7) Xlib still exits after
     // a broken connection, and its own message says why.
-    if (set_io != nullptr && set_exit != nullptr) {
+    if (xlib.Find("XSetIOErrorHandler", set_io) && xlib.Find("XSetIOErrorExitHandler", set_exit)) {
         set_io(OnIoError);
         set_exit(info.info.x11.display, OnIoErrorExit, nullptr);
     }
-    dlclose(xlib);
 }
 
 bool X11DisplayGone()

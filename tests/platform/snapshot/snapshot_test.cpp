@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/schedule.h"
 #include "platform/snapshot/snapshot_sink.h"
 #include "support/vga_reference.h"
 
@@ -98,27 +99,28 @@ TEST_F(Snapshot, FramesAreTheirRecordsOfTheFrameDumpAsTheVgaDrewThem)
 {
     const Font font = testing::DefaultFont();
     ASSERT_EQ(font.height, 16) << "the default font did not load";
-    Outcome outcome = Run("--frames f.bin --snapshot 3000:s.png --snapshot 1:first.png "
-                          "--snapshot 10568:last.png --snapshot 3000:again.png "
-                          "--snapshot 777:sub/deep.png");
+    // The last frame of the show.
+    const std::string last = " --snapshot " + std::to_string(ShowFrameCount()) + ":last.png";
+    Outcome outcome = Run("--frames f.bin --snapshot 3000:s.png --snapshot 1:first.png" + last +
+                          " --snapshot 3000:again.png --snapshot 777:sub/deep.png");
     // The folder of the last one does not exist: nothing runs.
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("sub/deep.png"), std::string::npos) << outcome.err;
     EXPECT_FALSE(fs::exists(dir / "f.bin"));
 
-    outcome = Run("--frames f.bin --snapshot 3000:s.png --snapshot 1:first.png "
-                  "--snapshot 10568:last.png --snapshot 3000:again.png");
+    outcome = Run("--frames f.bin --snapshot 3000:s.png --snapshot 1:first.png" + last +
+                  " --snapshot 3000:again.png");
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<uint8_t> frames = Read("f.bin");
-    ASSERT_EQ(frames.size(), std::size_t{10568} * 4000);
+    ASSERT_EQ(frames.size(), std::size_t{ShowFrameCount()} * 4000);
     const struct {
         const char* file;
         std::size_t frame;
     } shots[] = {
-        {    "s.png",  3000},
-        {"first.png",     1},
-        { "last.png", 10568},
-        {"again.png",  3000},
+        {    "s.png",             3000},
+        {"first.png",                1},
+        { "last.png", ShowFrameCount()},
+        {"again.png",             3000},
     };
     for (const auto& shot : shots) {
         SCOPED_TRACE(shot.file);
@@ -169,7 +171,7 @@ TEST_F(Snapshot, FrameNeverReachedWritesNothingAndFails)
     Outcome outcome = Run("--snapshot 20000:never.png --snapshot 5:five.png");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("--snapshot 20000:never.png"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("10568"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::to_string(ShowFrameCount())), std::string::npos) << outcome.err;
     EXPECT_FALSE(fs::exists(dir / "never.png"));
     EXPECT_EQ(testing::ReadPng((dir / "five.png").string()).width, 720);
 
