@@ -22,7 +22,6 @@ const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsS
 // at frame 3453).
 const kShortFrames = 3599;
 const kComparedFrames = [1, 600, 1153, 1700, 3000, 3453, 3599];
-const kFullShowFrames = 10568;
 const kBudgetBytes = 3 * 1024 * 1024;
 
 let dir;
@@ -462,13 +461,15 @@ describe("the page of the whole show", () => {
     run("mkdir", ["-p", full]);
     run(binary, [
       "--headless", "--delay", "200", "--seed", "1", "--audio", "none",
-      "--html", file, ...snapshotArgs(full, [3000]),
+      "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, [3000]),
     ]);
+    // Every frame the show drew, as its frame dump counts them.
+    const showFrames = statSync(join(full, "frames.bin")).size / 4000;
     const size = statSync(file).size;
     assert.ok(size <= kBudgetBytes, `the page is ${size} bytes`);
     const { page, errors } = await openPage(file, "#frame=3000");
     await waitForFrame(page, 3000);
-    assert.equal(await page.evaluate(() => window.textdemo.frames), kFullShowFrames);
+    assert.equal(await page.evaluate(() => window.textdemo.frames), showFrames);
     // A figure for the record, not a check: tests do not time.
     const readyMs = await page.evaluate(() => window.textdemo.readyMs);
     t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
