@@ -27,7 +27,8 @@ class Screen {
     virtual void Open(const TextScreen& screen) { (void)screen; }
     // Bring what the user sees up to date with the text screen (the
     // machine's video memory and cursor) at `show_us` on the show's clock.
-    // Called at every presentation and before every wait and read.
+    // Called after console output and before every read; a frame's
+    // presentation is shown by the wait that follows it.
     virtual void Show(const TextScreen& screen, uint64_t show_us)
     {
         (void)screen;
@@ -35,13 +36,15 @@ class Screen {
     }
     // The key poll; `poll` counts the polls of the run, this one included.
     virtual bool KeyWaiting(uint32_t poll) = 0;
-    // The frame's wait, on the run's clock: returns when ms have passed
-    // since the call, or earlier once a key is waiting (the key stays for
-    // the next KeyWaiting) or the run must end (EndRequested). A screen that
-    // must stay live while the show waits (redraw `screen`, blink, finish
-    // sending a frame, notice keys and signals) does its work here, through
-    // WaitForDeadline. The default sleeps on the clock.
-    virtual void Wait(Clock& clock, uint16_t ms, const TextScreen& screen);
+    // The frame's wait, on the run's clock: shows `screen` first, then
+    // returns once the clock reaches `deadline_us`, or earlier once a key is
+    // waiting (the key stays for the next KeyWaiting) or the run must end
+    // (EndRequested). The deadline is set where the show's wait began, so
+    // that showing the frame takes nothing from the show's pace, as the
+    // card's own scan-out did. A screen that must stay live while the show
+    // waits (redraw, blink, finish sending a frame, notice keys and signals)
+    // does its work here, through WaitUntil. The default sleeps on the clock.
+    virtual void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen);
     // One line typed at the console, echoed into `console` as it is typed,
     // the line end included, and shown. Unset at the end of input, as soon
     // as the line passes kLongestEntry bytes (platform/delay_entry.h)
@@ -66,7 +69,10 @@ class Clock {
     virtual uint64_t TimeOfDayUs() = 0;
     // Microseconds since the platform started, never decreasing.
     virtual uint64_t ElapsedUs() = 0;
-    virtual void Sleep(uint16_t ms) = 0;
+    virtual void Sleep(uint16_t ms) { SleepUntil(ElapsedUs() + uint64_t{ms} * 1000); }
+    // Until ElapsedUs() reaches deadline_us (at once if it has); a signal
+    // that ends the program cuts it short.
+    virtual void SleepUntil(uint64_t deadline_us) = 0;
 };
 
 // Something that hears the speaker: told of every change of tone, with the

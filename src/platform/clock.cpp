@@ -1,5 +1,6 @@
 #include "platform/backend.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/signals.h"
@@ -7,9 +8,9 @@
 
 namespace textdemo {
 
-void Screen::Wait(Clock& clock, uint16_t ms, const TextScreen&)
+void Screen::Wait(Clock& clock, uint64_t deadline_us, const TextScreen&)
 {
-    clock.Sleep(ms);
+    clock.SleepUntil(deadline_us);
 }
 
 namespace {
@@ -45,9 +46,10 @@ class RealClock final : public Clock {
 
     // A signal is seen to at once (a resize repainted); one that ends the
     // program cuts the sleep short.
-    void Sleep(uint16_t ms) override
+    void SleepUntil(uint64_t deadline_us) override
     {
-        WaitForDeadline(*this, ms, {}, [](int timeout_ms) { PollWithSignals({}, timeout_ms); });
+        WaitUntil(*this, deadline_us, {},
+                  [](int64_t timeout_us) { PollWithSignals({}, timeout_us); });
     }
 
   private:
@@ -63,7 +65,7 @@ class VirtualClock final : public Clock {
 
     uint64_t TimeOfDayUs() override { return (start_tod_us_ + now_us_) % kMicrosecondsPerDay; }
     uint64_t ElapsedUs() override { return now_us_; }
-    void Sleep(uint16_t ms) override { now_us_ += uint64_t{ms} * 1000; }
+    void SleepUntil(uint64_t deadline_us) override { now_us_ = std::max(now_us_, deadline_us); }
 
   private:
     uint64_t start_tod_us_;

@@ -247,7 +247,7 @@ void HideCursor()
 {
     PlatformState& state = Configured();
     Machine.cursor_visible = false;
-    ShowScreen(state);
+    (void)state;
 }
 
 // Console output shows at once, as on the machine: the calibration's first
@@ -328,8 +328,8 @@ bool KeyWaiting()
 void DelayMs(uint16_t ms)
 {
     PlatformState& state = Configured();
-    ShowScreen(state);
-    state.screen->Wait(*state.clock, ms, Machine);
+    const uint64_t deadline_us = state.clock->ElapsedUs() + uint64_t{ms} * 1000;
+    state.screen->Wait(*state.clock, deadline_us, Machine);
     EndIfRequested();
 }
 

@@ -251,14 +251,16 @@ bool ServiceSignals()
     return Pending.load() != 0;
 }
 
-int PollWithSignals(std::span<pollfd> fds, int timeout_ms)
+int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us)
 {
     pollfd all[kMostPolled + 1];
     const std::size_t count = std::min(fds.size(), kMostPolled);
     std::copy_n(fds.begin(), count, all);
     all[count] = {WakeRead, POLLIN, 0};
     const nfds_t polled = static_cast<nfds_t>(count + (WakeRead >= 0 ? 1 : 0));
-    int ready = poll(all, polled, timeout_ms);
+    const timespec timeout{static_cast<time_t>(timeout_us / 1'000'000),
+                           static_cast<long>(timeout_us % 1'000'000) * 1000};
+    int ready = ppoll(all, polled, timeout_us < 0 ? nullptr : &timeout, nullptr);
     if (ready < 0) {
         if (errno == EINTR) {
             ServiceSignals();

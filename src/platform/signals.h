@@ -7,6 +7,7 @@
 // crash) does a handler restore the terminal itself.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -50,8 +51,9 @@ inline constexpr std::size_t kMostPolled = 4;
 
 // poll(2) on `fds` and on the signal wake pipe: returns when one of `fds` is
 // ready (the count of those that are), a signal arrived (0, after it has been
-// seen to with ServiceSignals) or the timeout passed (0; -1: no limit).
-int PollWithSignals(std::span<pollfd> fds, int timeout_ms);
+// seen to with ServiceSignals) or the timeout passed (0; negative: no limit).
+// The timeout is kept to the microsecond, so that waits do not drift.
+int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us);
 
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.

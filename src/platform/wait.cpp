@@ -1,37 +1,38 @@
 #include "platform/wait.h"
 
+#include <thread>
+
 #include "platform/backend.h"
 
 namespace textdemo {
 
 namespace {
 
-// Milliseconds from now until the deadline on the clock, rounded up so that a
-// wait never ends early.
-int MsUntil(Clock& clock, uint64_t deadline_us)
-{
-    const uint64_t now_us = clock.ElapsedUs();
-    if (now_us >= deadline_us) {
-        return 0;
-    }
-    return static_cast<int>((deadline_us - now_us + 999) / 1000);
-}
+// Waking from a sleep takes the system a while: a tenth or two of a
+// millisecond, more on a busy machine, which at 50 frames a second would
+// slow the show by a percent or more. The last stretch before the deadline
+// is waited by watching the clock instead.
+inline constexpr int64_t kWakeUpUs = 250;
 
 } // namespace
 
-void WaitForDeadline(Clock& clock, uint16_t ms, const std::function<bool()>& over,
-                     const std::function<void(int timeout_ms)>& step)
+void WaitUntil(Clock& clock, uint64_t deadline_us, const std::function<bool()>& over,
+               const std::function<void(int64_t timeout_us)>& step)
 {
-    const uint64_t deadline_us = clock.ElapsedUs() + uint64_t{ms} * 1000;
     for (;;) {
         if (EndRequested() || (over && over())) {
             return;
         }
-        const int timeout_ms = MsUntil(clock, deadline_us);
-        if (timeout_ms == 0) {
+        const uint64_t now_us = clock.ElapsedUs();
+        if (now_us >= deadline_us) {
             return;
         }
-        step(timeout_ms);
+        const auto left_us = static_cast<int64_t>(deadline_us - now_us);
+        if (left_us > kWakeUpUs) {
+            step(left_us - kWakeUpUs);
+        } else {
+            std::this_thread::yield();
+        }
     }
 }
 

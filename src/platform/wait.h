@@ -1,7 +1,7 @@
 #pragma once
 
 // The one wait of every screen and clock: until a deadline on the run's
-// clock, measured from when the wait starts.
+// clock.
 
 #include <cstdint>
 #include <functional>
@@ -10,12 +10,12 @@ namespace textdemo {
 
 class Clock;
 
-// Returns once `ms` have passed on `clock` since the call, `over` (when set)
-// says the wait is over (a key is waiting), or the run must end
-// (EndRequested). Until then `step(timeout_ms)` waits up to timeout_ms
-// milliseconds for what the caller waits on and takes what came; it must
-// return early when a signal arrives (PollWithSignals does).
-void WaitForDeadline(Clock& clock, uint16_t ms, const std::function<bool()>& over,
-                     const std::function<void(int timeout_ms)>& step);
+// Returns once `clock` reaches `deadline_us`, `over` (when set) says the wait
+// is over (a key is waiting), or the run must end (EndRequested). Until then
+// `step(timeout_us)` waits up to timeout_us microseconds for what the caller
+// waits on and takes what came; it must return early when a signal arrives
+// (PollWithSignals does).
+void WaitUntil(Clock& clock, uint64_t deadline_us, const std::function<bool()>& over,
+               const std::function<void(int64_t timeout_us)>& step);
 
 } // namespace textdemo

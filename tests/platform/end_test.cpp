@@ -25,7 +25,7 @@ class EndingScreen final : public Screen {
         End(At::KeyPoll);
         return false;
     }
-    void Wait(Clock&, uint16_t, const TextScreen&) override { End(At::Wait); }
+    void Wait(Clock&, uint64_t, const TextScreen&) override { End(At::Wait); }
     std::optional<std::string> ReadLine(Clock&, TextScreen&) override
     {
         End(At::Read);

@@ -170,9 +170,12 @@ class RecordingScreen final : public Screen {
     }
 
     bool KeyWaiting(uint32_t poll) override { return inner_->KeyWaiting(poll); }
-    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override
+    // The frame is recorded when the show's wait begins, as the screen
+    // shows it then.
+    void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen) override
     {
-        inner_->Wait(clock, ms, screen);
+        Show(screen, clock.ElapsedUs());
+        inner_->Wait(clock, deadline_us, screen);
     }
     std::optional<std::string> ReadLine(Clock& clock, TextScreen& console) override
     {

@@ -74,16 +74,16 @@ struct Readiness {
     bool output = false;
 };
 
-// Waits up to timeout_ms (-1: no limit) for a key on `in`, room on `out`
-// (when `out` >= 0) or a signal, which is seen to at once.
-Readiness PollTerminal(int in, int out, int timeout_ms)
+// Waits up to timeout_us (negative: no limit) for a key on `in`, room on
+// `out` (when `out` >= 0) or a signal, which is seen to at once.
+Readiness PollTerminal(int in, int out, int64_t timeout_us)
 {
     pollfd fds[2] = {
         { in,  POLLIN, 0},
         {out, POLLOUT, 0},
     };
     Readiness readiness;
-    if (PollWithSignals(fds, timeout_ms) <= 0) {
+    if (PollWithSignals(fds, timeout_us) <= 0) {
         return readiness;
     }
     // A hang-up counts as input: the read that follows finds the terminal gone.
@@ -93,12 +93,12 @@ Readiness PollTerminal(int in, int out, int timeout_ms)
 }
 
 // A key cuts the wait short; the key stays typed for the next poll.
-void WaitForKeyOrDeadline(TtyKeyboard& keyboard, Clock& clock, uint16_t ms)
+void WaitForKeyOrDeadline(TtyKeyboard& keyboard, Clock& clock, uint64_t deadline_us)
 {
-    WaitForDeadline(
-        clock, ms, [&keyboard] { return !keyboard.Typed().empty(); },
-        [&keyboard](int timeout_ms) {
-            if (PollTerminal(keyboard.Fd(), -1, timeout_ms).input) {
+    WaitUntil(
+        clock, deadline_us, [&keyboard] { return !keyboard.Typed().empty(); },
+        [&keyboard](int64_t timeout_us) {
+            if (PollTerminal(keyboard.Fd(), -1, timeout_us).input) {
                 TakeTyped(keyboard);
             }
         });
@@ -189,16 +189,17 @@ class TerminalScreen final : public Screen {
         return KeyTyped(keyboard_);
     }
 
-    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override
+    void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen) override
     {
         if (!open_ || closed_) {
-            WaitForKeyOrDeadline(keyboard_, clock, ms);
+            WaitForKeyOrDeadline(keyboard_, clock, deadline_us);
             return;
         }
         screen_ = &screen;
-        WaitForDeadline(
-            clock, ms, [this] { return !keyboard_.Typed().empty(); },
-            [this](int timeout_ms) { Pump(timeout_ms); });
+        SendNewest();
+        WaitUntil(
+            clock, deadline_us, [this] { return !keyboard_.Typed().empty(); },
+            [this](int64_t timeout_us) { Pump(timeout_us); });
     }
 
     std::optional<std::string> ReadLine(Clock&, TextScreen& console) override
@@ -295,11 +296,11 @@ class TerminalScreen final : public Screen {
         }
     }
 
-    // Waits up to timeout_ms (-1: no limit) for a key, a signal or room for
-    // more output, and takes what came.
-    void Pump(int timeout_ms)
+    // Waits up to timeout_us (negative: no limit) for a key, a signal or
+    // room for more output, and takes what came.
+    void Pump(int64_t timeout_us)
     {
-        Readiness ready = PollTerminal(keyboard_.Fd(), pending_.empty() ? -1 : out_, timeout_ms);
+        Readiness ready = PollTerminal(keyboard_.Fd(), pending_.empty() ? -1 : out_, timeout_us);
         if (ready.input) {
             TakeTyped(keyboard_);
         }
@@ -438,13 +439,13 @@ class UnseenScreen final : public Screen {
         return KeyTyped(keyboard_);
     }
 
-    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override
+    void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen) override
     {
         if (!keyboard_.IsOpen()) {
-            Screen::Wait(clock, ms, screen);
+            Screen::Wait(clock, deadline_us, screen);
             return;
         }
-        WaitForKeyOrDeadline(keyboard_, clock, ms);
+        WaitForKeyOrDeadline(keyboard_, clock, deadline_us);
     }
 
     std::optional<std::string> ReadLine(Clock&, TextScreen& console) override

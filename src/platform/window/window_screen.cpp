@@ -230,17 +230,19 @@ bool WindowScreen::KeyWaiting(uint32_t)
     return key_waiting_ || quit_;
 }
 
-void WindowScreen::Wait(Clock& clock, uint16_t ms, const TextScreen& screen)
+void WindowScreen::Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen)
 {
     if (window_ == nullptr) {
-        clock.Sleep(ms);
+        clock.SleepUntil(deadline_us);
         return;
     }
+    Pump();
+    Redraw(screen, BlinkVisible(clock.ElapsedUs()));
     // A key ends the wait; the key poll that follows sees it.
-    WaitForDeadline(
-        clock, ms, [this] { return key_waiting_ || quit_; },
-        [&](int timeout_ms) {
-            WaitForEvents(clock, uint64_t(timeout_ms) * 1000);
+    WaitUntil(
+        clock, deadline_us, [this] { return key_waiting_ || quit_; },
+        [&](int64_t timeout_us) {
+            WaitForEvents(clock, static_cast<uint64_t>(timeout_us));
             Pump();
             Redraw(screen, BlinkVisible(clock.ElapsedUs()));
         });
@@ -540,8 +542,13 @@ void WindowScreen::WaitForEvents(Clock& clock, uint64_t limit_us)
     // A display that goes away during the wait leaves SDL polling its dead
     // connection until the wait's time is up: no wait is longer than this.
     wait_us = std::min(wait_us, kLongestEventWaitUs);
-    const int wait_ms = static_cast<int>(std::max<uint64_t>((wait_us + 999) / 1000, 1));
-    sdl::SDL_WaitEventTimeout(nullptr, wait_ms);
+    // SDL waits in whole milliseconds: the last fraction of one is slept to
+    // the microsecond, so that the frames keep the show's pace.
+    if (wait_us >= 1000) {
+        sdl::SDL_WaitEventTimeout(nullptr, static_cast<int>(wait_us / 1000));
+    } else {
+        PollWithSignals({}, static_cast<int64_t>(wait_us));
+    }
 }
 
 std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font)

@@ -36,7 +36,7 @@ class WindowScreen final : public Screen {
     void Open(const TextScreen& screen) override;
     void Show(const TextScreen& screen, uint64_t show_us) override;
     bool KeyWaiting(uint32_t poll) override;
-    void Wait(Clock& clock, uint16_t ms, const TextScreen& screen) override;
+    void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen) override;
     std::optional<std::string> ReadLine(Clock& clock, TextScreen& console) override;
     bool Close(const TextScreen& last) override;
 

@@ -8,7 +8,6 @@
 #include "platform/sdl/sdl.h"
 #include "platform/shared_library.h"
 
-
 namespace textdemo {
 
 namespace {

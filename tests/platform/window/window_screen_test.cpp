@@ -232,7 +232,7 @@ TEST_F(WindowScreenTest, AKeyCutsTheWaitShort)
     auto screen = Open(PictureAspect::FourThree);
     PushKey(SDL_SCANCODE_SPACE);
     const uint64_t before = clock->ElapsedUs();
-    screen->Wait(*clock, 60000, Machine);
+    screen->Wait(*clock, clock->ElapsedUs() + 60000 * 1000, Machine);
     EXPECT_EQ(clock->ElapsedUs(), before);
     EXPECT_TRUE(screen->KeyWaiting(1));
 
@@ -240,7 +240,7 @@ TEST_F(WindowScreenTest, AKeyCutsTheWaitShort)
     auto fresh = Open(PictureAspect::FourThree);
     auto real = MakeRealClock();
     const uint64_t start = real->ElapsedUs();
-    fresh->Wait(*real, 30, Machine);
+    fresh->Wait(*real, real->ElapsedUs() + 30 * 1000, Machine);
     EXPECT_GE(real->ElapsedUs() - start, 30'000u);
     EXPECT_FALSE(fresh->KeyWaiting(1));
 }
