@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,14 +141,16 @@ TEST_F(CapturePaths, EveryCaptureIsWrittenThroughAFifo)
 TEST_F(CapturePaths, ThePageGoesThroughAPipe)
 {
     const fs::path page = dir_ / "page.html.gz";
-    ShellResult run = RunShell("set -o pipefail; " + Program() + kShow +
-                               "--html /dev/stdout | gzip > " + Quoted(page));
+    const fs::path stdout_link = testing::OwnStdout(dir_);
+    ShellResult run = RunShell("set -o pipefail; " + Program() + kShow + "--html " +
+                               Quoted(stdout_link) + " | gzip > " + Quoted(page));
     EXPECT_EQ(run.status, 0) << run.err;
     ShellResult unpacked = RunShell("gunzip -c " + Quoted(page));
     EXPECT_EQ(unpacked.status, 0) << unpacked.err;
     EXPECT_EQ(unpacked.out.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(unpacked.out.find("</html>"), std::string::npos);
-    EXPECT_EQ(Listing(dir_), std::vector<std::string>{"page.html.gz"});
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"page.html.gz", "stdout"}));
+    EXPECT_TRUE(fs::is_symlink(stdout_link));
 }
 
 TEST_F(CapturePaths, ASymlinksTargetIsReplacedAndTheLinkKept)
@@ -253,6 +256,7 @@ TEST_F(CapturePaths, TwoCapturesOfOneFileAreAUsageError)
     fs::create_symlink("t.wav", d / "link.wav");
     std::ofstream(d / "a") << "an old file\n";
     fs::create_hard_link(d / "a", d / "b");
+    const std::string stdout_link = testing::OwnStdout(d).string();
     struct Case {
         const char* name;
         const char* first;
@@ -264,18 +268,17 @@ TEST_F(CapturePaths, TwoCapturesOfOneFileAreAUsageError)
     const Case cases[] = {
         {       "video and sound",       "--video",    (d / "k.mp4").string(),"--wav",(d / "k.mp4").string(),""                                                                                                                       },
         {        "video and page",       "--video", (d / "same.mkv").string(),        "--html",
-         (d / "same.mkv").string(), ""                                                                                    },
+         (d / "same.mkv").string(),       ""                                                                                    },
         {    "frame dump and log",      "--frames",        (d / "g").string(), "--speaker-log",     (d / "g").string(),
-         ""                                                                                                               },
+         ""                                                                                                                     },
         {         "two spellings",      "--record",   (d / "x.cast").string(),      "--frames",
-         (d / "sub/../x.cast").string(), ""                                                                               },
+         (d / "sub/../x.cast").string(),       ""                                                                               },
         { "a link and its target",         "--wav", (d / "link.wav").string(),      "--frames",
-         (d / "t.wav").string(), ""                                                                                       },
-        {           "a hard link", "--speaker-log",        (d / "a").string(),      "--frames",     (d / "b").string(), ""},
+         (d / "t.wav").string(),       ""                                                                                       },
+        {           "a hard link", "--speaker-log",        (d / "a").string(),      "--frames",     (d / "b").string(),       ""},
         {         "two snapshots", "--snapshot 1:",    (d / "s.png").string(),
-         "--snapshot 2:", (d / "s.png").string(), ""                                                                      },
-        {"one pipe for two dumps",      "--frames",             "/dev/stdout", "--speaker-log",          "/dev/stdout",
-         " | cat"                                                                                                         },
+         "--snapshot 2:", (d / "s.png").string(),       ""                                                                      },
+        {"one pipe for two dumps",      "--frames",               stdout_link, "--speaker-log",            stdout_link, " | cat"},
     };
     const std::vector<std::string> before = Listing(d);
     for (const Case& c : cases) {
@@ -300,11 +303,21 @@ TEST_F(CapturePaths, TwoCapturesOfOneFileAreAUsageError)
 // captures.
 TEST_F(CapturePaths, TheNullDeviceTakesEveryCapture)
 {
-    ShellResult run = RunShell(Program() + kShow +
-                               "--frames /dev/null --speaker-log /dev/null --wav /dev/null "
-                               "--record /dev/null --html /dev/null --snapshot 3:/dev/null");
+    const std::optional<fs::path> null = testing::OwnDevice(dir_, "null", 1, 3);
+    if (!null) {
+        GTEST_SKIP() << "no null device to be had";
+    }
+    std::string arguments;
+    for (const char* option :
+         {"--frames ", "--speaker-log ", "--wav ", "--record ", "--html ", "--snapshot 3:"}) {
+        arguments += option + Quoted(*null) + " ";
+    }
+    ShellResult run = RunShell(Program() + kShow + arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    struct stat status {};
+    ASSERT_EQ(lstat(null->c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device was replaced";
 }
 
 } // namespace
