@@ -1,7 +1,9 @@
 // textdemo: options -> platform set-up -> the show.
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,6 +110,23 @@ int ParseFailure(const CLI::ParseError& error, const CLI::App& app)
         }
     }
     return UsageError(message);
+}
+
+// The text asked for (--help, --version) reached standard output, or the
+// run fails as a write to a full disk or a closed descriptor must. errno is
+// cleared before the text is printed: a write that failed then says why.
+int Printed(int status)
+{
+    int error = errno;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed) {
+        error = errno;
+    }
+    if (flushed && std::ferror(stdout) == 0) {
+        return status;
+    }
+    std::fprintf(stderr, "textdemo: write error: %s\n", std::strerror(error != 0 ? error : EIO));
+    return 1;
 }
 
 } // namespace
@@ -223,9 +242,11 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return Printed(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        errno = 0;
+        return Printed(app.exit(e));
     } catch (const CLI::ParseError& e) {
         return ParseFailure(e, app);
     }
@@ -309,7 +330,7 @@ int main(int argc, char** argv)
     }
     if (video_quality == "lossless") {
         options.video_lossless = true;
-    } else if (!video_quality.empty()) {
+    } else if (app.count("--video-quality") != 0) {
         int quality = 0;
         const char* end = video_quality.data() + video_quality.size();
         auto [after, error] = std::from_chars(video_quality.data(), end, quality);

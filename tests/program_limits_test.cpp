@@ -1,5 +1,6 @@
 // The program as a real process at the limits of its input and output: a
-// delay line far too long, and captures into pipes whose reader has gone.
+// delay line far too long, captures into pipes whose reader has gone, text
+// that standard output cannot take, and files that are not what they seem.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/shell_run.h"
 
 extern char** environ;
 
@@ -231,6 +235,73 @@ TEST_F(CaptureIntoPipe, WhoseReaderLeavesMidShowEndsWithAMessageAndStatus1)
     EXPECT_NE(finished.err.find("textdemo: cannot write " + fifo.string() + ": Broken pipe"),
               std::string::npos)
         << finished.err;
+}
+
+// As the system's own tools do: text that cannot be written fails the run.
+TEST(ProgramLimits, HelpAndVersionFailWhenStandardOutputCannotTakeThem)
+{
+    struct Case {
+        const char* name;
+        const char* redirect;
+        int status;
+        const char* says; // on stderr; "" for nothing
+    };
+    const Case cases[] = {
+        {    "a full disk", ">/dev/full", 1, "write error: No space left on device"},
+        {"a closed output",        ">&-", 1,     "write error: Bad file descriptor"},
+        {"the null device", ">/dev/null", 0,                                     ""},
+    };
+    for (const char* option : {"--help", "--version"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(option) + " into " + c.name);
+            textdemo::testing::ShellResult run = textdemo::testing::RunShell(
+                textdemo::testing::Program() + " " + option + " " + c.redirect);
+            EXPECT_EQ(run.status, c.status);
+            if (*c.says == '\0') {
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_EQ(run.err, std::string("textdemo: ") + c.says + "\n");
+            }
+        }
+    }
+}
+
+// Read without blocking: a FIFO with no writer would hold the start forever
+// (the run is bounded, so that such a hang fails the test).
+TEST(ProgramLimits, AFontThatIsNotARegularFileIsABadFont)
+{
+    const fs::path dir = textdemo::testing::EmptyFolder("-font");
+    const fs::path fifo = dir / "font.psf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& font : {fifo, fs::path("/dev/zero"), dir}) {
+        SCOPED_TRACE(font.string());
+        textdemo::testing::ShellResult run = textdemo::testing::RunShell(
+            "timeout 20 " + textdemo::testing::Program() + " --headless --delay 200 --font '" +
+            font.string() + "' --snapshot '1:" + (dir / "s.png").string() + "'");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, "textdemo: --font " + font.string() +
+                               ": not a regular file: not a console font (pass --font with a "
+                               "PSF font of 8-pixel-wide glyphs)\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "s.png"));
+    fs::remove_all(dir);
+}
+
+TEST(ProgramLimits, AnEmptyVideoQualityIsAUsageError)
+{
+    const fs::path dir = textdemo::testing::EmptyFolder("-quality");
+    for (const char* quality : {"''", "="}) {
+        SCOPED_TRACE(quality);
+        const std::string option = std::string("--video-quality") +
+                                   (std::string(quality) == "=" ? "=" : std::string(" ") + quality);
+        textdemo::testing::ShellResult run = textdemo::testing::RunShell(
+            textdemo::testing::Program() + " --headless --delay 200 --key-at-frame 3 " + option +
+            " --video '" + (dir / "v.mp4").string() + "'");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "a video was made";
+    fs::remove_all(dir);
 }
 
 } // namespace

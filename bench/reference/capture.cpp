@@ -5,17 +5,27 @@
 #include "platform/capture.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
 namespace textdemo {
 
+namespace {
+
+// The C library's default block for a file.
+inline constexpr std::size_t kBlock = BUFSIZ;
+
+} // namespace
+
 CaptureFile::~CaptureFile()
 {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
+    Close();
 }
 
 void CaptureFile::Fail(const char* what)
@@ -27,45 +37,83 @@ void CaptureFile::Fail(const char* what)
     ok_ = false;
 }
 
-bool CaptureFile::Open(const std::string& path)
+bool CaptureFile::Open(const std::string& path, Describe describe)
 {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
+    describe_ = std::move(describe);
+    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd_.IsOpen()) {
         Fail("create");
     }
+    struct stat status {};
+    stream_ = fstat(fd_.Get(), &status) == 0 && !S_ISREG(status.st_mode);
+    capacity_ = kBlock;
     return ok_;
 }
 
-bool CaptureFile::Write(const void* bytes, std::size_t count)
+bool CaptureFile::Write(const void* bytes, std::size_t count, std::size_t record_bytes)
 {
-    if (!ok_ || file_ == nullptr) {
+    if (!ok_ || !fd_.IsOpen()) {
         return false;
     }
-    if (std::fwrite(bytes, 1, count, file_) != count) {
+    const auto* first = static_cast<const char*>(bytes);
+    buffer_.insert(buffer_.end(), first, first + count);
+    landed_records_ += record_bytes == 0 ? 1 : count / record_bytes;
+    return buffer_.size() < capacity_ || FlushBuffer();
+}
+
+bool CaptureFile::FlushBuffer()
+{
+    if (ok_ && fd_.IsOpen() && !WriteAll(fd_.Get(), buffer_.data(), buffer_.size())) {
         Fail("write");
     }
+    buffer_.clear();
     return ok_;
 }
 
-// Left to the C library's blocks, as then.
+// The reference keeps no record boundaries: it is timed, never filled up.
+void CaptureFile::CutBack(uint64_t)
+{
+    Fail("write");
+}
+
+// Left to the blocks, as then.
 bool CaptureFile::Flush()
 {
     return ok_;
 }
 
+bool CaptureFile::FlushAll()
+{
+    return FlushBuffer();
+}
+
+bool CaptureFile::Overwrite(uint64_t offset, const void* bytes, std::size_t count)
+{
+    if (!fd_.IsOpen() || stream_ || !FlushBuffer()) {
+        return false;
+    }
+    if (pwrite(fd_.Get(), bytes, count, static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(count)) {
+        Fail("write");
+    }
+    return ok_;
+}
+
+void CaptureFile::FailWrite()
+{
+    Fail("write");
+}
+
 bool CaptureFile::Close()
 {
-    if (file_ == nullptr) {
+    if (!fd_.IsOpen()) {
         return ok_;
     }
-    if (std::fflush(file_) != 0) {
+    FlushBuffer();
+    if (!fd_.Reset() && ok_) {
         Fail("write");
     }
-    if (std::fclose(file_) != 0) {
-        Fail("write");
-    }
-    file_ = nullptr;
     return ok_;
 }
 
@@ -73,11 +121,11 @@ namespace {
 
 class FrameDumpSink final : public CaptureSink {
   public:
-    bool Open(const std::string& path) { return file_.Open(path); }
+    bool Open(const std::string& path) { return file_.Open(path, {}); }
 
     bool FrameDrawn(const uint8_t* video, uint64_t) override
     {
-        return file_.Write(video, kVideoBytes);
+        return file_.Write(video, kVideoBytes, kVideoBytes);
     }
 
     bool Close(uint64_t) override { return file_.Close(); }
@@ -88,7 +136,7 @@ class FrameDumpSink final : public CaptureSink {
 
 class SpeakerLogSink final : public CaptureSink {
   public:
-    bool Open(const std::string& path) { return file_.Open(path); }
+    bool Open(const std::string& path) { return file_.Open(path, {}); }
 
     bool FrameEnded(uint16_t tone_hz, uint64_t) override
     {

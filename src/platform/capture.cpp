@@ -1,18 +1,25 @@
 #include "platform/capture.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/output_path.h"
 #include "platform/text_mode.h"
 
 namespace textdemo {
 
 namespace {
 
+// A frame dump is 4000 bytes a frame: written in small blocks, a whole show
+// costs ten thousand system calls and, on a file system, more time than the
+// show itself. A pipe or a terminal keeps small blocks, so that whoever reads
+// it live gets each frame as it is drawn.
 inline constexpr std::size_t kFileBuffer = std::size_t{1} << 16;
+inline constexpr std::size_t kStreamBuffer = 4096;
 // Watched in real time a frame takes longer than this, so every frame is
 // flushed; headless, a whole show flushes a few times.
 inline constexpr std::chrono::milliseconds kFlushInterval{5};
@@ -21,9 +28,7 @@ inline constexpr std::chrono::milliseconds kFlushInterval{5};
 
 CaptureFile::~CaptureFile()
 {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
+    Close();
 }
 
 void CaptureFile::Fail(const char* what)
@@ -35,42 +40,111 @@ void CaptureFile::Fail(const char* what)
     ok_ = false;
 }
 
-bool CaptureFile::Open(const std::string& path)
+bool CaptureFile::Open(const std::string& path, Describe describe)
 {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        Fail("create");
-        return ok_;
-    }
-    // A frame dump is 4000 bytes a frame: written in stdio's default blocks,
-    // a whole show costs ten thousand system calls and, on a file system,
-    // more time than the show itself. A pipe or a terminal keeps the small
-    // blocks, so whoever reads it live gets each frame as it is drawn.
-    struct stat status {};
-    if (fstat(fileno(file_), &status) == 0 && !S_ISFIFO(status.st_mode) &&
-        !S_ISSOCK(status.st_mode) && !isatty(fileno(file_))) {
-        // Given a null buffer the C library ignores the size.
-        buffer_ = std::make_unique<char[]>(kFileBuffer);
-        std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBuffer);
-    }
-    return ok_;
-}
-
-bool CaptureFile::Write(const void* bytes, std::size_t count)
-{
-    if (!ok_ || file_ == nullptr) {
+    describe_ = std::move(describe);
+    std::string problem;
+    std::optional<OutputPath> output = CheckOutputPath(path, OutputWrite::InPlace, problem);
+    if (!output) {
+        std::fprintf(stderr, "textdemo: cannot create %s: %s\n", path.c_str(), problem.c_str());
+        ok_ = false;
         return false;
     }
-    if (std::fwrite(bytes, 1, count, file_) != count) {
-        Fail("write");
+    fd_ = OpenOutput(*output);
+    if (!fd_.IsOpen()) {
+        Fail("create");
+        return false;
     }
-    return ok_;
+    stream_ = output->stream;
+    capacity_ = stream_ ? kStreamBuffer : kFileBuffer;
+    buffer_.reserve(capacity_);
+    return true;
+}
+
+bool CaptureFile::Write(const void* bytes, std::size_t count, std::size_t record_bytes)
+{
+    if (!ok_ || !fd_.IsOpen()) {
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    const uint64_t begin = landed_bytes_ + buffer_.size();
+    const auto* first = static_cast<const char*>(bytes);
+    buffer_.insert(buffer_.end(), first, first + count);
+    const uint64_t size = record_bytes == 0 ? count : record_bytes;
+    if (!runs_.empty() && runs_.back().record_bytes == size && record_bytes != 0) {
+        runs_.back().end += count;
+    } else {
+        runs_.push_back({begin, begin + count, size});
+    }
+    return buffer_.size() < capacity_ || FlushBuffer();
+}
+
+bool CaptureFile::FlushBuffer()
+{
+    if (!ok_ || !fd_.IsOpen()) {
+        return ok_;
+    }
+    std::size_t written = 0;
+    while (written < buffer_.size()) {
+        const ssize_t n = write(fd_.Get(), buffer_.data() + written, buffer_.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            CutBack(landed_bytes_ + written);
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    landed_bytes_ += buffer_.size();
+    for (const Run& run : runs_) {
+        landed_records_ += (run.end - run.begin) / run.record_bytes;
+    }
+    buffer_.clear();
+    runs_.clear();
+    return true;
+}
+
+void CaptureFile::CutBack(uint64_t landed)
+{
+    const int error = errno;
+    uint64_t keep = landed_bytes_;
+    uint64_t records = landed_records_;
+    for (const Run& run : runs_) {
+        if (run.end <= landed) {
+            records += (run.end - run.begin) / run.record_bytes;
+            keep = run.end;
+            continue;
+        }
+        const uint64_t whole = (landed - run.begin) / run.record_bytes;
+        records += whole;
+        keep = run.begin + whole * run.record_bytes;
+        break;
+    }
+    buffer_.clear();
+    runs_.clear();
+    landed_bytes_ = keep;
+    landed_records_ = records;
+    std::string kept;
+    if (!stream_ && ftruncate(fd_.Get(), static_cast<off_t>(keep)) == 0 && describe_) {
+        kept = " (kept " + describe_(records) + ")";
+    }
+    if (ok_) {
+        std::fprintf(stderr, "textdemo: cannot write %s: %s%s\n", path_.c_str(),
+                     std::strerror(error), kept.c_str());
+    }
+    ok_ = false;
 }
 
 bool CaptureFile::Flush()
 {
-    if (!ok_ || file_ == nullptr) {
+    if (!ok_ || !fd_.IsOpen()) {
         return ok_;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -78,36 +152,76 @@ bool CaptureFile::Flush()
         return ok_;
     }
     flushed_ = now;
-    if (std::fflush(file_) != 0) {
-        Fail("write");
+    return FlushBuffer();
+}
+
+bool CaptureFile::FlushAll()
+{
+    return FlushBuffer();
+}
+
+bool CaptureFile::Overwrite(uint64_t offset, const void* bytes, std::size_t count)
+{
+    if (!fd_.IsOpen() || stream_) {
+        return false;
     }
-    return ok_;
+    FlushBuffer();
+    const auto* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = pwrite(fd_.Get(), at, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Fail("write");
+            return false;
+        }
+        at += n;
+        offset += static_cast<uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CaptureFile::FailWrite()
+{
+    const int error = errno;
+    if (FlushBuffer()) {
+        errno = error;
+        CutBack(landed_bytes_);
+    }
 }
 
 bool CaptureFile::Close()
 {
-    if (file_ == nullptr) {
+    if (!fd_.IsOpen()) {
         return ok_;
     }
-    if (std::fflush(file_) != 0) {
+    FlushBuffer();
+    if (!fd_.Reset() && ok_) {
         Fail("write");
     }
-    if (std::fclose(file_) != 0) {
-        Fail("write");
-    }
-    file_ = nullptr;
     return ok_;
 }
 
 namespace {
 
+std::string Count(uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 class FrameDumpSink final : public CaptureSink {
   public:
-    bool Open(const std::string& path) { return file_.Open(path); }
+    bool Open(const std::string& path)
+    {
+        return file_.Open(
+            path, [](uint64_t records) { return Count(records, "whole frame", "whole frames"); });
+    }
 
     bool FrameDrawn(const uint8_t* video, uint64_t) override
     {
-        return file_.Write(video, kVideoBytes) && file_.Flush();
+        return file_.Write(video, kVideoBytes, kVideoBytes) && file_.Flush();
     }
 
     bool Close(uint64_t) override { return file_.Close(); }
@@ -118,7 +232,12 @@ class FrameDumpSink final : public CaptureSink {
 
 class SpeakerLogSink final : public CaptureSink {
   public:
-    bool Open(const std::string& path) { return file_.Open(path); }
+    bool Open(const std::string& path)
+    {
+        return file_.Open(path, [](uint64_t records) {
+            return "the tones of " + Count(records, "frame", "frames");
+        });
+    }
 
     bool FrameEnded(uint16_t tone_hz, uint64_t) override
     {

@@ -6,43 +6,85 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace textdemo {
 
-// A file written in one stream of appends. Every failure (the file cannot be
-// created, a write or the final flush fails) is reported once on stderr, and
-// Ok() stays false from then on.
+// A file written in one stream of appends, a whole record at a time (a
+// frame, a line, a sample). Every failure (the file cannot be created, a
+// write or the final flush fails) is reported once on stderr, and Ok() stays
+// false from then on. After a failed write a regular file is cut back to the
+// last whole record that landed, so that what is left is a valid file of
+// what was written, and the message says what it holds.
 class CaptureFile {
   public:
+    // What the first `records` whole records of the file hold, for the
+    // message after a failed write: "1310 whole frames".
+    using Describe = std::function<std::string(uint64_t records)>;
+
     CaptureFile() = default;
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
     ~CaptureFile();
 
-    bool Open(const std::string& path);
-    bool IsOpen() const { return file_ != nullptr; }
-    bool Write(const void* bytes, std::size_t count);
+    bool Open(const std::string& path, Describe describe);
+    bool IsOpen() const { return fd_.IsOpen(); }
+    // Not a regular file (a pipe, a terminal, a device): written through,
+    // never cut back or rewound.
+    bool IsStream() const { return stream_; }
+    // Appends `count` bytes: records of `record_bytes` each, or one record
+    // when it is 0.
+    bool Write(const void* bytes, std::size_t count, std::size_t record_bytes = 0);
     // Hands what was written to the system, so that a full disk shows at the
     // frame it happens, not a buffer later; within a few milliseconds of real
     // time, so that a show running at full speed (headless) does not pay a
     // system call a frame.
     bool Flush();
+    // Hands everything written to the system now.
+    bool FlushAll();
+    // Writes over bytes already in a regular file (a header's sizes), after
+    // the rest is flushed; also after a failure, to make what was kept
+    // consistent. False when that write fails.
+    bool Overwrite(uint64_t offset, const void* bytes, std::size_t count);
+    // Reports a record that cannot be written (errno says why) as a failed
+    // write: what has landed is kept.
+    void FailWrite();
     // Flushes and closes; false if anything written was lost.
     bool Close();
     bool Ok() const { return ok_; }
+    // The whole records in the file: after a failure, those that were kept.
+    uint64_t Records() const { return landed_records_; }
 
   private:
-    void Fail(const char* what);
+    // Bytes of the buffer made of records of one size.
+    struct Run {
+        uint64_t begin;
+        uint64_t end;
+        uint64_t record_bytes;
+    };
 
-    std::FILE* file_ = nullptr;
-    std::chrono::steady_clock::time_point flushed_{};
-    // The stream's buffer when it is not the C library's own; outlives it.
-    std::unique_ptr<char[]> buffer_;
+    void Fail(const char* what);
+    bool FlushBuffer();
+    // Cuts the file back to the last whole record among the first `landed`
+    // bytes, and reports the failed write with what was kept.
+    void CutBack(uint64_t landed);
+
+    UniqueFd fd_;
     std::string path_;
+    Describe describe_;
+    bool stream_ = false;
     bool ok_ = true;
+    std::size_t capacity_ = 0;
+    std::vector<char> buffer_;
+    std::vector<Run> runs_;
+    uint64_t landed_bytes_ = 0;
+    uint64_t landed_records_ = 0;
+    std::chrono::steady_clock::time_point flushed_{};
 };
 
 // One capture of the show (a dump, a snapshot, a video, a page). The frame

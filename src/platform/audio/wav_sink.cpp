@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/audio/speaker_synth.h"
+#include "platform/capture.h"
 
 namespace textdemo {
 
@@ -30,13 +33,18 @@ void PutLe32(uint8_t* at, uint32_t value)
     PutLe16(at + 2, static_cast<uint16_t>(value >> 16));
 }
 
-std::array<uint8_t, kHeaderBytes> WavHeader(uint64_t frames)
+// A stream cannot be rewound to fill in the sizes at the end: it says the
+// length is unknown, as streaming readers expect.
+inline constexpr uint32_t kUnknownSize = 0xFFFF'FFFF;
+
+std::array<uint8_t, kHeaderBytes> WavHeader(std::optional<uint64_t> frames)
 {
-    const uint32_t data_bytes = static_cast<uint32_t>(frames * kBytesPerFrame);
+    const uint32_t data_bytes =
+        frames ? static_cast<uint32_t>(*frames * kBytesPerFrame) : kUnknownSize;
     std::array<uint8_t, kHeaderBytes> header{};
     uint8_t* h = header.data();
     std::memcpy(h, "RIFF", 4);
-    PutLe32(h + 4, kHeaderBytes - 8 + data_bytes);
+    PutLe32(h + 4, frames ? kHeaderBytes - 8 + data_bytes : kUnknownSize);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     PutLe32(h + 16, 16);
     PutLe16(h + 20, 1); // PCM
@@ -50,6 +58,20 @@ std::array<uint8_t, kHeaderBytes> WavHeader(uint64_t frames)
     return header;
 }
 
+// "the first 1:23.4 of sound".
+std::string SoundKept(uint64_t records)
+{
+    // The header is the first record, each sample one after it.
+    const uint64_t frames = records == 0 ? 0 : records - 1;
+    const uint64_t tenths = frames * 10 / kSampleRateHz;
+    char text[64];
+    std::snprintf(text, sizeof text, "the first %llu:%02llu.%llu of sound",
+                  static_cast<unsigned long long>(tenths / 600),
+                  static_cast<unsigned long long>(tenths / 10 % 60),
+                  static_cast<unsigned long long>(tenths % 10));
+    return text;
+}
+
 class WavToneSink final : public ToneSink {
   public:
     WavToneSink() = default;
@@ -59,15 +81,16 @@ class WavToneSink final : public ToneSink {
 
     bool Open(const std::string& path)
     {
-        path_ = path;
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) {
-            Fail("create");
+        if (!file_.Open(path, SoundKept)) {
             return false;
         }
-        // The sizes are filled in at the close.
-        Write(WavHeader(0).data(), kHeaderBytes);
-        return ok_;
+        // A file's sizes are filled in at the close.
+        std::optional<uint64_t> frames;
+        if (!file_.IsStream()) {
+            frames = 0;
+        }
+        file_.Write(WavHeader(frames).data(), kHeaderBytes);
+        return file_.Ok();
     }
 
     void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) override
@@ -75,42 +98,24 @@ class WavToneSink final : public ToneSink {
         RenderUntil(elapsed_us);
         synth_.SetTone(frequency_hz);
         // A full disk shows at the change it happens, not a buffer later.
-        if (ok_ && file_ != nullptr && std::fflush(file_) != 0) {
-            Fail("write");
-        }
+        file_.Flush();
     }
 
-    bool Ok() const override { return ok_; }
+    bool Ok() const override { return file_.Ok(); }
 
     bool Close(uint64_t elapsed_us) override
     {
         RenderUntil(elapsed_us);
         Finish();
-        return ok_;
+        return file_.Ok();
     }
 
   private:
-    void Fail(const char* what)
-    {
-        if (ok_) {
-            std::fprintf(stderr, "textdemo: cannot %s %s: %s\n", what, path_.c_str(),
-                         std::strerror(errno));
-        }
-        ok_ = false;
-    }
-
-    void Write(const void* bytes, std::size_t count)
-    {
-        if (ok_ && std::fwrite(bytes, 1, count, file_) != count) {
-            Fail("write");
-        }
-    }
-
     // Samples up to the instant elapsed_us, so the file runs on the show's
     // clock: virtual on the headless machine, real otherwise.
     void RenderUntil(uint64_t elapsed_us)
     {
-        if (file_ == nullptr || !ok_) {
+        if (!file_.IsOpen() || !file_.Ok()) {
             return;
         }
         uint64_t target = elapsed_us * (kSampleRateHz / 1000) / 1000;
@@ -118,7 +123,7 @@ class WavToneSink final : public ToneSink {
         if (too_long) {
             target = kMostFrames;
         }
-        while (frames_ < target) {
+        while (frames_ < target && file_.Ok()) {
             std::size_t count =
                 static_cast<std::size_t>(std::min<uint64_t>(target - frames_, kBlockFrames));
             synth_.Render(block_.data(), count);
@@ -126,37 +131,30 @@ class WavToneSink final : public ToneSink {
                 PutLe16(&bytes_[i * kBytesPerFrame],
                         static_cast<uint16_t>(ToPcm16(block_[i], 1.0f)));
             }
-            Write(bytes_.data(), count * kBytesPerFrame);
+            file_.Write(bytes_.data(), count * kBytesPerFrame, kBytesPerFrame);
             frames_ += count;
         }
-        if (too_long) {
+        if (too_long && file_.Ok()) {
             errno = EFBIG;
-            Fail("write");
+            file_.FailWrite();
         }
     }
 
     void Finish()
     {
-        if (file_ == nullptr) {
+        if (!file_.IsOpen()) {
             return;
         }
-        // The sizes go in even after a failure, so that what was written
-        // still reads as a WAV file.
-        std::array<uint8_t, kHeaderBytes> header = WavHeader(frames_);
-        if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-            std::fwrite(header.data(), 1, kHeaderBytes, file_) != kHeaderBytes ||
-            std::fflush(file_) != 0) {
-            Fail("write");
+        // The sizes go in even after a failure, so that what was kept still
+        // reads as a WAV file: the samples that landed whole.
+        file_.FlushAll();
+        if (!file_.IsStream() && file_.Records() > 0) {
+            file_.Overwrite(0, WavHeader(file_.Records() - 1).data(), kHeaderBytes);
         }
-        if (std::fclose(file_) != 0) {
-            Fail("write");
-        }
-        file_ = nullptr;
+        file_.Close();
     }
 
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    bool ok_ = true;
+    CaptureFile file_;
     uint64_t frames_ = 0;
     SpeakerSynth synth_;
     std::array<float, kBlockFrames> block_{};

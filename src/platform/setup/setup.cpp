@@ -1,6 +1,7 @@
 #include "platform/setup/setup.h"
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/audio/sinks.h"
 #include "platform/backend.h"
 #include "platform/raster/font.h"
+#include "platform/setup/capture_outputs.h"
 #include "platform/setup/font_file.h"
 #include "platform/signals.h"
 #include "platform/snapshot/snapshot_sink.h"
@@ -37,6 +39,11 @@ int ConfigurePlatform(const PlatformOptions& options)
     // write does (EPIPE), with a message and status 1, instead of killing the
     // program unannounced.
     IgnoreBrokenPipes();
+    // Two captures of one file would overwrite or garble each other.
+    if (std::string problem = SharedOutputProblem(options); !problem.empty()) {
+        std::fprintf(stderr, "textdemo: %s\n", problem.c_str());
+        return 2;
+    }
     // A bad font is a usage error: said before anything starts or is created.
     std::optional<Font> font;
     if (NeedsPictures(options)) {
@@ -53,6 +60,11 @@ int ConfigurePlatform(const PlatformOptions& options)
         if (!snapshots) {
             return 1;
         }
+    }
+    // So are the other files: a folder in the way, or one that cannot be
+    // written to, is found before anything is created.
+    if (!CheckCaptureOutputs(options)) {
+        return 1;
     }
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;

@@ -1,22 +1,19 @@
 #include "platform/snapshot/png_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <png.h>
 
+#include "platform/output_path.h"
+
 namespace textdemo {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 struct ImageFreer {
     void operator()(png_image* image) const { png_image_free(image); }
@@ -84,35 +81,34 @@ bool WritePng(const std::string& path, int width, int height, const uint32_t* pi
         stride = width * 3;
     }
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
+    // Made in memory and written by us, not through libpng's own stdio
+    // writes, so that a failed write says the system's reason.
+    std::vector<uint8_t> png;
+    {
+        std::unique_ptr<png_image, ImageFreer> owner(&image);
+        const void* colormap = palette.empty() ? nullptr : palette.data();
+        // Room for the largest file the picture can make, so that it is
+        // compressed once.
+        png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+        png.resize(size);
+        if (png_image_write_to_memory(&image, png.data(), &size, 0, bytes.data(), stride,
+                                      colormap) == 0) {
+            error = image.message;
+            return false;
+        }
+        png.resize(size);
+    }
+    std::optional<OutputPath> output = CheckOutputPath(path, OutputWrite::Beside, error);
+    if (!output) {
+        return false;
+    }
+    WholeOutput file;
+    if (!file.Open(*output) ||
+        !file.Commit({reinterpret_cast<const char*>(png.data()), png.size()})) {
         error = std::strerror(errno);
         return false;
     }
-    bool ok = false;
-    {
-        std::unique_ptr<png_image, ImageFreer> owner(&image);
-        ok = png_image_write_to_stdio(&image, file.get(), 0, bytes.data(), stride,
-                                      palette.empty() ? nullptr : palette.data()) != 0;
-        if (!ok) {
-            error = image.message;
-        }
-    }
-    if (ok && std::fflush(file.get()) != 0) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(file.release()) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    // Only a file of our own making goes: a device or a pipe named as the
-    // file stays.
-    std::error_code ignored;
-    if (!ok && std::filesystem::is_regular_file(path, ignored)) {
-        std::remove(path.c_str());
-    }
-    return ok;
+    return true;
 }
 
 } // namespace textdemo

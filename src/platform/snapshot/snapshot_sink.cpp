@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
-#include <unistd.h>
-
+#include "platform/output_path.h"
 #include "platform/raster/raster.h"
 #include "platform/snapshot/png_file.h"
 
@@ -20,28 +18,13 @@ std::string Describe(const SnapshotRequest& request)
 }
 
 // A file that will not open at its frame is better known before the show
-// than after it: the folder must exist and take new files, and the name must
-// not be a folder.
+// than after it.
 bool CanWrite(const SnapshotRequest& request)
 {
-    namespace fs = std::filesystem;
-    fs::path path(request.path);
-    fs::path folder = path.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::error_code error;
-    const char* problem = nullptr;
-    if (!fs::is_directory(folder, error)) {
-        problem = "its folder does not exist";
-    } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        problem = "its folder is not writable";
-    } else if (fs::is_directory(path, error)) {
-        problem = "it is a folder";
-    }
-    if (problem != nullptr) {
+    std::string problem;
+    if (!CheckOutputPath(request.path, OutputWrite::Beside, problem)) {
         std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n", Describe(request).c_str(),
-                     problem);
+                     problem.c_str());
         return false;
     }
     return true;

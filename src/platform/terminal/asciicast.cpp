@@ -94,7 +94,15 @@ std::string JsonString(std::string_view bytes)
 
 bool AsciicastWriter::Open(const std::string& path, int64_t unix_seconds, std::string_view term)
 {
-    if (!file_.Open(path)) {
+    // The header is the first record: what is kept after it is events.
+    const auto kept = [](uint64_t records) {
+        if (records == 0) {
+            return std::string("nothing");
+        }
+        const uint64_t events = records - 1;
+        return std::to_string(events) + (events == 1 ? " whole event" : " whole events");
+    };
+    if (!file_.Open(path, kept)) {
         return false;
     }
     std::string header = "{\"version\": 2, \"width\": 80, \"height\": 25, \"timestamp\": ";

@@ -5,11 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/file_descriptor.h"
+#include "platform/output_path.h"
 #include "platform/vga.h"
 #include "platform/web/player_assets.h"
 
@@ -82,23 +78,20 @@ class HtmlSink final : public CaptureSink {
         : path_(std::move(path)), font_(font), ice_(ice)
     {
     }
-    HtmlSink(const HtmlSink&) = delete;
-    HtmlSink& operator=(const HtmlSink&) = delete;
-    ~HtmlSink() override { Abandon(); }
 
     bool Open()
     {
-        temp_path_ = path_ + ".partXXXXXX";
-        fd_.Reset(mkstemp(temp_path_.data()));
-        if (!fd_.IsOpen()) {
+        std::string problem;
+        std::optional<OutputPath> output = CheckOutputPath(path_, OutputWrite::Beside, problem);
+        if (!output) {
+            std::fprintf(stderr, "textdemo: cannot create %s: %s\n", path_.c_str(),
+                         problem.c_str());
+            return false;
+        }
+        if (!file_.Open(*output)) {
             Report("create");
             return false;
         }
-        // mkstemp makes the file private; the page is as readable as any
-        // file the user creates.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_.Get(), 0666 & ~mask);
         return true;
     }
 
@@ -129,24 +122,13 @@ class HtmlSink final : public CaptureSink {
     {
         std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_);
         if (!page) {
+            file_.Abandon();
             errno = ENOMEM;
             Report("compress the page for");
-            Abandon();
             return false;
         }
-        if (!WriteAll(fd_.Get(), page->data(), page->size()) || fsync(fd_.Get()) != 0) {
+        if (!file_.Commit(*page)) {
             Report("write");
-            Abandon();
-            return false;
-        }
-        if (!fd_.Reset()) {
-            Report("write");
-            unlink(temp_path_.c_str());
-            return false;
-        }
-        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-            Report("write");
-            unlink(temp_path_.c_str());
             return false;
         }
         return true;
@@ -158,19 +140,10 @@ class HtmlSink final : public CaptureSink {
                      std::strerror(errno));
     }
 
-    void Abandon()
-    {
-        if (fd_.IsOpen()) {
-            fd_.Reset();
-            unlink(temp_path_.c_str());
-        }
-    }
-
     std::string path_;
-    std::string temp_path_;
     Font font_;
     bool ice_;
-    UniqueFd fd_;
+    WholeOutput file_;
     bool closed_ = false;
     bool written_ = false;
     PageRecording recording_;

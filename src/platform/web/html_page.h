@@ -21,9 +21,10 @@ std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t en
                                      const Font& font, bool ice);
 
 // Records the run and writes the page when the run ends. The page is written
-// under a temporary name beside FILE and renamed over it only once complete,
-// so a failed run never leaves half a page. Null, after a message, if FILE's
-// directory cannot take the file.
+// under a temporary name beside FILE (beside a symlink's target) and renamed
+// over it only once complete, so a failed run never leaves half a page; a
+// pipe, FIFO or device named as FILE is written through. Null, after a
+// message, if the page cannot be made at FILE.
 std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice);
 
 } // namespace textdemo

@@ -190,9 +190,16 @@ TEST_F(Snapshot, FailedWriteEndsTheShowWithStatus1)
     Outcome outcome = Run("--frames f.bin --snapshot 3:/dev/full");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("--snapshot 3:/dev/full"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
     // The show stopped at the frame that failed.
     EXPECT_EQ(Read("f.bin").size(), std::size_t{3} * 4000);
     EXPECT_TRUE(fs::exists("/dev/full"));
+
+    // A busy frame makes a picture larger than any one write: the reason is
+    // still the system's.
+    outcome = Run("--snapshot 3000:/dev/full");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
 }
 
 TEST_F(Snapshot, MalformedArgumentsAreUsageErrors)

@@ -72,8 +72,7 @@ TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)
     const Case cases[] = {
   // Found before the show starts.
         {     "no such directory", (dir / "missing" / "show.html").string(),                             "","cannot create"                                                                                                            },
- // Found only when the finished page is put in place.
-        {"a directory in the way",           (dir / "a-directory").string(),                             "",  "cannot write"},
+        {"a directory in the way",           (dir / "a-directory").string(),                             "", "cannot create"},
  // A disk that fills up while the page is written (a file size limit
   // makes the write fail as a full disk does).
         {     "the disk fills up",             (dir / "full.html").string(), "trap '' XFSZ; ulimit -f 64; ",

@@ -1,0 +1,77 @@
+#include "platform/setup/capture_outputs.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "platform/output_path.h"
+
+namespace textdemo {
+
+namespace {
+
+struct NamedOutput {
+    std::string option; // as the command line gave it: "--frames f.bin"
+    const std::string& path;
+    OutputWrite how;
+    bool snapshot;
+};
+
+std::vector<NamedOutput> CaptureOutputs(const PlatformOptions& options)
+{
+    std::vector<NamedOutput> outputs;
+    const auto add = [&](const char* option, const std::string& path, OutputWrite how) {
+        if (!path.empty()) {
+            outputs.push_back({std::string(option) + " " + path, path, how, false});
+        }
+    };
+    add("--frames", options.frames_path, OutputWrite::InPlace);
+    add("--speaker-log", options.speaker_log_path, OutputWrite::InPlace);
+    add("--record", options.record_path, OutputWrite::InPlace);
+    add("--wav", options.wav_path, OutputWrite::InPlace);
+    // The video's encoder opens its file by name and writes it in place.
+    add("--video", options.video_path, OutputWrite::InPlace);
+    add("--html", options.html_path, OutputWrite::Beside);
+    for (const SnapshotRequest& request : options.snapshots) {
+        outputs.push_back({"--snapshot " + std::to_string(request.frame) + ":" + request.path,
+                           request.path, OutputWrite::Beside, true});
+    }
+    return outputs;
+}
+
+} // namespace
+
+std::string SharedOutputProblem(const PlatformOptions& options)
+{
+    const std::vector<NamedOutput> outputs = CaptureOutputs(options);
+    std::vector<std::optional<OutputPath>> checked;
+    for (const NamedOutput& output : outputs) {
+        // One that cannot be made is said so later, on its own.
+        std::string problem;
+        checked.push_back(CheckOutputPath(output.path, output.how, problem));
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (checked[i] && checked[j] && SameOutput(*checked[i], *checked[j])) {
+                return outputs[i].option + " and " + outputs[j].option +
+                       " name the same file: give each capture a file of its own";
+            }
+        }
+    }
+    return {};
+}
+
+bool CheckCaptureOutputs(const PlatformOptions& options)
+{
+    for (const NamedOutput& output : CaptureOutputs(options)) {
+        std::string problem;
+        if (!output.snapshot && !CheckOutputPath(output.path, output.how, problem)) {
+            std::fprintf(stderr, "textdemo: cannot create %s: %s\n", output.path.c_str(),
+                         problem.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace textdemo
