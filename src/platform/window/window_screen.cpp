@@ -461,7 +461,21 @@ void WindowScreen::Draw(bool everything)
     if (surface == nullptr) {
         return;
     }
-    const Size size{surface->w, surface->h};
+    // What the window really is, which SDL's surface may exceed: the part
+    // beyond it is never seen.
+    Size size{surface->w, surface->h};
+    if (everything) {
+        int width = 0;
+        int height = 0;
+        if (X11WindowSize(width, height)) {
+            window_size_ = {std::min(width, size.width), std::min(height, size.height)};
+        } else {
+            window_size_ = size;
+        }
+    }
+    if (window_size_.width > 0 && window_size_.height > 0) {
+        size = window_size_;
+    }
     if (surface != surface_ || !(size == surface_size_) || !scaler_) {
         surface_ = surface;
         surface_size_ = size;
@@ -472,7 +486,8 @@ void WindowScreen::Draw(bool everything)
         // When the picture spans the window's width in the scaler's own
         // format, it is scaled straight into the window's pixels: no copy.
         direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
-                  picture_rect_.x == 0 && surface->pitch == surface->w * 4;
+                  picture_rect_.x == 0 && picture_rect_.width == surface->w &&
+                  surface->pitch == surface->w * 4;
         scaled_.assign(direct_ ? 0
                                : static_cast<std::size_t>(picture_rect_.width) *
                                      static_cast<std::size_t>(picture_rect_.height),

@@ -69,6 +69,8 @@ class WindowScreen final : public Screen {
 
     SDL_Surface* surface_ = nullptr;
     Size surface_size_;
+    // The window's own size, read at every full draw.
+    Size window_size_;
     Rect picture_rect_;
     std::unique_ptr<SharpScaler> scaler_;
     // The scaled picture, unless it is scaled straight into the window.

@@ -18,6 +18,8 @@ std::atomic<bool> WindowGone{false};
 // which hands on to Xlib's own).
 std::atomic<unsigned long> GuardedWindow{0};
 XErrorHandler PreviousErrorHandler = nullptr;
+Display* GuardedDisplay = nullptr;
+decltype(&XGetWindowAttributes) GetWindowAttributes = nullptr;
 
 int OnIoError(Display*)
 {
@@ -70,6 +72,8 @@ void GuardX11Connection(SDL_Window* window)
     if (!xlib.Open({"libX11.so.6"}) || !xlib.Find("XSetErrorHandler", set_error)) {
         return;
     }
+    xlib.Find("XGetWindowAttributes", GetWindowAttributes);
+    GuardedDisplay = info.info.x11.display;
     GuardedWindow.store(info.info.x11.window);
     PreviousErrorHandler = set_error(OnError);
     // Without the exit handler (an Xlib before 1.7) Xlib still exits after
@@ -88,6 +92,19 @@ bool X11DisplayGone()
 bool X11WindowGone()
 {
     return WindowGone.load();
+}
+
+bool X11WindowSize(int& width, int& height)
+{
+    XWindowAttributes attributes{};
+    if (GetWindowAttributes == nullptr || GuardedDisplay == nullptr || DisplayGone.load() ||
+        WindowGone.load() ||
+        GetWindowAttributes(GuardedDisplay, GuardedWindow.load(), &attributes) == 0) {
+        return false;
+    }
+    width = attributes.width;
+    height = attributes.height;
+    return true;
 }
 
 } // namespace textdemo

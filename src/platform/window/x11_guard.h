@@ -21,4 +21,9 @@ bool X11DisplayGone();
 // The window was destroyed from outside.
 bool X11WindowGone();
 
+// The size the X server gives the window, which is not always what SDL was
+// asked for (full screen with no window manager to grant it). False when
+// there is no X11 window to ask about.
+bool X11WindowSize(int& width, int& height);
+
 } // namespace textdemo

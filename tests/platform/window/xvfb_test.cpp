@@ -339,6 +339,41 @@ TEST_F(XvfbTest, ResizedWindowIsLetterboxed)
     EXPECT_EQ(WaitForExit(10s), 0);
 }
 
+// With no window manager to make it full screen, the window keeps its size:
+// the picture is drawn for that size, before and after toggling back.
+TEST_F(XvfbTest, FullScreenWithoutAWindowManagerDrawsForTheRealSize)
+{
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    // Into the show: the frame countdown stands in the top-left corner.
+    ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << ReadFile(dir / "stderr");
+    const auto countdown_shows = [&] {
+        Picture shown = Capture(window);
+        for (int y = 0; y < 40 && y < shown.height; ++y) {
+            for (int column = 0; column < 100 && column < shown.width; ++column) {
+                if (shown.At(column, y) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(countdown_shows());
+    for (const char* step : {"into full screen", "back"}) {
+        SCOPED_TRACE(step);
+        Xdotool("key F11");
+        ASSERT_TRUE(WaitForFrames(Frames(), DumpedFrames(Frames()) + 10, 60s))
+            << ReadFile(dir / "stderr");
+        Picture shown = Capture(window);
+        EXPECT_EQ(shown.width, 1440);
+        EXPECT_EQ(shown.height, 1080);
+        EXPECT_TRUE(countdown_shows()) << "the picture is not where the window is";
+    }
+    Xdotool("key a");
+    EXPECT_EQ(WaitForExit(10s), 0);
+}
+
 TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
