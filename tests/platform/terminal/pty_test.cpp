@@ -216,6 +216,31 @@ std::vector<std::size_t> UpdateEnds(const std::string& output)
 // Over a link of 50 kB/s the show keeps the pace it has on a fast one: frames
 // are skipped, never queued, every state the terminal shows is a frame of the
 // show, and a key still ends it at once.
+// At the show's own pace: a frame lasts its work and its wait, and showing it
+// adds nothing. The bound leaves room for a busy machine, which wakes late; the benchmark
+// measures the whole show.
+TEST(TerminalOnAPty, PlaysAtTheShowsOwnPace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paces are measured in the release build";
+#endif
+    const std::string frames = testing::TempPath("paced.bin");
+    PtyProgram program(Arguments({"--delay", "200", "--seed", "1", "--frames", frames}));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitForFrames(frames, 50, 10s));
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t first = FileSize(frames) / kVideoBytes;
+    std::this_thread::sleep_for(4s);
+    const std::size_t last = FileSize(frames) / kVideoBytes;
+    const double rate =
+        static_cast<double>(last - first) / Seconds(std::chrono::steady_clock::now() - start);
+    program.Type("x");
+    ASSERT_TRUE(program.WaitExit(10s));
+    std::printf("%.2f frames/s against the show's 50\n", rate);
+    EXPECT_GT(rate, 48.5);
+    EXPECT_LT(rate, 50.5);
+}
+
 TEST(TerminalOnAPty, KeepsItsPaceBehindASlowLink)
 {
 #if defined(__SANITIZE_ADDRESS__)

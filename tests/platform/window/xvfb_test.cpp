@@ -374,6 +374,28 @@ TEST_F(XvfbTest, FullScreenWithoutAWindowManagerDrawsForTheRealSize)
     EXPECT_EQ(WaitForExit(10s), 0);
 }
 
+// Drawing, scaling and sending the picture take nothing from the show's
+// pace. The bound is wide; the benchmark measures the whole show.
+TEST_F(XvfbTest, PlaysAtTheShowsOwnPace)
+{
+    Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 50, 60s)) << ReadFile(dir / "stderr");
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t first = DumpedFrames(Frames());
+    std::this_thread::sleep_for(4s);
+    const std::size_t last = DumpedFrames(Frames());
+    const double rate =
+        static_cast<double>(last - first) /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Xdotool("key a");
+    EXPECT_EQ(WaitForExit(10s), 0);
+    std::printf("%.2f frames/s against the show's 50\n", rate);
+    EXPECT_GT(rate, 48.5);
+    EXPECT_LT(rate, 50.5);
+}
+
 TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
