@@ -14,7 +14,6 @@ TEXTDEMO_SDL_FUNCTIONS(TEXTDEMO_SDL_POINTER)
 
 namespace {
 
-
 std::once_flag loading;
 std::string failure;
 

@@ -81,8 +81,7 @@ void TtyKeyboard::DiscardTyped()
     // Nothing waiting (the common end, on a key): nothing to wait for.
     int timeout_ms = 0;
     while (poll(&input, 1, timeout_ms) > 0 && (input.revents & POLLIN) != 0 &&
-           read(fd_.Get(), bytes, sizeof bytes) > 0 &&
-           std::chrono::steady_clock::now() < give_up) {
+           read(fd_.Get(), bytes, sizeof bytes) > 0 && std::chrono::steady_clock::now() < give_up) {
         timeout_ms = kQuietMs;
     }
     tcflush(fd_.Get(), TCIFLUSH);
