@@ -161,6 +161,17 @@ TEST_F(Package, IsNamedAsAptExpectsAndHoldsExactlyItsFiles)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, kFiles);
 
+    // No maintainer scripts and no conffiles: dpkg alone puts the files in
+    // place and takes them all away again.
+    const fs::path control = dir_ / "control";
+    Result unpacked = Shell("dpkg-deb -e " + Quoted(deb_) + " " + Quoted(control));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    std::set<std::string> members;
+    for (const fs::directory_entry& entry : fs::directory_iterator(control)) {
+        members.insert(entry.path().filename());
+    }
+    EXPECT_EQ(members, (std::set<std::string>{"control", "md5sums"}));
+
     // Debian's compression: no name or time stamp in the header (gzip -n).
     for (const char* gz :
          {"usr/share/man/man1/textdemo.1.gz", "usr/share/doc/textdemo/changelog.gz"}) {
@@ -370,6 +381,7 @@ TEST_F(Package, InstallsWithAptAndRemovesWithoutATrace)
     Result status = Shell("dpkg-query -W -f='${Status}' textdemo");
     EXPECT_TRUE(status.status != 0 || status.output.find("not-installed") != std::string::npos)
         << status.output;
+    EXPECT_EQ(Shell("ls /var/lib/dpkg/info/textdemo.* 2>/dev/null").output, "");
     for (const auto& [path, existed] : paths) {
         EXPECT_EQ(fs::exists(path), existed) << path;
     }
