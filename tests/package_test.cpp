@@ -264,7 +264,7 @@ TEST_F(Package, PassesLintianAndTheDesktopEntryValidates)
 
     // The page as man shows it, from the package's own file.
     Result page = Shell("MANWIDTH=80 man --warnings -l " +
-                        Quoted(root_ / "usr/share/man/man1/textdemo.1.gz") + " | col -b");
+                        Quoted(root_ / "usr/share/man/man1/textdemo.1.gz"));
     EXPECT_EQ(page.status, 0) << page.output;
     EXPECT_NE(page.output.find("--window"), std::string::npos) << page.output;
     EXPECT_EQ(page.output.find("warning"), std::string::npos) << page.output;
