@@ -265,6 +265,7 @@ std::vector<Note> Notes(const std::vector<float>& samples, std::size_t onset, st
         run_begin = at;
         run_hz = hz;
     }
+    // The run still sounding at the end is cut short: not a whole note.
     return notes;
 }
 
