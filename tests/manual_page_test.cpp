@@ -157,10 +157,12 @@ TEST(ManualPage, InstallsWithTheProgram)
                &status);
     EXPECT_EQ(status, 0) << log;
     const fs::path program = prefix / "bin" / "textdemo";
-    const fs::path page = prefix / "share" / "man" / "man1" / "textdemo.1";
+    // Compressed, as Debian wants it and as man reads it anywhere.
+    const fs::path page = prefix / "share" / "man" / "man1" / "textdemo.1.gz";
     EXPECT_TRUE(fs::is_regular_file(program));
     EXPECT_EQ(access(program.c_str(), X_OK), 0);
-    const std::string installed = ReadFile(page);
+    const std::string installed = Output("gzip -dc '" + page.string() + "'", &status);
+    EXPECT_EQ(status, 0) << page;
     EXPECT_EQ(installed.find("@PROJECT_VERSION@"), std::string::npos);
     EXPECT_NE(installed.find(".SH OPTIONS"), std::string::npos);
     fs::remove_all(prefix);

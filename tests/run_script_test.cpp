@@ -23,8 +23,8 @@ TEST(RunScript, ShowsTheCompilersErrorOnABrokenSource)
     const fs::path tree = fs::temp_directory_path() / ("textdemo-run-" + std::to_string(getpid()));
     fs::remove_all(tree);
     fs::create_directories(tree);
-    for (const char* part : {"CMakeLists.txt", "CMakePresets.json", "run", "scripts", "src",
-                             "tests", "bench", "doc"}) {
+    for (const char* part : {"CMakeLists.txt", "CMakePresets.json", "LICENSE", "run", "scripts",
+                             "src", "tests", "bench", "doc", "cmake", "packaging", "tools"}) {
         fs::copy(source / part, tree / part, fs::copy_options::recursive);
     }
     // Every unit includes the seam, so the build fails at its first compile.
