@@ -23,8 +23,11 @@
 #include <png.h>
 
 #include "platform/vga.h"
+#include "support/text_files.h"
 
 namespace {
+
+using textdemo::testing::Lines;
 
 namespace fs = std::filesystem;
 
@@ -55,16 +58,6 @@ std::string Quoted(const fs::path& path)
     quoted += path.string();
     quoted += '\'';
     return quoted;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // "a (>= 1), b, c" -> {a, b, c}

@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "support/shell_run.h"
+#include "support/text_files.h"
 
 namespace textdemo {
 namespace {
+
+using testing::Listing;
 
 namespace fs = std::filesystem;
 
@@ -31,16 +34,6 @@ using testing::ShellResult;
 
 // A short show: 39 frames get past their key poll.
 const std::string kShow = " --headless --delay 200 --seed 1 --key-at-frame 40 ";
-
-std::vector<std::string> Listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Quoted(const fs::path& path)
 {

@@ -18,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "support/shell_run.h"
+#include "support/text_files.h"
 
 namespace textdemo {
 namespace {
+
+using testing::Lines;
 
 namespace fs = std::filesystem;
 
@@ -115,16 +118,6 @@ class JsonCheck {
     std::string_view text_;
     std::size_t at_ = 0;
 };
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 uint32_t Le32(const std::string& bytes, std::size_t at)
 {

@@ -9,9 +9,12 @@
 
 #include "platform/audio/audio_analysis.h"
 #include "support/run_textdemo.h"
+#include "support/text_files.h"
 
 namespace textdemo {
 namespace {
+
+using testing::Listing;
 
 namespace fs = std::filesystem;
 
@@ -25,16 +28,6 @@ fs::path EmptyDirectory()
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-std::vector<std::string> Listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(HtmlOption, WritesOnePageAndNothingElse)
