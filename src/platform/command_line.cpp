@@ -209,8 +209,9 @@ void CommandLine::DoesNotGoWith(CLI::Option* option, const std::string& other)
     });
 }
 
-std::string CommandLine::Help(std::size_t width) const
+std::string CommandLine::Help(std::size_t width)
 {
+    AddHelpAndVersion();
     return HelpFormatter(width).make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
 }
 
@@ -239,10 +240,10 @@ std::string CommandLine::FailureMessage(const CLI::Error& error) const
     return std::string("textdemo: ") + error.what() + kSeeHelp;
 }
 
-int CommandLine::Parse(int argc, const char* const* argv)
+void CommandLine::AddHelpAndVersion()
 {
-    // Help and version come last in --help, and are answered as soon as they
-    // are read, whatever else the line holds.
+    // Added again, they come last in --help. They are answered as soon as
+    // they are read, whatever else the line holds.
     app_.set_help_flag("-h,--help", "Print this help and exit")
         ->group(kHelpGroup)
         ->each([](const std::string&) { throw CLI::CallForHelp(); })
@@ -250,6 +251,11 @@ int CommandLine::Parse(int argc, const char* const* argv)
     app_.set_version_flag("--version", "textdemo " + version_, "Print the version and exit")
         ->group(kHelpGroup)
         ->trigger_on_parse();
+}
+
+int CommandLine::Parse(int argc, const char* const* argv)
+{
+    AddHelpAndVersion();
     app_.formatter(std::make_shared<HelpFormatter>(OutputWidth()));
     app_.failure_message(
         [this](const CLI::App*, const CLI::Error& error) { return FailureMessage(error); });

@@ -98,7 +98,7 @@ class CommandLine {
     void DoesNotGoWith(CLI::Option* option, const std::string& other);
 
     // --help as it is written at this width.
-    std::string Help(std::size_t width) const;
+    std::string Help(std::size_t width);
 
     // Parses the arguments. kGoOn, or the status to end with: 0 after --help
     // or --version were printed (1 when they could not be), kUsageError after
@@ -106,6 +106,7 @@ class CommandLine {
     int Parse(int argc, const char* const* argv);
 
   private:
+    void AddHelpAndVersion();
     CLI::Option* AddChoiceNames(const OptionText& text, const std::vector<std::string>& names,
                                 std::function<void(std::size_t)> keep);
     CLI::Option* Add(const OptionText& text, const std::string& takes, ValueKind kind,
