@@ -145,8 +145,8 @@ TEST(CommandLine, EveryErrorIsOneLineInTheProgramsWords)
         {           "--frames f -x",              "textdemo: -x: no such option (see textdemo --help)\n"},
         {"--seed 1 stray --no-such",
          "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                    },
-        {           "--video x.avi",                                                                     "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
-         "(H.264, FLAC) or .webm (VP9, Opus)\n"                                                                    },
+        {           "--video x.avi",     "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
+     "(H.264, FLAC) or .webm (VP9, Opus)\n"                         },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
