@@ -1,6 +1,7 @@
 #include "platform/video/video_options.h"
 
 #include <charconv>
+#include <optional>
 
 #include "platform/video/encoder.h"
 
@@ -12,6 +13,19 @@ inline constexpr int kLeastWidth = 320;
 inline constexpr int kLeastHeight = 200;
 inline constexpr int kMostWidth = 7680;
 inline constexpr int kMostHeight = 4320;
+
+constexpr const char* kLossless = "lossless";
+
+std::optional<int> ReadQuality(const std::string& text)
+{
+    const char* end = text.data() + text.size();
+    int quality = 0;
+    auto [after, error] = std::from_chars(text.data(), end, quality);
+    if (error != std::errc() || after != end) {
+        return std::nullopt;
+    }
+    return quality;
+}
 
 } // namespace
 
@@ -38,24 +52,66 @@ bool ParseVideoSize(const std::string& text, int& width, int& height)
     return true;
 }
 
-std::string VideoOptionsProblem(const PlatformOptions& options)
+void AddVideoOptions(CommandLine& line, PlatformOptions& options)
 {
-    if (options.video_path.empty()) {
-        return {};
-    }
-    std::optional<VideoContainer> container = ContainerForPath(options.video_path);
-    if (!container) {
-        return "--video: '" + options.video_path +
-               "' does not end in .mp4 (H.264, AAC), .mkv (H.264, FLAC) or .webm (VP9, Opus)";
-    }
-    const QualityRange range = QualityRangeFor(*container);
-    if (options.video_quality &&
-        (*options.video_quality < range.best || *options.video_quality > range.worst)) {
-        return "--video-quality: " + std::to_string(*options.video_quality) + " is outside " +
-               std::to_string(range.best) + ".." + std::to_string(range.worst) + " for this " +
+    const std::string group = "Video";
+    CLI::Option* video = line.AddFile(
+        {group, "--video", "FILE",
+         "Write the show, picture and sound, as a video: FILE.mp4 (H.264, AAC), FILE.mkv "
+         "(H.264, FLAC) or FILE.webm (VP9, Opus)"},
+        options.video_path);
+    CommandLine::Check(video, [](const std::string& path) {
+        return ContainerForPath(path) ? std::string()
+                                      : "'" + path +
+                                            "' does not end in .mp4 (H.264, AAC), .mkv (H.264, "
+                                            "FLAC) or .webm (VP9, Opus)";
+    });
+
+    CLI::Option* size = line.AddValue(
+        {group, "--video-size", "WxH",
+         "With --video: the picture's size, both even (default: 1440x1080; 720x400 is the "
+         "raster unscaled)"},
+        "WxH with both even, from " + std::to_string(kLeastWidth) + "x" +
+            std::to_string(kLeastHeight) + " to " + std::to_string(kMostWidth) + "x" +
+            std::to_string(kMostHeight),
+        ValueKind::Text,
+        [](const std::string& text) {
+            int width = 0;
+            int height = 0;
+            return ParseVideoSize(text, width, height);
+        },
+        [&options](const std::string& text) {
+            ParseVideoSize(text, options.video_width, options.video_height);
+        });
+    line.Needs(size, "--video");
+
+    CLI::Option* quality = line.AddValue(
+        {group, "--video-quality", "N|lossless",
+         "With --video: its constant quality, lower is better: H.264 0-51 (default: 18), VP9 "
+         "0-63 (default: 24); or lossless: every pixel exact, in RGB"},
+        "a whole number or lossless", ValueKind::Text,
+        [](const std::string& text) { return text == kLossless || ReadQuality(text); },
+        [&options](const std::string& text) {
+            options.video_lossless = text == kLossless;
+            options.video_quality = ReadQuality(text);
+        });
+    line.Needs(quality, "--video");
+    // The range is the encoder's, which the file's name chooses.
+    CommandLine::Check(quality, [video](const std::string& text) {
+        const std::optional<int> value = ReadQuality(text);
+        const std::optional<VideoContainer> container =
+            video->count() == 0 ? std::nullopt : ContainerForPath(video->results().back());
+        if (!value || !container) {
+            return std::string();
+        }
+        const QualityRange range = QualityRangeFor(*container);
+        if (*value >= range.best && *value <= range.worst) {
+            return std::string();
+        }
+        return std::to_string(*value) + " is outside " + std::to_string(range.best) + ".." +
+               std::to_string(range.worst) + " for this " +
                (*container == VideoContainer::Webm ? "VP9" : "H.264") + " video";
-    }
-    return {};
+    });
 }
 
 } // namespace textdemo

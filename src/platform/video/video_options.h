@@ -1,9 +1,11 @@
 #pragma once
 
-// The video options of the command line, checked before the show starts.
+// The video's options: the file, its picture's size and its quality, checked
+// before the show starts.
 
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/options.h"
 
 namespace textdemo {
@@ -12,8 +14,6 @@ namespace textdemo {
 // resolution), from 320x200 up to 7680x4320.
 bool ParseVideoSize(const std::string& text, int& width, int& height);
 
-// What is wrong with the video options for the command line, in a few words
-// (no prefix); empty when nothing is.
-std::string VideoOptionsProblem(const PlatformOptions& options);
+void AddVideoOptions(CommandLine& line, PlatformOptions& options);
 
 } // namespace textdemo

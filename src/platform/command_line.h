@@ -1,0 +1,135 @@
+#pragma once
+
+// The command line as one table: each backend declares its options beside its
+// code, and the same table is checked by the parser, listed by --help and
+// offered by the shell completions. Every message is in the program's own
+// words ("textdemo: --volume: 'abc' is not a whole number from 0 to 100"),
+// made by the options' own checks rather than by rewording the parser's.
+
+#include <CLI/CLI.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace textdemo {
+
+inline constexpr int kUsageError = 2;
+// What CommandLine::Parse returns when the show is to go on.
+inline constexpr int kGoOn = -1;
+
+// What a shell can offer as an option's value.
+enum class ValueKind : uint8_t { None, File, Choice, Text };
+
+// The group of the options that --help and the completions leave out. The
+// parser's own empty group would do that too, but it also drops the option's
+// name from the messages.
+inline constexpr const char* kHiddenGroup = "hidden";
+
+// An option as --help shows it, under its group's heading.
+struct OptionText {
+    std::string group;
+    std::string name;
+    std::string value_name; // "N", "FILE"; empty for a flag
+    std::string help;
+};
+
+// What the table knows of an option beyond what the parser holds.
+struct OptionEntry {
+    const CLI::Option* option = nullptr;
+    // What its value must be, as the messages say it: "a file name".
+    std::string takes;
+    ValueKind kind = ValueKind::None;
+    std::vector<std::string> choices;
+};
+
+// A value's problem after "--name: " ("'abc' is not ..."); empty when none.
+using ValueCheck = std::function<std::string(const std::string& value)>;
+using ValueKeep = std::function<void(const std::string& value)>;
+
+class CommandLine {
+  public:
+    CommandLine(std::string description, std::string version);
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    CLI::App& App() { return app_; }
+    const CLI::App& App() const { return app_; }
+    // The table's entry of an option; nullptr for one it does not hold.
+    const OptionEntry* Entry(const CLI::Option* option) const;
+
+    // A flag; given more than once, it is still on.
+    CLI::Option* AddFlag(const OptionText& text, bool& target);
+    // A value of any text, kept in `target`.
+    CLI::Option* AddFile(const OptionText& text, std::string& target);
+    // A whole number from least to most, written in decimal with an optional
+    // sign.
+    CLI::Option* AddWholeNumber(const OptionText& text, int64_t least, int64_t most,
+                                std::function<void(int64_t)> keep);
+    template <typename T>
+    CLI::Option* AddChoice(const OptionText& text,
+                           const std::vector<std::pair<std::string, T>>& choices, T& target)
+    {
+        std::vector<std::string> names;
+        for (const auto& choice : choices) {
+            names.push_back(choice.first);
+        }
+        return AddChoiceNames(
+            text, names, [choices, &target](std::size_t index) { target = choices[index].second; });
+    }
+    // A value that `accepts` says is what the option takes (`takes`, as the
+    // messages say it); the last one given is kept.
+    CLI::Option* AddValue(const OptionText& text, const std::string& takes, ValueKind kind,
+                          std::function<bool(const std::string&)> accepts, ValueKeep keep);
+    // The same, for an option that may be given any number of times: every
+    // value is kept, in order.
+    CLI::Option* AddValues(const OptionText& text, const std::string& takes, ValueKind kind,
+                           std::function<bool(const std::string&)> accepts, ValueKeep keep);
+
+    // A further check of an option's values, made once every argument is read.
+    static void Check(CLI::Option* option, ValueCheck check);
+    // Relations to another option, by its name, checked once every argument
+    // is read, so that their order on the line does not matter.
+    void Needs(CLI::Option* option, const std::string& other);
+    void DoesNotGoWith(CLI::Option* option, const std::string& other);
+
+    // --help as it is written at this width.
+    std::string Help(std::size_t width);
+
+    // Parses the arguments. kGoOn, or the status to end with: 0 after --help
+    // or --version were printed (1 when they could not be), kUsageError after
+    // a one-line message on stderr.
+    int Parse(int argc, const char* const* argv);
+
+  private:
+    void AddHelpAndVersion();
+    CLI::Option* AddChoiceNames(const OptionText& text, const std::vector<std::string>& names,
+                                std::function<void(std::size_t)> keep);
+    CLI::Option* Add(const OptionText& text, const std::string& takes, ValueKind kind,
+                     std::function<bool(const std::string&)> accepts, CLI::callback_t callback);
+    std::string FailureMessage(const CLI::Error& error) const;
+
+    CLI::App app_;
+    std::string version_;
+    std::vector<OptionEntry> entries_;
+    // The arguments of the parse under way, for the failure message.
+    std::vector<std::string> arguments_;
+};
+
+// "+42" and "42" are 42; "0x10", "1.5", " 1" and "" are not whole numbers.
+std::optional<int64_t> ReadWholeNumber(const std::string& text, int64_t least, int64_t most);
+
+// The text asked for (--help, --version) reached standard output, or the run
+// fails as a write to a full disk or a closed descriptor must: `status`, or 1
+// after a message. errno is cleared before the text is printed, so that a
+// write that failed says why.
+int PrintedToStandardOutput(int status);
+
+// The columns of the terminal on standard output; 80 when it is not one.
+std::size_t OutputWidth();
+
+} // namespace textdemo

@@ -1,0 +1,102 @@
+#include "platform/setup/program_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "platform/audio/audio_options.h"
+#include "platform/completions.h"
+#include "platform/delay_entry.h"
+#include "platform/snapshot/snapshot_options.h"
+#include "platform/terminal/terminal_options.h"
+#include "platform/video/video_options.h"
+#include "platform/web/page_options.h"
+#include "platform/window/window_options.h"
+
+namespace textdemo {
+
+namespace {
+
+constexpr const char* kDescription =
+    "textdemo: a text-mode demo of 16 scenes in 80x25 colour text, with a square-wave tune.\n"
+    "Any key ends the show.";
+
+void AddShowOptions(CommandLine& line, PlatformOptions& options)
+{
+    const std::string group = "The show";
+    line.AddFlag({group, "--headless", "",
+                  "Run on the headless machine: a virtual clock, nothing shown or heard"},
+                 options.headless);
+    line.AddValue(
+        {group, "--delay", "N",
+         "Enter N at the delay prompt as if typed (default: read the console)"},
+        "a 32-bit whole number", ValueKind::Text,
+        [](const std::string& value) { return ParseDelayEntry(value).kind == EntryKind::Number; },
+        [&options](const std::string& value) { options.delay_entry = value; });
+    line.AddWholeNumber({group, "--seed", "N",
+                         "Seed the random source with N, 0-4294967295, instead of the time of day"},
+                        0, UINT32_MAX,
+                        [&options](int64_t seed) { options.seed = static_cast<uint32_t>(seed); });
+    line.AddFile({group, "--font", "FILE",
+                  "Draw the pictures (window, snapshots, video, page) with this PSF font "
+                  "(default: /usr/share/consolefonts/default8x16.psf.gz)"},
+                 options.font_path);
+}
+
+void AddTestingOptions(CommandLine& line, PlatformOptions& options)
+{
+    const std::string group = "Testing";
+    line.AddFile({group, "--frames", "FILE",
+                  "Write the 4000 bytes of video memory of every frame to FILE, one after "
+                  "another (FILE is replaced)"},
+                 options.frames_path);
+    line.AddFile({group, "--speaker-log", "FILE",
+                  "Write the speaker's frequency in Hz (0: silent) at the end of every frame"},
+                 options.speaker_log_path);
+    CLI::Option* key =
+        line.AddWholeNumber({group, "--key-at-frame", "N",
+                             "With --headless: a key is pressed before the key poll of frame N"},
+                            1, UINT32_MAX, [&options](int64_t frame) {
+                                options.key_at_frame = static_cast<uint32_t>(frame);
+                            });
+    line.Needs(key, "--headless");
+}
+
+} // namespace
+
+void AddProgramOptions(CommandLine& line, PlatformOptions& options)
+{
+    AddShowOptions(line, options);
+    AddTerminalOptions(line, options);
+    AddWindowOptions(line, options);
+    AddAudioOptions(line, options);
+    AddSnapshotOptions(line, options);
+    AddVideoOptions(line, options);
+    AddPageOptions(line, options);
+    AddTestingOptions(line, options);
+}
+
+int ParseCommandLine(int argc, const char* const* argv, PlatformOptions& options)
+{
+    CommandLine line(kDescription, TEXTDEMO_VERSION);
+    AddProgramOptions(line, options);
+    // Hidden: what the build installs for the shells, not a user's option.
+    std::optional<Shell> shell;
+    const std::vector<std::pair<std::string, std::optional<Shell>>> shells = {
+        {"bash", Shell::Bash},
+        { "zsh",  Shell::Zsh},
+        {"fish", Shell::Fish},
+    };
+    line.AddChoice({kHiddenGroup, "--completions", "SHELL", ""}, shells, shell);
+    if (int status = line.Parse(argc, argv); status != kGoOn) {
+        return status;
+    }
+    if (shell) {
+        errno = 0;
+        std::fputs(CompletionScript(line, *shell).c_str(), stdout);
+        return PrintedToStandardOutput(0);
+    }
+    return kGoOn;
+}
+
+} // namespace textdemo

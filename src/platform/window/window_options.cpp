@@ -1,0 +1,34 @@
+#include "platform/window/window_options.h"
+
+namespace textdemo {
+
+void AddWindowOptions(CommandLine& line, PlatformOptions& options)
+{
+    const std::string group = "In a window";
+    CLI::Option* window =
+        line.AddFlag({group, "--window", "",
+                      "Show the screen in a window of its own, pixel for pixel as the VGA drew it"},
+                     options.window);
+    // The window is the screen: the headless machine has none, and the
+    // recording is of what a terminal is sent.
+    line.DoesNotGoWith(window, "--headless");
+    line.DoesNotGoWith(window, "--record");
+    CLI::Option* aspect = line.AddChoice<PictureAspect>(
+        {
+            group, "--aspect", "RATIO",
+            "With --window: the picture at 4:3 as a VGA monitor showed it (default) or 1:1, "
+            "square pixels"
+    },
+        {
+            {"1:1", PictureAspect::Square},
+            {"4:3", PictureAspect::FourThree},
+        },
+        options.window_aspect);
+    line.Needs(aspect, "--window");
+    CLI::Option* fullscreen = line.AddFlag(
+        {group, "--fullscreen", "", "With --window: start full screen (Alt+Enter or F11 toggles)"},
+        options.fullscreen);
+    line.Needs(fullscreen, "--window");
+}
+
+} // namespace textdemo

@@ -1,0 +1,302 @@
+// The command line parsed in the test's own process: what each line sets,
+// the one-line messages of the lines that are wrong, and --help's layout at
+// several widths.
+
+#include "platform/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/setup/program_options.h"
+
+namespace textdemo {
+namespace {
+
+struct Parsed {
+    int status;
+    std::string err;
+    PlatformOptions options;
+};
+
+Parsed Parse(const std::string& line)
+{
+    std::vector<std::string> words = {"textdemo"};
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word == "''" ? "" : word);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    Parsed parsed{};
+    ::testing::internal::CaptureStderr();
+    parsed.status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options);
+    parsed.err = ::testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(CommandLine, TheLastOfAnOptionGivenTwiceWins)
+{
+    Parsed parsed = Parse("--headless --headless --seed 1 --seed 2 --volume 10 --volume 20 "
+                          "--colors 16 --colors 256 --delay 100 --delay 200 --frames a --frames b "
+                          "--video a.mp4 --video-quality lossless --video-quality 20");
+    ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
+    EXPECT_TRUE(parsed.options.headless);
+    EXPECT_EQ(parsed.options.seed, 2u);
+    EXPECT_EQ(parsed.options.volume_percent, 20);
+    EXPECT_EQ(parsed.options.colours, ColourDepth::Palette256);
+    EXPECT_EQ(parsed.options.delay_entry, "200");
+    EXPECT_EQ(parsed.options.frames_path, "b");
+    EXPECT_EQ(parsed.options.video_quality, 20);
+    EXPECT_FALSE(parsed.options.video_lossless);
+
+    // A bad value is refused even where a later one would win.
+    parsed = Parse("--seed x --seed 2");
+    EXPECT_EQ(parsed.status, kUsageError);
+    EXPECT_EQ(parsed.err, "textdemo: --seed: 'x' is not a whole number from 0 to 4294967295\n");
+}
+
+TEST(CommandLine, SnapshotsAreAllKeptInOrder)
+{
+    Parsed parsed = Parse("--snapshot 9:b.png --snapshot 3:a.png --snapshot 9:c.png");
+    ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
+    ASSERT_EQ(parsed.options.snapshots.size(), 3u);
+    EXPECT_EQ(parsed.options.snapshots[0].frame, 9u);
+    EXPECT_EQ(parsed.options.snapshots[1].path, "a.png");
+    EXPECT_EQ(parsed.options.snapshots[2].path, "c.png");
+}
+
+TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
+{
+    Parsed parsed =
+        Parse("--headless --seed +4294967295 --volume 010 --key-at-frame 7 --audio none "
+              "--video x.webm --video-size 720x400 --video-quality 63 --snapshot-aspect 4:3");
+    ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
+    EXPECT_EQ(parsed.options.seed, 4294967295u);
+    EXPECT_EQ(parsed.options.volume_percent, 10) << "decimal, not octal";
+    EXPECT_EQ(parsed.options.key_at_frame, 7u);
+    EXPECT_EQ(parsed.options.audio, AudioMode::None);
+    EXPECT_EQ(parsed.options.video_width, 720);
+    EXPECT_EQ(parsed.options.video_height, 400);
+    EXPECT_EQ(parsed.options.video_quality, 63);
+    EXPECT_EQ(parsed.options.snapshot_aspect, PictureAspect::FourThree);
+}
+
+TEST(CommandLine, RelationsHoldWhateverTheOrder)
+{
+    struct Case {
+        const char* line;
+        const char* err; // "" when the line is good
+    };
+    const Case cases[] = {
+        {       "--key-at-frame 3 --headless",    ""                                              },
+        {       "--headless --key-at-frame 3",                                                  ""},
+        {                  "--key-at-frame 3",      "textdemo: --key-at-frame: needs --headless\n"},
+        {"--aspect 1:1 --fullscreen --window",                                                  ""},
+        {                      "--fullscreen",          "textdemo: --fullscreen: needs --window\n"},
+        {          "--record x.cast --window",   "textdemo: --window: does not go with --record\n"},
+        {      "--headless --window --window", "textdemo: --window: does not go with --headless\n"},
+        {  "--video-quality 60 --video x.mp4",
+         "textdemo: --video-quality: 60 is outside 0..51 for this H.264 video\n"                  },
+        { "--video-quality 60 --video x.webm",                                                  ""},
+        {              "--video-size 720x400",           "textdemo: --video-size: needs --video\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed parsed = Parse(c.line);
+        EXPECT_EQ(parsed.status, *c.err == '\0' ? kGoOn : kUsageError);
+        EXPECT_EQ(parsed.err, c.err);
+    }
+}
+
+TEST(CommandLine, EveryErrorIsOneLineInTheProgramsWords)
+{
+    struct Case {
+        const char* line;
+        const char* err;
+    };
+    const Case cases[] = {
+        {          "--headless=yes","textdemo: --headless: takes no value\n"                                    },
+        {            "--video-size",
+         "textdemo: --video-size: needs WxH with both even, from 320x200 to 7680x4320\n"                },
+        {                "--delay=",                  "textdemo: --delay: needs a 32-bit whole number\n"},
+        {              "--snapshot", "textdemo: --snapshot: needs N:FILE.png, N a frame number from 1\n"},
+        {      "--completions tcsh",   "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
+        {           "--frames f -x",              "textdemo: -x: no such option (see textdemo --help)\n"},
+        {"--seed 1 stray --no-such",
+         "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                    },
+        {           "--video x.avi",     "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
+     "(H.264, FLAC) or .webm (VP9, Opus)\n"                         },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed parsed = Parse(c.line);
+        EXPECT_EQ(parsed.status, kUsageError);
+        EXPECT_EQ(parsed.err, c.err);
+    }
+}
+
+// As before the table: --help is answered whatever else the line holds.
+TEST(CommandLine, HelpWinsOverTheErrorsOfTheLine)
+{
+    for (const char* line :
+         {"--volume abc --help", "--help --bogus", "extra -h", "--help --delay"}) {
+        SCOPED_TRACE(line);
+        ::testing::internal::CaptureStdout();
+        Parsed parsed = Parse(line);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(parsed.status, 0);
+        EXPECT_EQ(parsed.err, "");
+        EXPECT_TRUE(out.starts_with("Usage: textdemo [OPTIONS]\n")) << out;
+    }
+}
+
+std::string ProgramHelp(std::size_t width)
+{
+    CommandLine line("textdemo: a text-mode demo of 16 scenes in 80x25 colour text, with a "
+                     "square-wave tune.\nAny key ends the show.",
+                     "0");
+    PlatformOptions options;
+    AddProgramOptions(line, options);
+    return line.Help(width);
+}
+
+TEST(HelpLayout, GroupsTheOptionsUnderHeadings)
+{
+    std::vector<std::string> headings;
+    std::vector<std::string> first_options;
+    const std::vector<std::string> lines = Lines(ProgramHelp(80));
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        if (!lines[k].empty() && lines[k].back() == ':' && lines[k][0] != ' ') {
+            headings.push_back(lines[k]);
+            first_options.push_back(lines[k + 1].substr(0, lines[k + 1].find(' ', 2)));
+            EXPECT_EQ(lines[k - 1], "") << "a blank line before " << lines[k];
+        }
+    }
+    const std::vector<std::string> expected = {
+        "The show:", "In the terminal:", "In a window:", "Sound:", "Snapshots:",
+        "Video:",    "The web page:",    "Testing:",     "Help:",
+    };
+    EXPECT_EQ(headings, expected);
+    const std::vector<std::string> firsts = {"  --headless", "  --colors",   "  --window",
+                                             "  --audio",    "  --snapshot", "  --video",
+                                             "  --html",     "  --frames",   "  -h,--help"};
+    EXPECT_EQ(first_options, firsts);
+}
+
+// At every width: each line fits unless it is one word, the descriptions all
+// start in one column, and no word is lost.
+TEST(HelpLayout, WrapsToTheWidth)
+{
+    const std::regex option_line("^  (?:-[a-zA-Z],)?--[a-z0-9-]+");
+    std::size_t lines_at_80 = 0;
+    for (std::size_t width : {40u, 60u, 80u, 100u, 132u}) {
+        SCOPED_TRACE(width);
+        const std::string help = ProgramHelp(width);
+        const std::vector<std::string> lines = Lines(help);
+        std::size_t options = 0;
+        std::vector<std::size_t> columns;
+        for (const std::string& line : lines) {
+            if (line.size() > width) {
+                EXPECT_EQ(line.find(' ', line.find_first_not_of(' ')), std::string::npos)
+                    << "longer than " << width << ": " << line;
+            }
+            if (std::regex_search(line, option_line)) {
+                ++options;
+                if (std::size_t gap = line.find("  ", 2); gap != std::string::npos) {
+                    columns.push_back(line.find_first_not_of(' ', gap));
+                }
+            } else if (line.starts_with(" ")) {
+                columns.push_back(line.find_first_not_of(' '));
+            }
+        }
+        EXPECT_EQ(options, 24u) << help;
+        ASSERT_FALSE(columns.empty());
+        EXPECT_EQ(std::count(columns.begin(), columns.end(), columns.front()), columns.size());
+        // The words are all there, whatever the width.
+        std::istringstream words(help);
+        std::string joined;
+        for (std::string word; words >> word;) {
+            joined += word + " ";
+        }
+        EXPECT_NE(joined.find("with a square-wave tune. Any key ends the show."),
+                  std::string::npos);
+        EXPECT_NE(joined.find("Write a web page that plays what was shown, with its sound, to "
+                              "FILE (one self-contained file)"),
+                  std::string::npos);
+        if (width == 80) {
+            lines_at_80 = lines.size();
+        }
+        if (width == 132) {
+            EXPECT_LT(lines.size(), lines_at_80) << "a wider terminal takes fewer lines";
+        }
+    }
+}
+
+// --help on a terminal of 100 columns uses them; into a pipe, 80.
+TEST(HelpLayout, TakesTheWidthOfTheTerminalOnStandardOutput)
+{
+    auto longest = [](const std::string& text) {
+        std::size_t most = 0;
+        for (const std::string& line : Lines(text)) {
+            most = std::max(most, line.size());
+        }
+        return most;
+    };
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string on_terminal;
+    char bytes[4096];
+    for (ssize_t n; (n = read(master, bytes, sizeof bytes)) > 0;) {
+        on_terminal.append(bytes, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    on_terminal.erase(std::remove(on_terminal.begin(), on_terminal.end(), '\r'), on_terminal.end());
+    EXPECT_GT(longest(on_terminal), 80u) << on_terminal;
+    EXPECT_LE(longest(on_terminal), 100u) << on_terminal;
+
+    std::string piped;
+    if (FILE* pipe = popen(TEXTDEMO_BINARY " --help", "r")) {
+        for (std::size_t n; (n = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) {
+            piped.append(bytes, n);
+        }
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    EXPECT_LE(longest(piped), 80u) << piped;
+    EXPECT_GT(longest(piped), 70u) << "the width is used: " << piped;
+}
+
+} // namespace
+} // namespace textdemo
