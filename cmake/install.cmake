@@ -57,19 +57,3 @@ foreach(size IN LISTS icon_sizes)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# Shell completions go here once the program has them: completions/bash/textdemo,
-# completions/zsh/_textdemo, completions/fish/textdemo.fish.
-set(completions ${CMAKE_CURRENT_SOURCE_DIR}/completions)
-if(EXISTS ${completions}/bash/textdemo)
-    install(FILES ${completions}/bash/textdemo
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-endif()
-if(EXISTS ${completions}/zsh/_textdemo)
-    install(FILES ${completions}/zsh/_textdemo
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-endif()
-if(EXISTS ${completions}/fish/textdemo.fish)
-    install(FILES ${completions}/fish/textdemo.fish
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-endif()

@@ -75,12 +75,15 @@ std::set<std::string> PackageNames(const std::string& field)
 const std::vector<std::string> kFiles = {
     "./usr/bin/textdemo",
     "./usr/share/applications/textdemo.desktop",
+    "./usr/share/bash-completion/completions/textdemo",
     "./usr/share/doc/textdemo/changelog.gz",
     "./usr/share/doc/textdemo/copyright",
+    "./usr/share/fish/vendor_completions.d/textdemo.fish",
     "./usr/share/icons/hicolor/128x128/apps/textdemo.png",
     "./usr/share/icons/hicolor/48x48/apps/textdemo.png",
     "./usr/share/icons/hicolor/64x64/apps/textdemo.png",
     "./usr/share/man/man1/textdemo.1.gz",
+    "./usr/share/zsh/vendor-completions/_textdemo",
 };
 
 class Package : public ::testing::Test {
