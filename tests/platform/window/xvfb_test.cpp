@@ -378,6 +378,9 @@ TEST_F(XvfbTest, FullScreenWithoutAWindowManagerDrawsForTheRealSize)
 // pace. The bound is wide; the benchmark measures the whole show.
 TEST_F(XvfbTest, PlaysAtTheShowsOwnPace)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "paces are measured in the release build";
+#endif
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
