@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/audio/speaker_synth.h"
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
+#include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/video/encoder.h"
 #include "platform/video/progress.h"
@@ -284,10 +286,16 @@ class DirectVideoSink final : public CaptureSink {
 
     VideoWriter& Writer() { return writer_; }
 
+    // An allocation that fails ends the run through its normal end, with
+    // what is in the file kept playable.
     bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
     {
-        if (!writer_.Frame(video, show_us)) {
-            return false;
+        try {
+            if (!writer_.Frame(video, show_us)) {
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            return writer_.Encoder().FailOutOfMemory("");
         }
         ShowProgress();
         return true;
@@ -295,7 +303,11 @@ class DirectVideoSink final : public CaptureSink {
 
     void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
     {
-        writer_.Tone(tone_hz, show_us);
+        try {
+            writer_.Tone(tone_hz, show_us);
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+        }
     }
 
     bool Close(uint64_t show_us) override
@@ -304,7 +316,12 @@ class DirectVideoSink final : public CaptureSink {
             return ok_;
         }
         closed_ = true;
-        ok_ = writer_.Close(show_us, [this] { ShowProgress(); });
+        try {
+            ok_ = writer_.Close(show_us, [this] { ShowProgress(); });
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+            ok_ = writer_.Encoder().Finish();
+        }
         progress_.Clear();
         if (!ok_) {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
@@ -365,16 +382,20 @@ class ThreadedVideoSink final : public CaptureSink {
             ++dropped_;
             return true;
         }
-        if (!next_screen_) {
-            next_screen_ = std::make_unique<Screen>();
-        }
-        std::copy(video, video + kVideoBytes, next_screen_->begin());
-        queued_frames_.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(FrameEvent{show_us, std::move(next_screen_)});
-        if (!spare_screens_.empty()) {
-            next_screen_ = std::move(spare_screens_.back());
-            spare_screens_.pop_back();
+        try {
+            if (!next_screen_) {
+                next_screen_ = std::make_unique<Screen>();
+            }
+            std::copy(video, video + kVideoBytes, next_screen_->begin());
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(FrameEvent{show_us, std::move(next_screen_)});
+            queued_frames_.fetch_add(1, std::memory_order_relaxed);
+            if (!spare_screens_.empty()) {
+                next_screen_ = std::move(spare_screens_.back());
+                spare_screens_.pop_back();
+            }
+        } catch (const std::bad_alloc&) {
+            return writer_.Encoder().FailOutOfMemory("");
         }
         ready_.notify_one();
         return true;
@@ -387,9 +408,14 @@ class ThreadedVideoSink final : public CaptureSink {
             ++tones_dropped_;
             return;
         }
-        queued_tones_.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(ToneEvent{show_us, tone_hz});
+        try {
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(ToneEvent{show_us, tone_hz});
+            queued_tones_.fetch_add(1, std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+            return;
+        }
         ready_.notify_one();
     }
 
@@ -437,6 +463,17 @@ class ThreadedVideoSink final : public CaptureSink {
     static_assert(sizeof(Event) <= 32);
 
     void Run()
+    {
+        try {
+            Encode();
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+            failed_.store(true, std::memory_order_relaxed);
+            ok_ = writer_.Encoder().Finish();
+        }
+    }
+
+    void Encode()
     {
         std::vector<Event> batch;
         std::vector<std::unique_ptr<Screen>> used;
@@ -508,6 +545,12 @@ VideoSettings SettingsFor(const PlatformOptions& options)
     // of 15, x264 of 5); on the headless clock the show can run ahead, so
     // stretches of it are encoded side by side.
     settings.encoded_elsewhere = options.headless;
+    // Watched, one encoder has the cores the process may use. Headless, the
+    // file's own encoder only gives the stream its parameters: one thread
+    // spares the memory of many (the stretches' encoders are sized on their
+    // own).
+    settings.threads =
+        options.headless ? 1 : static_cast<int>(std::min<std::size_t>(ProbeResources().cores, 16));
     return settings;
 }
 
@@ -517,6 +560,20 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
 {
     const VideoSettings settings = SettingsFor(options);
     if (options.headless) {
+        // Too little memory for even one encoder is said before the show, in
+        // one line: x264 would print its own on the failed allocation.
+        const UsableResources usable = ProbeResources();
+        const uint64_t least =
+            SegmentedPictures::LeastBytes(settings, usable.memory && usable.memory->address_space);
+        if (usable.memory && usable.memory->headroom_bytes < least) {
+            std::fprintf(stderr,
+                         "textdemo: not enough memory for the video at %dx%d (it takes about %llu "
+                         "MB; the limit is %s)\n",
+                         settings.width, settings.height,
+                         static_cast<unsigned long long>(least >> 20),
+                         usable.memory->description.c_str());
+            return nullptr;
+        }
         auto sink = std::make_unique<DirectVideoSink>(options, font, settings.encoded_elsewhere);
         if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
             std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());

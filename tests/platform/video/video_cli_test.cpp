@@ -66,6 +66,15 @@ std::vector<std::vector<uint32_t>> RasterFrames(const std::vector<std::vector<ui
     return pictures;
 }
 
+// The seconds of sound from the instant of the first picture on. A
+// fragmented MP4 keeps AAC's priming before it, for the player to skip by
+// the edit list that says where the picture starts.
+double SoundFromZero(const DecodedVideo& video)
+{
+    return static_cast<double>(video.sound.size()) / kSampleRateHz +
+           std::min(0.0, video.sound_start_seconds);
+}
+
 class VideoCli : public ::testing::Test {
   protected:
     void SetUp() override
@@ -177,7 +186,7 @@ TEST_F(VideoCli, EveryFrameIsAPictureAtTheShowsRate)
         EXPECT_EQ(video.height, 600);
         ASSERT_EQ(video.pictures.size(), frames.size());
         EXPECT_NEAR(video.pictures.back().seconds, 119 * 0.02, 1e-6);
-        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 120 * 0.02, 0.025);
+        EXPECT_NEAR(SoundFromZero(video), 120 * 0.02, 0.025);
 
         const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 800, 600);
         for (std::size_t k : compared) {
@@ -255,8 +264,11 @@ TEST_F(VideoCli, StretchesMeetWithoutASeam)
         for (std::size_t k = 0; k < video.pictures.size(); ++k) {
             EXPECT_NEAR(video.pictures[k].seconds, static_cast<double>(k) * 0.02, 1e-6) << k;
         }
-        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 250 * 0.02, 0.025);
-        EXPECT_LT(video.most_out_of_order_seconds, 0.5);
+        EXPECT_NEAR(SoundFromZero(video), 250 * 0.02, 0.025);
+        // A fragmented MP4 keeps each track's samples of a fragment (a
+        // stretch, 2 s) together.
+        const bool fragmented = std::string(ending) == ".mp4";
+        EXPECT_LT(video.most_out_of_order_seconds, fragmented ? 2.05 : 0.5);
     }
 }
 
