@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
@@ -49,6 +50,9 @@ inline constexpr uint64_t kLeastBaseBytes = uint64_t{320} << 20;
 // Under a limit of address space every thread's stack counts whole, used
 // or not.
 inline constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
+// How often the show's thread, waiting for room, looks whether the run is
+// to end.
+inline constexpr std::chrono::milliseconds kEndCheck{20};
 // As many stretches as there are workers may wait, done, for a slower one
 // before them: fewer left the workers idle behind the costly ones.
 
@@ -187,7 +191,11 @@ bool SegmentedPictures::Add(const uint8_t* video, bool blink_visible, int64_t pt
 void SegmentedPictures::Dispatch()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return in_flight_.size() < most_in_flight_; });
+    // A signal or a failure ends the run at the show's next capture point:
+    // this wait does not hold it up (the stretch then goes over the bound).
+    while (in_flight_.size() >= most_in_flight_ && !EndRequested()) {
+        changed_.wait_for(lock, kEndCheck);
+    }
     waiting_.push_back(filling_.get());
     in_flight_.push_back(std::move(filling_));
     lock.unlock();

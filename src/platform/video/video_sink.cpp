@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -138,6 +139,11 @@ class VideoWriter {
     uint64_t Merged() const { return merged_; }
     int FrameMs() const { return frame_ms_; }
     uint64_t DoneUs() const { return pending_ ? (last_ms_ - origin_ms_) * 1000 : 0; }
+    // Once closed: the show's time up to the end of the last picture.
+    uint64_t HeldUs() const
+    {
+        return frame_ms_ > 0 ? frames_ * static_cast<uint64_t>(frame_ms_) * 1000 : DoneUs();
+    }
     // The frames and show time in the file: with encoders side by side, the
     // show runs ahead of it.
     uint64_t FramesWritten() const
@@ -258,6 +264,20 @@ class VideoWriter {
     uint64_t merged_ = 0;
 };
 
+// A show stopped before its end (a key, a signal) leaves a file that holds
+// only part of it: how far it got, by the show's clock and its frames.
+void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us)
+{
+    if (show_frames == 0 || frames >= show_frames) {
+        return;
+    }
+    const uint64_t seconds = held_us / 1'000'000;
+    std::fprintf(stderr, "textdemo: %s holds the show up to %llu:%02llu (frame %llu)\n",
+                 path.c_str(), static_cast<unsigned long long>(seconds / 60),
+                 static_cast<unsigned long long>(seconds % 60),
+                 static_cast<unsigned long long>(frames));
+}
+
 void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 {
     if (writer.Merged() != 0) {
@@ -280,7 +300,8 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 class DirectVideoSink final : public CaptureSink {
   public:
     DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
-        : writer_(options, font, segmented), show_frames_(options.show_frames)
+        : writer_(options, font, segmented), show_frames_(options.show_frames),
+          path_(options.video_path)
     {
     }
 
@@ -327,6 +348,9 @@ class DirectVideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, 0, 0);
+        if (ok_) {
+            PrintHeld(path_, writer_.Frames(), show_frames_, writer_.HeldUs());
+        }
         return ok_;
     }
 
@@ -349,6 +373,7 @@ class DirectVideoSink final : public CaptureSink {
 
     VideoWriter writer_;
     const uint64_t show_frames_;
+    const std::string path_;
     ProgressLine progress_;
     bool closed_ = false;
     bool ok_ = true;
@@ -359,7 +384,8 @@ class DirectVideoSink final : public CaptureSink {
 class ThreadedVideoSink final : public CaptureSink {
   public:
     ThreadedVideoSink(const PlatformOptions& options, const Font& font)
-        : writer_(options, font, false)
+        : writer_(options, font, false), show_frames_(options.show_frames),
+          path_(options.video_path)
     {
     }
 
@@ -434,6 +460,9 @@ class ThreadedVideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, dropped_, offered_);
+        if (ok_) {
+            PrintHeld(path_, offered_, show_frames_, writer_.HeldUs());
+        }
         if (tones_dropped_ != 0) {
             std::fprintf(stderr,
                          "textdemo: video: %llu of %llu changes of tone dropped: the encoder fell "
@@ -512,6 +541,8 @@ class ThreadedVideoSink final : public CaptureSink {
     }
 
     VideoWriter writer_;
+    const uint64_t show_frames_;
+    const std::string path_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_;
