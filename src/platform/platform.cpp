@@ -145,6 +145,7 @@ int ShutDown(int code)
         return code;
     }
     state.closed = true;
+    NoteFinishing();
     bool ok = true;
     uint64_t now_us = state.clock ? state.clock->ElapsedUs() : 0;
     for (auto& sink : state.tone_sinks) {
@@ -161,6 +162,7 @@ int ShutDown(int code)
         std::fprintf(stderr, "%s\n", note.c_str());
     }
     std::fflush(stderr);
+    NoteFinished();
     return (code == 0 && !ok) ? 1 : code;
 }
 

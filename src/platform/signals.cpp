@@ -4,13 +4,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/file_descriptor.h"
+#include "platform/threads.h"
 
 namespace textdemo {
 
@@ -108,17 +113,68 @@ void Wake()
     }
 }
 
+// While the files are finished: the watchdog's thread, and the pipe the
+// handler and NoteFinished wake it through.
+std::atomic<bool> Finishing{false};
+std::atomic<int> Repeats{0};
+UniqueFd WatchRead;
+UniqueFd WatchWrite;
+std::thread Watchdog;
+inline constexpr char kRepeated = 'r';
+inline constexpr char kFinished = 'f';
+
+[[noreturn]] void LeaveNow(int signal)
+{
+    RestoreFromHandler(true);
+    ReleaseStderrFromHandler();
+    DieBy(signal);
+}
+
 void OnTerminate(int signal)
 {
-    // A second signal before the first was noticed: the program is stuck
-    // somewhere that does not reach a blocking point. Leave now.
     int expected = 0;
     if (!Pending.compare_exchange_strong(expected, signal)) {
-        RestoreFromHandler(true);
-        ReleaseStderrFromHandler();
-        DieBy(signal);
+        // Files are being finished: the first repeat gets them a few more
+        // seconds (a user pressing Ctrl-C again because it seems slow).
+        if (Finishing.load() && Repeats.fetch_add(1) == 0) {
+            const char note = kRepeated;
+            WriteAll(WatchWrite.Get(), &note, 1);
+            return;
+        }
+        // A second signal before the first was noticed: the program is stuck
+        // somewhere that does not reach a blocking point. Leave now.
+        LeaveNow(signal);
     }
     Wake();
+}
+
+void Watch()
+{
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    for (;;) {
+        int timeout_ms = -1;
+        if (deadline) {
+            timeout_ms = static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
+                       .count()));
+        }
+        pollfd watched{WatchRead.Get(), POLLIN, 0};
+        const int ready = poll(&watched, 1, timeout_ms);
+        if (ready == 0) {
+            LeaveNow(Pending.load());
+        }
+        char note = 0;
+        if (ready < 0 || read(WatchRead.Get(), &note, 1) != 1) {
+            continue;
+        }
+        if (note == kFinished) {
+            return;
+        }
+        if (!deadline) {
+            deadline = Clock::now() + std::chrono::milliseconds(kFinishingGraceMs);
+        }
+    }
 }
 
 void OnResize(int)
@@ -232,6 +288,38 @@ void DrainSignalWake()
 int PendingSignal()
 {
     return Pending.load();
+}
+
+void NoteFinishing()
+{
+    if (Finishing.load() || Watchdog.joinable()) {
+        return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    WatchRead.Reset(fds[0]);
+    WatchWrite.Reset(fds[1]);
+    Repeats.store(0);
+    Watchdog = SpawnThread(Watch);
+    // Named, so that one can see from outside that the files are being
+    // finished.
+    pthread_setname_np(Watchdog.native_handle(), "finishing");
+    Finishing.store(true);
+}
+
+void NoteFinished()
+{
+    Finishing.store(false);
+    if (!Watchdog.joinable()) {
+        return;
+    }
+    const char note = kFinished;
+    WriteAll(WatchWrite.Get(), &note, 1);
+    Watchdog.join();
+    WatchRead.Reset();
+    WatchWrite.Reset();
 }
 
 void EndBySignal(int signal)

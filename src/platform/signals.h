@@ -55,6 +55,16 @@ inline constexpr std::size_t kMostPolled = 4;
 // The timeout is kept to the microsecond, so that waits do not drift.
 int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us);
 
+// The shut-down has begun finishing the files. Until NoteFinished, a
+// repeated terminating signal is noted, not obeyed, for up to
+// kFinishingGraceMs: a watchdog then ends the process by the first signal,
+// and so does a third signal at once. Elsewhere a second signal still ends
+// the process at once, the way out of a program stuck where it does not
+// notice the first.
+inline constexpr int kFinishingGraceMs = 5000;
+void NoteFinishing();
+void NoteFinished();
+
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.
 [[noreturn]] void EndBySignal(int signal);

@@ -8,13 +8,17 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "platform/resources.h"
 #include "platform/video/ffmpeg.h"
 #include "platform/video/picture_converter.h"
 #include "platform/video/picture_encoder.h"
 #include "platform/video/stage.h"
+
+#include <malloc.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -30,6 +34,10 @@ namespace {
 inline constexpr int kSoundRateHz = 48'000;
 inline constexpr std::size_t kMostQueuedPictures = 4;
 inline constexpr int kPictureAlign = 64;
+// A fragment of a watched MP4 every 2 s of the show.
+inline constexpr int64_t kFragmentUs = 2'000'000;
+// Sharing them cost no time that could be measured.
+inline constexpr int kArenasUnderAddressLimit = 2;
 
 struct BufferPoolFree {
     void operator()(AVBufferPool* pool) const { ffmpeg::av_buffer_pool_uninit(&pool); }
@@ -156,13 +164,35 @@ struct VideoEncoder::Impl {
     std::atomic<bool> ok = true;
     std::mutex mutex;
     std::string message; // under mutex
+    std::string memory_limit;
+    uint64_t allocation_failures_at_open = 0;
 
     // Three threads share the work: the caller draws the next picture while
     // one thread converts this one and another encodes and writes the last.
     Stage<PictureJob> converting{kMostQueuedPictures};
     Stage<EncodeJob> encoding{kMostQueuedPictures * 4};
 
-    bool Fail(const char* what, int error) { return FailSetUp(what, AvErrorText(error)); }
+    bool Fail(const char* what, int error)
+    {
+        if (OutOfMemory(error, allocation_failures_at_open)) {
+            return FailOutOfMemory("");
+        }
+        return FailSetUp(what, AvErrorText(error));
+    }
+
+    // Worded when the file is opened: under the pressure that made an
+    // allocation fail, the limits are no longer read.
+    bool FailOutOfMemory(const std::string& tried)
+    {
+        std::lock_guard lock(mutex);
+        if (ok) {
+            message = "textdemo: not enough memory for the video at " +
+                      std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+                      " (" + (tried.empty() ? "" : tried + "; ") + memory_limit + ")";
+        }
+        ok = false;
+        return false;
+    }
 
     // Only the first failure is kept: the rest follow from it.
     bool FailSetUp(const char* what, const std::string& why)
@@ -250,9 +280,16 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
     if (std::string why; !LoadFfmpeg(why)) {
         return d.FailSetUp("create", why);
     }
-    // Failures are reported in one line of our own; the libraries' chatter
-    // would land on the show's screen.
-    ffmpeg::av_log_set_level(AV_LOG_QUIET);
+    QuietFfmpegLog();
+    d.allocation_failures_at_open = FfmpegAllocationFailures();
+    const UsableResources usable = ProbeResources();
+    if (usable.memory && usable.memory->address_space) {
+        // Every thread that allocates would reserve an arena of 64 MB of its
+        // own, which counts whole against the limit: a few are shared.
+        mallopt(M_ARENA_MAX, kArenasUnderAddressLimit);
+    }
+    d.memory_limit = usable.memory ? "the limit is " + usable.memory->description
+                                   : "out of the machine's memory";
     AVFormatContext* raw = nullptr;
     int error = ffmpeg::avformat_alloc_output_context2(&raw, nullptr, MuxerName(settings.container),
                                                        path.c_str());
@@ -278,6 +315,9 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
     video =
         OpenVideoCodec(settings, frame_ms, (format->oformat->flags & AVFMT_GLOBALHEADER) != 0, why);
     if (!video) {
+        if (FfmpegAllocationFailures() != allocation_failures_at_open) {
+            return FailOutOfMemory("");
+        }
         return FailSetUp("write video", why);
     }
     AVCodecContext& c = *video;
@@ -386,12 +426,45 @@ bool VideoEncoder::Start(int frame_ms)
     // The sound's codec delay is the container's to hide (Opus's pre-skip,
     // AAC's priming): the picture's first timestamp stays 0.
     d.format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    if (d.settings.container == VideoContainer::Mp4) {
+        // Fragmented: the stream's description first, then fragments that
+        // each play once they are in the file, so that a file cut anywhere
+        // (a second Ctrl-C, SIGKILL, a full disk) plays up to its last whole
+        // fragment, and one that cannot seek (a pipe) can be written at all.
+        // Headless, each stretch is a fragment, written out when it is
+        // handed on; watched, one begins every 2 s. Within a fragment each
+        // track's samples lie together (FFmpeg's finer interleaving,
+        // frag_interleave, lost the last sound of the file).
+        const char* flags = d.settings.encoded_elsewhere
+                                ? "empty_moov+delay_moov+default_base_moof+frag_custom"
+                                : "empty_moov+delay_moov+default_base_moof+frag_keyframe";
+        ffmpeg::av_opt_set(d.format->priv_data, "movflags", flags, 0);
+        if (!d.settings.encoded_elsewhere) {
+            ffmpeg::av_opt_set_int(d.format->priv_data, "frag_duration", kFragmentUs, 0);
+        }
+        // Each fragment reaches the file as it is made, not a buffer later.
+        d.format->flush_packets = 1;
+    }
     if (int error = ffmpeg::avformat_write_header(d.format.get(), nullptr); error < 0) {
         return d.Fail("write video", error);
     }
     d.header_written = true;
-    d.encoding.Start([&d](EncodeJob& job) { d.EncodeFrame(job); });
-    d.converting.Start([&d](PictureJob& job) { d.ConvertPicture(job); });
+    // An allocation that fails on these threads ends the video, not the
+    // process: what is in the file stays playable.
+    d.encoding.Start([&d](EncodeJob& job) {
+        try {
+            d.EncodeFrame(job);
+        } catch (const std::bad_alloc&) {
+            d.FailOutOfMemory("");
+        }
+    });
+    d.converting.Start([&d](PictureJob& job) {
+        try {
+            d.ConvertPicture(job);
+        } catch (const std::bad_alloc&) {
+            d.FailOutOfMemory("");
+        }
+    });
     return true;
 }
 
@@ -509,6 +582,16 @@ void VideoEncoder::Impl::WriteEncoded(EncodedPictures& pictures)
             return;
         }
     }
+    if (settings.container == VideoContainer::Mp4) {
+        // The stretch, with the sound up to its end, becomes one fragment.
+        if (int error = ffmpeg::av_interleaved_write_frame(format.get(), nullptr); error < 0) {
+            Fail("write video", error);
+            return;
+        }
+        if (int error = ffmpeg::av_write_frame(format.get(), nullptr); error < 0) {
+            Fail("write video", error);
+        }
+    }
 }
 
 bool VideoEncoder::Impl::Send(AVCodecContext* context, AVStream* stream, AVFrame* frame,
@@ -573,6 +656,11 @@ bool VideoEncoder::AddEncodedPictures(EncodedPictures pictures)
 bool VideoEncoder::Fail(const std::string& why)
 {
     return impl_->FailSetUp("write video", why);
+}
+
+bool VideoEncoder::FailOutOfMemory(const std::string& tried)
+{
+    return impl_->FailOutOfMemory(tried);
 }
 
 const VideoSettings& VideoEncoder::Settings() const

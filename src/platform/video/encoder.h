@@ -85,6 +85,9 @@ class VideoEncoder {
 
     // A failure of the caller's own in making the pictures.
     bool Fail(const std::string& why);
+    // An allocation that failed, here or in the caller's making of the
+    // pictures; `tried` says what was done to need less (may be empty).
+    bool FailOutOfMemory(const std::string& tried);
 
     const VideoSettings& Settings() const;
     // Whether the container keeps the codecs' headers to itself: what an

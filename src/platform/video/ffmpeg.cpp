@@ -1,5 +1,9 @@
 #include "platform/video/ffmpeg.h"
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -33,6 +37,21 @@ SharedLibrary swresample;
 SharedLibrary swscale;
 SharedLibrary avcodec;
 SharedLibrary avformat;
+
+std::atomic<uint64_t> AllocationFailures{0};
+
+// x264 says "malloc of size N failed", libvpx "Memory allocation error".
+void CountFailedAllocations(void*, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_ERROR || format == nullptr) {
+        return;
+    }
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    if (strcasestr(line, "alloc") != nullptr) {
+        AllocationFailures.fetch_add(1, std::memory_order_relaxed);
+    }
+}
 
 std::once_flag loading;
 std::string failure;
@@ -83,6 +102,22 @@ std::string AvErrorText(int error)
         return "error " + std::to_string(error);
     }
     return text;
+}
+
+void QuietFfmpegLog()
+{
+    ffmpeg::av_log_set_level(AV_LOG_QUIET);
+    ffmpeg::av_log_set_callback(CountFailedAllocations);
+}
+
+uint64_t FfmpegAllocationFailures()
+{
+    return AllocationFailures.load(std::memory_order_relaxed);
+}
+
+bool OutOfMemory(int error, uint64_t failures_before)
+{
+    return error == AVERROR(ENOMEM) || FfmpegAllocationFailures() != failures_before;
 }
 
 } // namespace textdemo

@@ -7,6 +7,7 @@
 // namespace ffmpeg; the linker refuses a direct call. FFmpeg's objects are
 // kept behind owners, so that every early return frees them.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,7 @@ extern "C" {
     X(avutil, av_get_pix_fmt_name)                                                                 \
     X(avutil, av_image_fill_arrays)                                                                \
     X(avutil, av_image_get_buffer_size)                                                            \
+    X(avutil, av_log_set_callback)                                                                 \
     X(avutil, av_log_set_level)                                                                    \
     X(avutil, av_opt_set)                                                                          \
     X(avutil, av_opt_set_int)                                                                      \
@@ -60,6 +62,7 @@ extern "C" {
     X(avcodec, avcodec_receive_packet)                                                             \
     X(avcodec, avcodec_send_frame)                                                                 \
     X(avformat, av_interleaved_write_frame)                                                        \
+    X(avformat, av_write_frame)                                                                    \
     X(avformat, av_write_trailer)                                                                  \
     X(avformat, avformat_alloc_output_context2)                                                    \
     X(avformat, avformat_close_input)                                                              \
@@ -122,5 +125,17 @@ using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatClose>;
 
 // What an AVERROR code means, in a few words.
 std::string AvErrorText(int error);
+
+// Silences the libraries' messages (failures are reported in one line of
+// our own; their chatter would land on the show's screen), but counts the
+// allocations they say failed: x264 and libvpx report one only in words,
+// and the call then fails as "Generic error in an external library" or
+// "Invalid argument".
+void QuietFfmpegLog();
+uint64_t FfmpegAllocationFailures();
+
+// Whether a failure with this code, after FfmpegAllocationFailures() was
+// `failures_before`, was for want of memory.
+bool OutOfMemory(int error, uint64_t failures_before);
 
 } // namespace textdemo

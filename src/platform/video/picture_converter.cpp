@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/resources.h"
 #include "platform/threads.h"
 
 namespace textdemo {
@@ -84,7 +85,7 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     planes_ = ffmpeg::av_pix_fmt_count_planes(format);
     chroma_shift_ = ffmpeg::av_pix_fmt_desc_get(format)->log2_chroma_h;
     const std::size_t lanes = std::clamp<std::size_t>(
-        most_threads != 0 ? most_threads : std::thread::hardware_concurrency(), 1, kMostLanes);
+        most_threads != 0 ? most_threads : ProbeResources().cores, 1, kMostLanes);
     for (std::size_t i = 0; i < lanes; ++i) {
         Lane lane;
         lane.band = Band(std::min(kBandRows, height), why);

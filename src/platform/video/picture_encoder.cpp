@@ -98,6 +98,7 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
 bool PictureEncoder::Fail(int error)
 {
     error_ = AvErrorText(error);
+    out_of_memory_ = error == AVERROR(ENOMEM);
     return false;
 }
 

@@ -45,6 +45,8 @@ class PictureEncoder {
     const AVCodecContext& Codec() const { return *codec_; }
     // Why the last call failed.
     const std::string& Error() const { return error_; }
+    // Whether it failed for want of memory, as FFmpeg said it.
+    bool OutOfMemory() const { return out_of_memory_; }
 
   private:
     bool Fail(int error);
@@ -57,6 +59,7 @@ class PictureEncoder {
     std::map<int64_t, int64_t> durations_;
     EncodedPictures out_;
     std::string error_;
+    bool out_of_memory_ = false;
 };
 
 } // namespace textdemo

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 #include <unistd.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
+#include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/video/picture_encoder.h"
 
@@ -21,17 +24,49 @@ namespace {
 inline constexpr std::size_t kSegmentPictures = 100;
 // More encoders side by side than this gain little.
 inline constexpr std::size_t kMostWorkers = 12;
-// What a worker holds, by the pixel of its pictures: VP9's own buffers
-// for about 140 MB at 1440x1080, with the raster and the pictures. The
-// workers share a budget of memory, so that a large picture takes fewer
-// of them (and their encoders more threads each).
-inline constexpr std::size_t kWorkerBytesPerPixel = 90;
+// What a worker holds, by the pixel of its pictures (measured at 1440x1080,
+// where VP9's encoder's own buffers are about 145 MB and x264's 45 MB, with
+// the raster and the pictures). The workers share a budget of memory, so
+// that a large picture takes fewer of them (and their encoders more threads
+// each).
+inline constexpr std::size_t kVp9WorkerBytesPerPixel = 100;
+inline constexpr std::size_t kH264WorkerBytesPerPixel = 40;
 inline constexpr std::size_t kWorkersBytes = std::size_t{2} << 30;
 // Nor more than a quarter of the machine's memory, which the user's other
 // work shares.
 inline constexpr std::size_t kMemoryShare = 4;
+// Of what a limit leaves once the encoders have begun, this stays for what
+// does not grow with the workers (the muxer's queues, the pictures on their
+// way to it, the allocator's arenas), and a quarter of the rest for what the
+// estimate above misses: with 1 worker at 1440x1080 the process peaked at
+// 400 MB of address space for H.264 and 460 MB for VP9, 250 MB of it there
+// before the workers began.
+inline constexpr uint64_t kLimitReserveBytes = uint64_t{128} << 20;
+inline constexpr uint64_t kLimitShareNumerator = 3;
+inline constexpr uint64_t kLimitShareDenominator = 4;
+// What a render takes besides its one worker, the libraries' mappings
+// included (for the check before anything is opened).
+inline constexpr uint64_t kLeastBaseBytes = uint64_t{320} << 20;
+// Under a limit of address space every thread's stack counts whole, used
+// or not.
+inline constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
+// How often the show's thread, waiting for room, looks whether the run is
+// to end.
+inline constexpr std::chrono::milliseconds kEndCheck{20};
 // As many stretches as there are workers may wait, done, for a slower one
 // before them: fewer left the workers idle behind the costly ones.
+
+std::string TriedWorkers(std::size_t planned, std::size_t left)
+{
+    if (planned <= 1) {
+        return "one encoder at a time";
+    }
+    std::string tried = std::to_string(planned) + " encoders side by side";
+    if (left < planned) {
+        tried += ", then " + std::to_string(left);
+    }
+    return tried;
+}
 
 } // namespace
 
@@ -49,24 +84,59 @@ struct SegmentedPictures::Segment {
     std::vector<int64_t> duration;
     EncodedPictures encoded;
     std::string error; // empty when it encoded
+    // It failed for want of memory (error says how, for the record).
+    bool out_of_memory = false;
     bool done = false;
 };
 
-std::size_t SegmentedPictures::Workers(int width, int height)
+namespace {
+
+uint64_t WorkerBytes(const VideoSettings& settings)
 {
-    const std::size_t cores = std::thread::hardware_concurrency();
-    const std::size_t worker_bytes =
-        kWorkerBytesPerPixel * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::size_t budget = kWorkersBytes;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_bytes = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_bytes > 0) {
-        budget = std::min(budget, static_cast<std::size_t>(pages) *
-                                      static_cast<std::size_t>(page_bytes) / kMemoryShare);
+    const std::size_t per_pixel = settings.container == VideoContainer::Webm
+                                      ? kVp9WorkerBytesPerPixel
+                                      : kH264WorkerBytesPerPixel;
+    return per_pixel * static_cast<uint64_t>(settings.width) *
+           static_cast<uint64_t>(settings.height);
+}
+
+} // namespace
+
+SegmentedPictures::Plan SegmentedPictures::PlanFor(const VideoSettings& settings,
+                                                   const UsableResources& usable,
+                                                   uint64_t machine_bytes)
+{
+    const std::size_t cores = std::max<std::size_t>(usable.cores, 1);
+    uint64_t worker_bytes = WorkerBytes(settings);
+    uint64_t budget = kWorkersBytes;
+    if (machine_bytes > 0) {
+        budget = std::min<uint64_t>(budget, machine_bytes / kMemoryShare);
     }
-    const std::size_t most =
-        std::min(kMostWorkers, budget / std::max<std::size_t>(worker_bytes, 1));
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, std::max<std::size_t>(most, 1));
+    if (usable.memory) {
+        const uint64_t headroom = usable.memory->headroom_bytes;
+        const uint64_t spare = headroom > kLimitReserveBytes ? headroom - kLimitReserveBytes : 0;
+        budget = std::min(budget, spare / kLimitShareDenominator * kLimitShareNumerator);
+        if (usable.memory->address_space) {
+            worker_bytes += kThreadStackBytes;
+        }
+    }
+    const uint64_t by_memory = budget / std::max<uint64_t>(worker_bytes, 1);
+    Plan plan;
+    plan.workers = std::clamp<std::size_t>(
+        std::min<uint64_t>({cores > 1 ? cores - 1 : 1, kMostWorkers, by_memory}), 1, kMostWorkers);
+    // The workers are the threads: each encoder keeps to one (VP9's own
+    // threads cost a third more processor time), unless memory leaves cores
+    // without a worker. Not under a limit of the process's memory, though:
+    // an encoder's threads hold pictures of their own (x264's nearly a
+    // whole encoder's worth each).
+    plan.threads =
+        usable.memory ? 1 : static_cast<int>(std::clamp<std::size_t>(cores / plan.workers, 1, 8));
+    return plan;
+}
+
+uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space)
+{
+    return kLeastBaseBytes + (address_space ? kThreadStackBytes : 0) + WorkerBytes(settings);
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
@@ -75,14 +145,20 @@ SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const 
       global_header_(encoder.GlobalHeader()), font_(font), ice_(ice)
 {
     settings_.encoded_elsewhere = false;
-    const std::size_t workers = Workers(settings_.width, settings_.height);
-    // The workers are the threads: each encoder keeps to one (VP9's own
-    // threads cost a third more processor time), unless memory leaves cores
-    // without a worker.
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    settings_.threads = static_cast<int>(std::clamp<std::size_t>(cores / workers, 1, 8));
-    most_in_flight_ = workers * 2;
-    for (std::size_t i = 0; i < workers; ++i) {
+    const UsableResources usable = ProbeResources();
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_bytes = sysconf(_SC_PAGESIZE);
+    const uint64_t machine_bytes =
+        pages > 0 && page_bytes > 0
+            ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_bytes)
+            : 0;
+    const Plan plan = PlanFor(settings_, usable, machine_bytes);
+    limited_ = usable.memory.has_value();
+    settings_.threads = plan.threads;
+    most_in_flight_ = plan.workers * 2;
+    planned_workers_ = plan.workers;
+    working_ = plan.workers;
+    for (std::size_t i = 0; i < plan.workers; ++i) {
         workers_.push_back(SpawnThread([this] { Work(); }));
     }
 }
@@ -115,7 +191,11 @@ bool SegmentedPictures::Add(const uint8_t* video, bool blink_visible, int64_t pt
 void SegmentedPictures::Dispatch()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return in_flight_.size() < most_in_flight_; });
+    // A signal or a failure ends the run at the show's next capture point:
+    // this wait does not hold it up (the stretch then goes over the bound).
+    while (in_flight_.size() >= most_in_flight_ && !EndRequested()) {
+        changed_.wait_for(lock, kEndCheck);
+    }
     waiting_.push_back(filling_.get());
     in_flight_.push_back(std::move(filling_));
     lock.unlock();
@@ -129,7 +209,12 @@ bool SegmentedPictures::Finish(const std::function<void()>& waiting)
     }
     finished_ = true;
     if (filling_) {
-        Dispatch();
+        try {
+            Dispatch();
+        } catch (const std::bad_alloc&) {
+            filling_.reset();
+            encoder_.FailOutOfMemory("");
+        }
     }
     {
         std::lock_guard lock(mutex_);
@@ -167,6 +252,18 @@ void SegmentedPictures::Work()
         lock.unlock();
         Encode(*segment);
         lock.lock();
+        if (segment->out_of_memory && working_ > 1) {
+            // Fewer encoders side by side need less: this one ends, freeing
+            // what it held, and another takes its stretch again.
+            --working_;
+            ++retired_;
+            segment->out_of_memory = false;
+            segment->error.clear();
+            waiting_.push_front(segment);
+            lock.unlock();
+            changed_.notify_all();
+            return;
+        }
         segment->done = true;
         HandOn(lock);
     }
@@ -182,9 +279,12 @@ void SegmentedPictures::HandOn(std::unique_lock<std::mutex>& lock)
     while (!in_flight_.empty() && in_flight_.front()->done) {
         std::unique_ptr<Segment> segment = std::move(in_flight_.front());
         in_flight_.pop_front();
+        const std::size_t left = planned_workers_ - retired_;
         lock.unlock();
         changed_.notify_all();
-        if (!segment->error.empty()) {
+        if (segment->out_of_memory) {
+            encoder_.FailOutOfMemory(TriedWorkers(planned_workers_, left));
+        } else if (!segment->error.empty()) {
             encoder_.Fail(segment->error);
         } else if (!segment->pts.empty()) {
             written_until_ = segment->pts.back() + segment->duration.back();
@@ -197,6 +297,25 @@ void SegmentedPictures::HandOn(std::unique_lock<std::mutex>& lock)
 }
 
 void SegmentedPictures::Encode(Segment& segment) const
+{
+    const uint64_t failures_before = FfmpegAllocationFailures();
+    try {
+        EncodeStretch(segment);
+    } catch (const std::bad_alloc&) {
+        segment.error = "out of memory";
+        segment.out_of_memory = true;
+        segment.encoded = {};
+    }
+    // Under a limit of memory any failure here is taken for one: the
+    // file's own encoder opened with these very settings, and a stretch
+    // touches nothing else outside (libvpx says only "Invalid data" when an
+    // allocation fails while it encodes).
+    segment.out_of_memory =
+        segment.out_of_memory ||
+        (!segment.error.empty() && (limited_ || FfmpegAllocationFailures() != failures_before));
+}
+
+void SegmentedPictures::EncodeStretch(Segment& segment) const
 {
     if (!encoder_.Ok()) {
         return;
@@ -211,6 +330,7 @@ void SegmentedPictures::Encode(Segment& segment) const
     PictureEncoder picture_encoder;
     if (!picture_encoder.Start(settings_, frame_ms_, global_header_)) {
         segment.error = picture_encoder.Error();
+        segment.out_of_memory = picture_encoder.OutOfMemory();
         return;
     }
     const AVCodecContext& codec = picture_encoder.Codec();
@@ -232,11 +352,13 @@ void SegmentedPictures::Encode(Segment& segment) const
         if (!picture_encoder.Add(scaled ? pixels.data() : raster.Pixels(), first, last,
                                  segment.pts[i], segment.duration[i])) {
             segment.error = picture_encoder.Error();
+            segment.out_of_memory = picture_encoder.OutOfMemory();
             return;
         }
     }
     if (!picture_encoder.Finish()) {
         segment.error = picture_encoder.Error();
+        segment.out_of_memory = picture_encoder.OutOfMemory();
         return;
     }
     segment.encoded = std::move(picture_encoder.Packets());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/raster/font.h"
+#include "platform/resources.h"
 #include "platform/video/encoder.h"
 
 namespace textdemo {
@@ -55,10 +56,20 @@ class SegmentedPictures {
     // The instant of the stream that the pictures in the file reach.
     int64_t WrittenUntil() const { return written_until_; }
 
-    // How many stretches of pictures of this size are encoded at once: one
-    // a core but one (the show's thread has its own work), within bounds of
-    // count and memory.
-    static std::size_t Workers(int width, int height);
+    // How many stretches of these settings' pictures are encoded at once,
+    // and the threads of each encoder: one worker a usable core but one (the
+    // show's thread has its own work), within bounds of count and of the
+    // memory the process may still take; one at least.
+    struct Plan {
+        std::size_t workers = 1;
+        int threads = 1;
+    };
+    static Plan PlanFor(const VideoSettings& settings, const UsableResources& usable,
+                        uint64_t machine_bytes);
+
+    // About the least memory a render of these settings takes with one
+    // worker, the file's own encoder and muxer included.
+    static uint64_t LeastBytes(const VideoSettings& settings, bool address_space);
 
   private:
     struct Segment;
@@ -66,6 +77,7 @@ class SegmentedPictures {
     void Dispatch();
     void Work();
     void Encode(Segment& segment) const;
+    void EncodeStretch(Segment& segment) const;
     void HandOn(std::unique_lock<std::mutex>& lock);
 
     VideoEncoder& encoder_;
@@ -74,6 +86,8 @@ class SegmentedPictures {
     const bool global_header_;
     const Font font_;
     const bool ice_;
+    // The process runs under a limit of memory.
+    bool limited_ = false;
     std::unique_ptr<Segment> filling_;
     std::size_t most_in_flight_ = 1;
     std::vector<std::thread> workers_;
@@ -88,6 +102,9 @@ class SegmentedPictures {
     // One worker at a time hands the finished stretches on, in order.
     bool handing_ = false;
     bool stopping_ = false;
+    std::size_t working_ = 0;
+    std::size_t retired_ = 0;
+    std::size_t planned_workers_ = 0;
     std::atomic<int64_t> written_until_ = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/audio/speaker_synth.h"
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
+#include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/video/encoder.h"
 #include "platform/video/progress.h"
@@ -136,6 +139,11 @@ class VideoWriter {
     uint64_t Merged() const { return merged_; }
     int FrameMs() const { return frame_ms_; }
     uint64_t DoneUs() const { return pending_ ? (last_ms_ - origin_ms_) * 1000 : 0; }
+    // Once closed: the show's time up to the end of the last picture.
+    uint64_t HeldUs() const
+    {
+        return frame_ms_ > 0 ? frames_ * static_cast<uint64_t>(frame_ms_) * 1000 : DoneUs();
+    }
     // The frames and show time in the file: with encoders side by side, the
     // show runs ahead of it.
     uint64_t FramesWritten() const
@@ -256,6 +264,20 @@ class VideoWriter {
     uint64_t merged_ = 0;
 };
 
+// A show stopped before its end (a key, a signal) leaves a file that holds
+// only part of it: how far it got, by the show's clock and its frames.
+void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us)
+{
+    if (show_frames == 0 || frames >= show_frames) {
+        return;
+    }
+    const uint64_t seconds = held_us / 1'000'000;
+    std::fprintf(stderr, "textdemo: %s holds the show up to %llu:%02llu (frame %llu)\n",
+                 path.c_str(), static_cast<unsigned long long>(seconds / 60),
+                 static_cast<unsigned long long>(seconds % 60),
+                 static_cast<unsigned long long>(frames));
+}
+
 void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 {
     if (writer.Merged() != 0) {
@@ -278,16 +300,23 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 class DirectVideoSink final : public CaptureSink {
   public:
     DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
-        : writer_(options, font, segmented), show_frames_(options.show_frames)
+        : writer_(options, font, segmented), show_frames_(options.show_frames),
+          path_(options.video_path)
     {
     }
 
     VideoWriter& Writer() { return writer_; }
 
+    // An allocation that fails ends the run through its normal end, with
+    // what is in the file kept playable.
     bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
     {
-        if (!writer_.Frame(video, show_us)) {
-            return false;
+        try {
+            if (!writer_.Frame(video, show_us)) {
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            return writer_.Encoder().FailOutOfMemory("");
         }
         ShowProgress();
         return true;
@@ -295,7 +324,11 @@ class DirectVideoSink final : public CaptureSink {
 
     void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
     {
-        writer_.Tone(tone_hz, show_us);
+        try {
+            writer_.Tone(tone_hz, show_us);
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+        }
     }
 
     bool Close(uint64_t show_us) override
@@ -304,12 +337,20 @@ class DirectVideoSink final : public CaptureSink {
             return ok_;
         }
         closed_ = true;
-        ok_ = writer_.Close(show_us, [this] { ShowProgress(); });
+        try {
+            ok_ = writer_.Close(show_us, [this] { ShowProgress(); });
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+            ok_ = writer_.Encoder().Finish();
+        }
         progress_.Clear();
         if (!ok_) {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, 0, 0);
+        if (ok_) {
+            PrintHeld(path_, writer_.Frames(), show_frames_, writer_.HeldUs());
+        }
         return ok_;
     }
 
@@ -332,6 +373,7 @@ class DirectVideoSink final : public CaptureSink {
 
     VideoWriter writer_;
     const uint64_t show_frames_;
+    const std::string path_;
     ProgressLine progress_;
     bool closed_ = false;
     bool ok_ = true;
@@ -342,7 +384,8 @@ class DirectVideoSink final : public CaptureSink {
 class ThreadedVideoSink final : public CaptureSink {
   public:
     ThreadedVideoSink(const PlatformOptions& options, const Font& font)
-        : writer_(options, font, false)
+        : writer_(options, font, false), show_frames_(options.show_frames),
+          path_(options.video_path)
     {
     }
 
@@ -365,16 +408,20 @@ class ThreadedVideoSink final : public CaptureSink {
             ++dropped_;
             return true;
         }
-        if (!next_screen_) {
-            next_screen_ = std::make_unique<Screen>();
-        }
-        std::copy(video, video + kVideoBytes, next_screen_->begin());
-        queued_frames_.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(FrameEvent{show_us, std::move(next_screen_)});
-        if (!spare_screens_.empty()) {
-            next_screen_ = std::move(spare_screens_.back());
-            spare_screens_.pop_back();
+        try {
+            if (!next_screen_) {
+                next_screen_ = std::make_unique<Screen>();
+            }
+            std::copy(video, video + kVideoBytes, next_screen_->begin());
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(FrameEvent{show_us, std::move(next_screen_)});
+            queued_frames_.fetch_add(1, std::memory_order_relaxed);
+            if (!spare_screens_.empty()) {
+                next_screen_ = std::move(spare_screens_.back());
+                spare_screens_.pop_back();
+            }
+        } catch (const std::bad_alloc&) {
+            return writer_.Encoder().FailOutOfMemory("");
         }
         ready_.notify_one();
         return true;
@@ -387,9 +434,14 @@ class ThreadedVideoSink final : public CaptureSink {
             ++tones_dropped_;
             return;
         }
-        queued_tones_.fetch_add(1, std::memory_order_relaxed);
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(ToneEvent{show_us, tone_hz});
+        try {
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(ToneEvent{show_us, tone_hz});
+            queued_tones_.fetch_add(1, std::memory_order_relaxed);
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+            return;
+        }
         ready_.notify_one();
     }
 
@@ -408,6 +460,9 @@ class ThreadedVideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, dropped_, offered_);
+        if (ok_) {
+            PrintHeld(path_, offered_, show_frames_, writer_.HeldUs());
+        }
         if (tones_dropped_ != 0) {
             std::fprintf(stderr,
                          "textdemo: video: %llu of %llu changes of tone dropped: the encoder fell "
@@ -437,6 +492,17 @@ class ThreadedVideoSink final : public CaptureSink {
     static_assert(sizeof(Event) <= 32);
 
     void Run()
+    {
+        try {
+            Encode();
+        } catch (const std::bad_alloc&) {
+            writer_.Encoder().FailOutOfMemory("");
+            failed_.store(true, std::memory_order_relaxed);
+            ok_ = writer_.Encoder().Finish();
+        }
+    }
+
+    void Encode()
     {
         std::vector<Event> batch;
         std::vector<std::unique_ptr<Screen>> used;
@@ -475,6 +541,8 @@ class ThreadedVideoSink final : public CaptureSink {
     }
 
     VideoWriter writer_;
+    const uint64_t show_frames_;
+    const std::string path_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -508,6 +576,12 @@ VideoSettings SettingsFor(const PlatformOptions& options)
     // of 15, x264 of 5); on the headless clock the show can run ahead, so
     // stretches of it are encoded side by side.
     settings.encoded_elsewhere = options.headless;
+    // Watched, one encoder has the cores the process may use. Headless, the
+    // file's own encoder only gives the stream its parameters: one thread
+    // spares the memory of many (the stretches' encoders are sized on their
+    // own).
+    settings.threads =
+        options.headless ? 1 : static_cast<int>(std::min<std::size_t>(ProbeResources().cores, 16));
     return settings;
 }
 
@@ -517,6 +591,20 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
 {
     const VideoSettings settings = SettingsFor(options);
     if (options.headless) {
+        // Too little memory for even one encoder is said before the show, in
+        // one line: x264 would print its own on the failed allocation.
+        const UsableResources usable = ProbeResources();
+        const uint64_t least =
+            SegmentedPictures::LeastBytes(settings, usable.memory && usable.memory->address_space);
+        if (usable.memory && usable.memory->headroom_bytes < least) {
+            std::fprintf(stderr,
+                         "textdemo: not enough memory for the video at %dx%d (it takes about %llu "
+                         "MB; the limit is %s)\n",
+                         settings.width, settings.height,
+                         static_cast<unsigned long long>(least >> 20),
+                         usable.memory->description.c_str());
+            return nullptr;
+        }
         auto sink = std::make_unique<DirectVideoSink>(options, font, settings.encoded_elsewhere);
         if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
             std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());

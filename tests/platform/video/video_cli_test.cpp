@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
 #include "platform/raster/raster.h"
+#include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
 #include "support/frame_dump.h"
@@ -64,6 +68,15 @@ std::vector<std::vector<uint32_t>> RasterFrames(const std::vector<std::vector<ui
         pictures.push_back(scaled);
     }
     return pictures;
+}
+
+// The seconds of sound from the instant of the first picture on. A
+// fragmented MP4 keeps AAC's priming before it, for the player to skip by
+// the edit list that says where the picture starts.
+double SoundFromZero(const DecodedVideo& video)
+{
+    return static_cast<double>(video.sound.size()) / kSampleRateHz +
+           std::min(0.0, video.sound_start_seconds);
 }
 
 class VideoCli : public ::testing::Test {
@@ -156,7 +169,9 @@ TEST_F(VideoCli, EveryFrameIsAPictureAtTheShowsRate)
                                         "--video-size 800x600 --frames " +
                                         frames_path + " --video " + video_path);
         ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.errors, "");
+        // Stopped by the key: the one line says how far the file goes.
+        EXPECT_EQ(run.errors,
+                  "textdemo: " + video_path + " holds the show up to 0:02 (frame 120)\n");
         const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
         fs::remove(frames_path);
         ASSERT_EQ(frames.size(), 120u);
@@ -177,7 +192,7 @@ TEST_F(VideoCli, EveryFrameIsAPictureAtTheShowsRate)
         EXPECT_EQ(video.height, 600);
         ASSERT_EQ(video.pictures.size(), frames.size());
         EXPECT_NEAR(video.pictures.back().seconds, 119 * 0.02, 1e-6);
-        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 120 * 0.02, 0.025);
+        EXPECT_NEAR(SoundFromZero(video), 120 * 0.02, 0.025);
 
         const std::vector<std::vector<uint32_t>> rasters = RasterFrames(frames, 800, 600);
         for (std::size_t k : compared) {
@@ -230,7 +245,8 @@ TEST_F(VideoCli, StretchesMeetWithoutASeam)
                                         "--video-size 720x400 --video-quality lossless --frames " +
                                         frames_path + " --video " + video_path);
         ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.errors,
+                  "textdemo: " + video_path + " holds the show up to 0:05 (frame 250)\n");
         const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
         fs::remove(frames_path);
         ASSERT_EQ(frames.size(), 250u);
@@ -255,9 +271,249 @@ TEST_F(VideoCli, StretchesMeetWithoutASeam)
         for (std::size_t k = 0; k < video.pictures.size(); ++k) {
             EXPECT_NEAR(video.pictures[k].seconds, static_cast<double>(k) * 0.02, 1e-6) << k;
         }
-        EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, 250 * 0.02, 0.025);
-        EXPECT_LT(video.most_out_of_order_seconds, 0.5);
+        EXPECT_NEAR(SoundFromZero(video), 250 * 0.02, 0.025);
+        // A fragmented MP4 keeps each track's samples of a fragment (a
+        // stretch, 2 s) together.
+        const bool fragmented = std::string(ending) == ".mp4";
+        EXPECT_LT(video.most_out_of_order_seconds, fragmented ? 2.05 : 0.5);
     }
+}
+
+// Runs the program with its output dropped and stderr kept in a file of the
+// test's, as a shell with job control would (SIGINT not ignored).
+pid_t StartTextdemo(const std::vector<std::string>& arguments, const std::string& errors_path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        std::vector<char*> argv = {const_cast<char*>(TEXTDEMO_BINARY)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        signal(SIGINT, SIG_DFL);
+        execv(TEXTDEMO_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string TextOf(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Whether one of the process's threads has this name.
+bool HasThread(pid_t pid, const std::string& name)
+{
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::vector<uint8_t> comm = testing::ReadBytes((task.path() / "comm").string());
+        if (std::string(comm.begin(), comm.end()) == name + "\n") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Under limits of address space the encoders side by side are fewer, and a
+// limit too small for one is said in one line, never an abort.
+TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+#else
+    struct Case {
+        const char* name;
+        const char* limit;
+        const char* ending;
+        int status;
+    };
+    const Case cases[] = {
+        {          "1 GB, MP4",  "--as=1073741824",  ".mp4", 0},
+        {         "1 GB, WebM",  "--as=1073741824", ".webm", 0},
+        {        "512 MB, MP4",   "--as=536870912",  ".mp4", 0},
+        {        "256 MB, MP4",   "--as=268435456",  ".mp4", 1},
+        {       "256 MB, WebM",   "--as=268435456", ".webm", 1},
+        {"256 MB of data, MP4", "--data=268435456",  ".mp4", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video_path = In(std::string("show") + c.ending);
+        ProcessResult run =
+            RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 401 --video " + video_path,
+                        std::string("prlimit ") + c.limit + " ");
+        ASSERT_EQ(run.status, c.status) << run.errors;
+        ASSERT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        if (c.status == 0) {
+            EXPECT_EQ(run.errors,
+                      "textdemo: " + video_path + " holds the show up to 0:08 (frame 400)\n");
+            DecodedVideo video = DecodeVideo(video_path);
+            EXPECT_EQ(video.error, "");
+            EXPECT_EQ(video.pictures.size(), 400u);
+        } else {
+            EXPECT_EQ(
+                run.errors.rfind("textdemo: not enough memory for the video at 1440x1080 (", 0), 0u)
+                << run.errors;
+        }
+        fs::remove(video_path);
+    }
+#endif
+}
+
+// In a control group with a memory limit (the kernel kills what goes past
+// it), where this machine lets the test make one.
+TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
+{
+    const std::vector<uint8_t> proc = testing::ReadBytes("/proc/self/cgroup");
+    const std::vector<uint8_t> mounts = testing::ReadBytes("/proc/self/mountinfo");
+    const std::string proc_cgroup(proc.begin(), proc.end());
+    const std::string mountinfo(mounts.begin(), mounts.end());
+    std::string group_dir;
+    std::string limit_file;
+    for (const char* controller : {"", "memory"}) {
+        const std::optional<std::string> group = CgroupOf(proc_cgroup, controller);
+        const std::optional<std::string> found =
+            group ? CgroupDirectory(mountinfo, controller, *group) : std::nullopt;
+        if (!found) {
+            continue;
+        }
+        const std::string candidate = *found + "/textdemo-test-" + std::to_string(getpid());
+        const std::string file = *controller == '\0' ? "/memory.max" : "/memory.limit_in_bytes";
+        std::error_code error;
+        if (fs::create_directory(candidate, error) && fs::exists(candidate + file)) {
+            group_dir = candidate;
+            limit_file = file;
+            break;
+        }
+        fs::remove(candidate, error);
+    }
+    if (group_dir.empty()) {
+        GTEST_SKIP() << "no memory control group can be made here";
+    }
+    {
+        std::FILE* limit = std::fopen((group_dir + limit_file).c_str(), "w");
+        ASSERT_NE(limit, nullptr);
+        std::fputs("419430400", limit);
+        ASSERT_EQ(std::fclose(limit), 0);
+    }
+    const std::string video_path = In("show.mp4");
+    // The shell joins the group, and the program with it.
+    ProcessResult run =
+        RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 1201 --video " + video_path,
+                    "echo \\$\\$ > '" + group_dir + "/cgroup.procs'; ");
+    rmdir(group_dir.c_str());
+    ASSERT_EQ(run.status, 0) << run.errors;
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), 1200u);
+}
+
+// Killed where nothing can be finished: the MP4 plays up to its last
+// fragment, which is no further than a stretch behind what it held when
+// the kill came.
+TEST_F(VideoCli, AnMp4KilledMidRenderPlaysUpToItsLastFragment)
+{
+    const std::string video_path = In("show.mp4");
+    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--video-size",
+                                     "720x400", "--video", video_path},
+                                    In("errors.txt"));
+    ASSERT_GT(pid, 0);
+    // Read while it is written: several stretches in. The reader's
+    // complaints about a file not yet begun would fill the log.
+    av_log_set_level(AV_LOG_QUIET);
+    std::size_t seen = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen < 500 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = DecodeVideo(video_path).pictures.size();
+    }
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended before the kill";
+    ASSERT_GE(seen, 500u);
+
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_TRUE(video.error.empty() || video.error.rfind("read:", 0) == 0) << video.error;
+    ASSERT_GE(video.pictures.size(), seen);
+    for (std::size_t k = 0; k < video.pictures.size(); ++k) {
+        ASSERT_NEAR(video.pictures[k].seconds, static_cast<double>(k) * 0.02, 1e-6) << k;
+    }
+}
+
+// Ctrl-C, then Ctrl-C again while the file is being finished: the second
+// is noted, not obeyed, so the file is finished whole, says how far it got,
+// and the program still ends by the signal.
+TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
+{
+    const std::string video_path = In("show.mp4");
+    const std::string frames_path = In("frames.bin");
+    const std::string errors_path = In("errors.txt");
+    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--frames",
+                                     frames_path, "--video", video_path},
+                                    errors_path);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(testing::WaitForFrames(frames_path, 1000, std::chrono::seconds(60)));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(HasThread(pid, "finishing")) << "the finishing was not seen";
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+    const std::string errors = TextOf(errors_path);
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    unsigned long long held = 0;
+    const std::string prefix = "textdemo: " + video_path + " holds the show up to ";
+    ASSERT_EQ(errors.rfind(prefix, 0), 0u) << errors;
+    ASSERT_EQ(std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes, &seconds,
+                          &held),
+              3)
+        << errors;
+    EXPECT_EQ(minutes * 60 + seconds, held / 50);
+    EXPECT_EQ(held, ReadFrames(frames_path).size());
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), held);
+}
+
+// A fragmented MP4 needs no seeking: it can be written into a pipe.
+TEST_F(VideoCli, AnMp4StreamsIntoAFifo)
+{
+    const std::string fifo_path = In("stream.mp4");
+    const std::string copy_path = In("copy.mp4");
+    ASSERT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int in = open(fifo_path.c_str(), O_RDONLY);
+        const int out = open(copy_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char bytes[65536];
+        ssize_t count = 0;
+        while ((count = read(in, bytes, sizeof bytes)) > 0) {
+            EXPECT_EQ(write(out, bytes, static_cast<std::size_t>(count)), count);
+        }
+        close(in);
+        close(out);
+    });
+    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 301 "
+                                    "--video-size 720x400 --video " +
+                                    fifo_path);
+    reader.join();
+    ASSERT_EQ(run.status, 0) << run.errors;
+    DecodedVideo video = DecodeVideo(copy_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), 300u);
 }
 
 // The tune's first note, 878 Hz asked of the timer, sounds at the pitch the
@@ -315,8 +571,10 @@ TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
     ProcessResult run =
         RunTextdemo("--headless --delay 5 --seed 1 --key-at-frame 30 --video " + video_path);
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    // The line of those left out, and the one of how far the file goes.
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
     EXPECT_NE(run.errors.find("left out"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("holds the show up to"), std::string::npos) << run.errors;
     DecodedVideo video = DecodeVideo(video_path);
     ASSERT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), 1u);

@@ -1,0 +1,58 @@
+#pragma once
+
+// What the process may really use of the machine: the cores it may run on
+// and the memory it may still take. A container or a job's limits make these
+// far smaller than the machine's own counts, and work sized by the machine
+// would then be killed or starved.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace textdemo {
+
+struct MemoryLimit {
+    // Bytes the process may still take under the tightest limit.
+    uint64_t headroom_bytes = 0;
+    // The whole of that limit.
+    uint64_t limit_bytes = 0;
+    // Virtual reservations count against it (RLIMIT_AS): thread stacks and
+    // the allocator's arenas as well as what is touched.
+    bool address_space = false;
+    // The limit in words, for messages: "1024 MB of address space".
+    std::string description;
+};
+
+struct UsableResources {
+    // At least 1.
+    std::size_t cores = 1;
+    // Unset when nothing but the machine's own memory limits the process.
+    std::optional<MemoryLimit> memory;
+};
+
+// Reads the CPU affinity mask, the cgroup's CPU quota and memory limit (v2
+// and v1, with every parent group's), and RLIMIT_AS and RLIMIT_DATA.
+UsableResources ProbeResources();
+
+// The cores a cgroup v2 cpu.max ("200000 100000", "max 100000") or a v1
+// quota and period grant, rounded up; unset when unlimited or unreadable.
+std::optional<std::size_t> CoresOfCpuMax(std::string_view cpu_max);
+std::optional<std::size_t> CoresOfCfsQuota(std::string_view quota_us, std::string_view period_us);
+
+// A memory.max, memory.high or memory.limit_in_bytes value in bytes; unset
+// for "max" and for v1's "no limit", a number near 2^63.
+std::optional<uint64_t> BytesOfMemoryLimit(std::string_view text);
+
+// The process's group in the hierarchy of /proc/self/cgroup's text: the v2
+// one for an empty controller, else the v1 one that has it.
+std::optional<std::string> CgroupOf(std::string_view proc_cgroup, std::string_view controller);
+
+// Where a group of a hierarchy is seen in the file system, by the lines of
+// /proc/self/mountinfo: cgroup2 mounts for an empty controller, else the v1
+// mount of that controller. A group outside every mount's root has none.
+std::optional<std::string> CgroupDirectory(std::string_view mountinfo, std::string_view controller,
+                                           const std::string& group);
+
+} // namespace textdemo

@@ -1,0 +1,138 @@
+#include "platform/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace textdemo {
+namespace {
+
+TEST(Resources, ReadsCpuQuotas)
+{
+    struct Case {
+        const char* name;
+        const char* cpu_max;
+        std::optional<std::size_t> cores;
+    };
+    const Case cases[] = {
+        {      "no quota",    "max 100000\n", std::nullopt},
+        {     "two cores", "200000 100000\n",            2},
+        {"one and a half",   "150000 100000",            2},
+        {       "a tenth",    "10000 100000",            1},
+        {         "empty",                "", std::nullopt},
+        {       "garbage",         "a b c\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CoresOfCpuMax(c.cpu_max), c.cores);
+    }
+    EXPECT_EQ(CoresOfCfsQuota("-1\n", "100000\n"), std::nullopt);
+    EXPECT_EQ(CoresOfCfsQuota("300000\n", "100000\n"), 3u);
+}
+
+TEST(Resources, ReadsMemoryLimits)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {   "v2 none",                 "max\n",      std::nullopt},
+        {   "a limit",          "1073741824\n", uint64_t{1} << 30},
+        {   "v1 none", "9223372036854771712\n",      std::nullopt},
+        {"unreadable",                      "",      std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BytesOfMemoryLimit(c.text), c.bytes);
+    }
+}
+
+// A job's groups, as a hybrid machine (v1 controllers beside a v2 tree) and a
+// container (its own group mounted as the root) show them.
+TEST(Resources, FindsTheGroupsDirectory)
+{
+    const char* proc_cgroup = "12:cpu,cpuacct:/job/7\n"
+                              "4:memory:/job/7\n"
+                              "0::/user.slice/run-1.scope\n";
+    EXPECT_EQ(CgroupOf(proc_cgroup, ""), "/user.slice/run-1.scope");
+    EXPECT_EQ(CgroupOf(proc_cgroup, "cpu"), "/job/7");
+    EXPECT_EQ(CgroupOf(proc_cgroup, "memory"), "/job/7");
+    EXPECT_EQ(CgroupOf(proc_cgroup, "pids"), std::nullopt);
+    EXPECT_EQ(CgroupOf("0::/\n", "memory"), std::nullopt);
+
+    const char* mountinfo =
+        "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+        "37 36 0:33 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup "
+        "rw,cpu,cpuacct\n"
+        "40 36 0:36 /job /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    struct Case {
+        const char* name;
+        const char* controller;
+        const char* group;
+        std::optional<std::string> directory;
+    };
+    const Case cases[] = {
+        {                 "v2",       "", "/user.slice/a", "/sys/fs/cgroup/unified/user.slice/a"},
+        {            "v2 root",       "",             "/",              "/sys/fs/cgroup/unified"},
+        {       "v1 two names",    "cpu",        "/job/7",    "/sys/fs/cgroup/cpu,cpuacct/job/7"},
+        {   "v1 mounted below", "memory",        "/job/7",             "/sys/fs/cgroup/memory/7"},
+        {"at the mount's root", "memory",          "/job",               "/sys/fs/cgroup/memory"},
+        {    "above the mount", "memory",             "/",                          std::nullopt},
+        {   "a sibling's name", "memory",       "/jobs/7",                          std::nullopt},
+        {      "no such mount",   "pids",        "/job/7",                          std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CgroupDirectory(mountinfo, c.controller, c.group), c.directory);
+    }
+}
+
+TEST(Resources, CountsOnlyTheCoresOfTheAffinityMask)
+{
+    std::size_t cores = 0;
+    bool pinned = false;
+    std::thread probe([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        cores = ProbeResources().cores;
+    });
+    probe.join();
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(cores, 1u);
+}
+
+// Under RLIMIT_AS what is already mapped (the program and its libraries)
+// is not there to take.
+TEST(Resources, AnAddressSpaceLimitLeavesWhatIsNotMappedYet)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t{4} << 30, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(2);
+        }
+        const UsableResources usable = ProbeResources();
+        const bool right = usable.memory && usable.memory->address_space &&
+                           usable.memory->limit_bytes == (uint64_t{4} << 30) &&
+                           usable.memory->headroom_bytes < usable.memory->limit_bytes &&
+                           usable.memory->description == "4096 MB of address space";
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+} // namespace
+} // namespace textdemo
