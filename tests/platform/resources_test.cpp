@@ -115,6 +115,9 @@ TEST(Resources, CountsOnlyTheCoresOfTheAffinityMask)
 // is not there to take.
 TEST(Resources, AnAddressSpaceLimitLeavesWhatIsNotMappedYet)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+#endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -371,6 +371,9 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 // it), where this machine lets the test make one.
 TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own memory would not fit the group's limit";
+#endif
     const std::vector<uint8_t> proc = testing::ReadBytes("/proc/self/cgroup");
     const std::vector<uint8_t> mounts = testing::ReadBytes("/proc/self/mountinfo");
     const std::string proc_cgroup(proc.begin(), proc.end());
