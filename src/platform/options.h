@@ -38,6 +38,9 @@ struct PlatformOptions {
     std::string video_path;
     int video_width = 1440;
     int video_height = 1080;
+    // The picture in the frame at 4:3 as a monitor showed it, or in square
+    // pixels.
+    PictureAspect video_aspect = PictureAspect::FourThree;
     std::optional<int> video_quality;
     bool video_lossless = false;
     // The frames of a whole show, which the show's schedule knows, for the

@@ -90,7 +90,8 @@ TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
 {
     Parsed parsed =
         Parse("--headless --seed +4294967295 --volume 010 --key-at-frame 7 --audio none "
-              "--video x.webm --video-size 720x400 --video-quality 63 --snapshot-aspect 4:3");
+              "--video x.webm --video-size 720x400 --video-quality 63 --video-aspect 1:1 "
+              "--snapshot-aspect 4:3");
     ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
     EXPECT_EQ(parsed.options.seed, 4294967295u);
     EXPECT_EQ(parsed.options.volume_percent, 10) << "decimal, not octal";
@@ -99,6 +100,7 @@ TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
     EXPECT_EQ(parsed.options.video_width, 720);
     EXPECT_EQ(parsed.options.video_height, 400);
     EXPECT_EQ(parsed.options.video_quality, 63);
+    EXPECT_EQ(parsed.options.video_aspect, PictureAspect::Square);
     EXPECT_EQ(parsed.options.snapshot_aspect, PictureAspect::FourThree);
 }
 
@@ -120,6 +122,7 @@ TEST(CommandLine, RelationsHoldWhateverTheOrder)
          "textdemo: --video-quality: 60 is outside 0..51 for this H.264 video\n"                  },
         { "--video-quality 60 --video x.webm",                                                  ""},
         {              "--video-size 720x400",           "textdemo: --video-size: needs --video\n"},
+        {                "--video-aspect 1:1",         "textdemo: --video-aspect: needs --video\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -136,16 +139,18 @@ TEST(CommandLine, EveryErrorIsOneLineInTheProgramsWords)
         const char* err;
     };
     const Case cases[] = {
-        {          "--headless=yes","textdemo: --headless: takes no value\n"                                    },
-        {            "--video-size",
-         "textdemo: --video-size: needs WxH with both even, from 320x200 to 7680x4320\n"                },
-        {                "--delay=",                  "textdemo: --delay: needs a 32-bit whole number\n"},
-        {              "--snapshot", "textdemo: --snapshot: needs N:FILE.png, N a frame number from 1\n"},
-        {      "--completions tcsh",   "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
-        {           "--frames f -x",              "textdemo: -x: no such option (see textdemo --help)\n"},
-        {"--seed 1 stray --no-such",
-         "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                    },
-        {           "--video x.avi",     "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
+        {                   "--headless=yes","textdemo: --headless: takes no value\n"                                             },
+        {                     "--video-size",
+         "textdemo: --video-size: needs WxH with both even, from 320x200 to 7680x4320\n"                         },
+        {                         "--delay=",                  "textdemo: --delay: needs a 32-bit whole number\n"},
+        {                       "--snapshot", "textdemo: --snapshot: needs N:FILE.png, N a frame number from 1\n"},
+        {"--video x.mkv --video-aspect 16:9",
+         "textdemo: --video-aspect: '16:9' is not one of 1:1, 4:3\n"                                             },
+        {               "--completions tcsh",   "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
+        {                    "--frames f -x",              "textdemo: -x: no such option (see textdemo --help)\n"},
+        {         "--seed 1 stray --no-such",
+         "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                             },
+        {                    "--video x.avi",     "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
      "(H.264, FLAC) or .webm (VP9, Opus)\n"                         },
     };
     for (const Case& c : cases) {

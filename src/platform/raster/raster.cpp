@@ -275,7 +275,8 @@ void SharpScaler::Scale(const uint32_t* source, uint32_t* out)
     ScaleRows(source, out, 0, source_height_);
 }
 
-void SharpScaler::ScaleRows(const uint32_t* source, uint32_t* out, int first, int last)
+void SharpScaler::ScaleRows(const uint32_t* source, uint32_t* out, int first, int last,
+                            std::size_t out_stride)
 {
     if (!primed_) {
         // Output rows that average a changed row with an unchanged one need
@@ -290,6 +291,7 @@ void SharpScaler::ScaleRows(const uint32_t* source, uint32_t* out, int first, in
         return;
     }
     const auto width = static_cast<std::size_t>(width_);
+    const std::size_t stride = out_stride != 0 ? out_stride : width;
     for (int row = first; row < last; ++row) {
         ScaleRow(source + static_cast<std::size_t>(row) * static_cast<std::size_t>(source_width_),
                  scaled_rows_.data() + static_cast<std::size_t>(row) * width);
@@ -299,7 +301,7 @@ void SharpScaler::ScaleRows(const uint32_t* source, uint32_t* out, int first, in
         if (taps.first + taps.count <= first || taps.first >= last) {
             continue;
         }
-        uint32_t* out_row = out + static_cast<std::size_t>(y) * width;
+        uint32_t* out_row = out + static_cast<std::size_t>(y) * stride;
         const uint32_t* top = scaled_rows_.data() + static_cast<std::size_t>(taps.first) * width;
         if (taps.count == 1) {
             std::memcpy(out_row, top, width * sizeof(uint32_t));

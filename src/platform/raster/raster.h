@@ -77,8 +77,11 @@ class SharpScaler {
     // height words.
     void Scale(const uint32_t* source, uint32_t* out);
     // Only the output rows that source rows [first, last) reach; `out` must
-    // hold the previous call's picture (the first call draws it all).
-    void ScaleRows(const uint32_t* source, uint32_t* out, int first, int last);
+    // hold the previous call's picture (the first call draws it all). Rows of
+    // `out` are out_stride words apart (0: width), so that the picture can be
+    // drawn into a larger one.
+    void ScaleRows(const uint32_t* source, uint32_t* out, int first, int last,
+                   std::size_t out_stride = 0);
 
   private:
     // The source pixels one output pixel averages: `count` of them from

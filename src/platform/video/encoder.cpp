@@ -330,6 +330,9 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
         error < 0) {
         return Fail("write video", error);
     }
+    // Matroska and WebM state the pixels' shape from the stream's (as the
+    // display size); VP9's own stream has no place for it.
+    video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
     video_stream->time_base = c.time_base;
     if (frame_ms > 0) {
         video_stream->avg_frame_rate = c.framerate;

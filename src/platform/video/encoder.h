@@ -39,6 +39,9 @@ struct VideoSettings {
     std::optional<int> quality;
     // Every pixel kept exactly: RGB pictures, coded without loss.
     bool lossless = false;
+    // The shape of a pixel, width to height, as the stream states it.
+    int sample_aspect_width = 1;
+    int sample_aspect_height = 1;
     // The video encoder's own threads; 0: as many as it sees fit.
     int threads = 0;
     // The pictures come already encoded, through AddEncodedPictures, by

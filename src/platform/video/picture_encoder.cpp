@@ -37,7 +37,7 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
     AVCodecContext& c = *video;
     c.width = settings.width;
     c.height = settings.height;
-    c.sample_aspect_ratio = {1, 1};
+    c.sample_aspect_ratio = {settings.sample_aspect_width, settings.sample_aspect_height};
     if (frame_ms > 0) {
         ffmpeg::av_reduce(&c.time_base.num, &c.time_base.den, frame_ms, 1000, INT32_MAX);
         c.framerate = av_inv_q(c.time_base);

@@ -11,6 +11,7 @@
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
 #include "platform/threads.h"
+#include "platform/video/framed_picture.h"
 #include "platform/video/picture_encoder.h"
 
 namespace textdemo {
@@ -140,9 +141,9 @@ uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool addre
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
-                                     bool ice)
+                                     bool ice, PictureAspect aspect)
     : encoder_(encoder), settings_(encoder.Settings()), frame_ms_(frame_ms),
-      global_header_(encoder.GlobalHeader()), font_(font), ice_(ice)
+      global_header_(encoder.GlobalHeader()), font_(font), ice_(ice), aspect_(aspect)
 {
     settings_.encoded_elsewhere = false;
     const UsableResources usable = ProbeResources();
@@ -320,13 +321,11 @@ void SegmentedPictures::EncodeStretch(Segment& segment) const
     if (!encoder_.Ok()) {
         return;
     }
-    // A fresh raster, scaler and encoder: the first picture is drawn whole
+    // A fresh raster, frame and encoder: the first picture is drawn whole
     // and starts with a key frame.
     Raster raster(font_, ice_);
-    const bool scaled = settings_.width != raster.Width() || settings_.height != raster.Height();
-    SharpScaler scaler(raster.Width(), raster.Height(), settings_.width, settings_.height);
-    std::vector<uint32_t> pixels(
-        scaled ? static_cast<std::size_t>(settings_.width) * settings_.height : 0);
+    FramedPicture framed({raster.Width(), raster.Height()}, {settings_.width, settings_.height},
+                         aspect_);
     PictureEncoder picture_encoder;
     if (!picture_encoder.Start(settings_, frame_ms_, global_header_)) {
         segment.error = picture_encoder.Error();
@@ -342,15 +341,11 @@ void SegmentedPictures::EncodeStretch(Segment& segment) const
         int first = 0;
         int last = 0;
         if (raster.Update(segment.video.data() + i * kVideoBytes, segment.blink_visible[i])) {
-            if (scaled) {
-                scaler.ScaleRows(raster.Pixels(), pixels.data(), raster.ChangedFirstRow(),
-                                 raster.ChangedLastRow());
-            }
-            ScaledRows(raster.ChangedFirstRow(), raster.ChangedLastRow(), raster.Height(),
-                       settings_.height, first, last);
+            framed.Update(raster.Pixels(), raster.ChangedFirstRow(), raster.ChangedLastRow(), first,
+                          last);
         }
-        if (!picture_encoder.Add(scaled ? pixels.data() : raster.Pixels(), first, last,
-                                 segment.pts[i], segment.duration[i])) {
+        if (!picture_encoder.Add(framed.Pixels(raster.Pixels()), first, last, segment.pts[i],
+                                 segment.duration[i])) {
             segment.error = picture_encoder.Error();
             segment.out_of_memory = picture_encoder.OutOfMemory();
             return;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/options.h"
 #include "platform/raster/font.h"
 #include "platform/resources.h"
 #include "platform/video/encoder.h"
@@ -38,7 +39,8 @@ class SegmentedPictures {
   public:
     // Pictures of the encoder's settings, which is started with frame_ms and
     // set to take encoded pictures.
-    SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font, bool ice);
+    SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font, bool ice,
+                      PictureAspect aspect);
     SegmentedPictures(const SegmentedPictures&) = delete;
     SegmentedPictures& operator=(const SegmentedPictures&) = delete;
     ~SegmentedPictures();
@@ -86,6 +88,7 @@ class SegmentedPictures {
     const bool global_header_;
     const Font font_;
     const bool ice_;
+    const PictureAspect aspect_;
     // The process runs under a limit of memory.
     bool limited_ = false;
     std::unique_ptr<Segment> filling_;

@@ -69,8 +69,9 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
 
     CLI::Option* size = line.AddValue(
         {group, "--video-size", "WxH",
-         "With --video: the picture's size, both even (default: 1440x1080; 720x400 is the "
-         "raster unscaled)"},
+         "With --video: the frame's size, both even (default: 1440x1080); the picture keeps "
+         "its shape within it, centred on black bars; 720x400 is the raster unscaled, its "
+         "pixels stated 20:27 so that it plays at 4:3"},
         "WxH with both even, from " + std::to_string(kLeastWidth) + "x" +
             std::to_string(kLeastHeight) + " to " + std::to_string(kMostWidth) + "x" +
             std::to_string(kMostHeight),
@@ -84,6 +85,19 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
             ParseVideoSize(text, options.video_width, options.video_height);
         });
     line.Needs(size, "--video");
+
+    CLI::Option* aspect = line.AddChoice<PictureAspect>(
+        {
+            group, "--video-aspect", "RATIO",
+            "With --video: the picture at 4:3 as a VGA monitor showed it (default) or 1:1, square "
+            "pixels: the raster scaled by whole blocks where it can, without the stretch"
+    },
+        {
+            {"1:1", PictureAspect::Square},
+            {"4:3", PictureAspect::FourThree},
+        },
+        options.video_aspect);
+    line.Needs(aspect, "--video");
 
     CLI::Option* quality = line.AddValue(
         {group, "--video-quality", "N|lossless",

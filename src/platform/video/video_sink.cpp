@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -20,6 +21,7 @@
 #include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/video/encoder.h"
+#include "platform/video/framed_picture.h"
 #include "platform/video/progress.h"
 #include "platform/video/segmented_pictures.h"
 
@@ -47,13 +49,12 @@ class VideoWriter {
   public:
     VideoWriter(const PlatformOptions& options, const Font& font, bool segmented)
         : constant_rate_(options.headless), segmented_(segmented), font_(font), ice_(options.ice),
-          raster_(font, options.ice), scaled_(options.video_width != raster_.Width() ||
-                                              options.video_height != raster_.Height()),
-          scaler_(raster_.Width(), raster_.Height(), options.video_width, options.video_height),
-          pixels_(scaled_ && !segmented
-                      ? static_cast<std::size_t>(options.video_width) * options.video_height
-                      : 0)
+          aspect_(options.video_aspect), raster_(font, options.ice)
     {
+        if (!segmented) {
+            framed_.emplace(Size{raster_.Width(), raster_.Height()},
+                            Size{options.video_width, options.video_height}, aspect_);
+        }
     }
 
     VideoEncoder& Encoder() { return encoder_; }
@@ -88,14 +89,10 @@ class VideoWriter {
             std::copy(video, video + kVideoBytes, pending_video_.begin());
             pending_blink_visible_ = BlinkVisible(show_us);
         } else if (raster_.Update(video, BlinkVisible(show_us))) {
-            const int first = raster_.ChangedFirstRow();
-            const int last = raster_.ChangedLastRow();
-            if (scaled_) {
-                scaler_.ScaleRows(raster_.Pixels(), pixels_.data(), first, last);
-            }
             int out_first = 0;
             int out_last = 0;
-            ScaledRows(first, last, raster_.Height(), scaler_.Height(), out_first, out_last);
+            framed_->Update(raster_.Pixels(), raster_.ChangedFirstRow(), raster_.ChangedLastRow(),
+                            out_first, out_last);
             if (changed_first_ == changed_last_) {
                 changed_first_ = out_first;
                 changed_last_ = out_last;
@@ -171,7 +168,8 @@ class VideoWriter {
             return false;
         }
         if (segmented_) {
-            segments_ = std::make_unique<SegmentedPictures>(encoder_, frame_ms, font_, ice_);
+            segments_ =
+                std::make_unique<SegmentedPictures>(encoder_, frame_ms, font_, ice_, aspect_);
         }
         bool ok = encoder_.AddSound(backlog_.data(), backlog_.size());
         backlog_ = {};
@@ -196,7 +194,7 @@ class VideoWriter {
         if (segments_) {
             return segments_->Add(pending_video_.data(), pending_blink_visible_, pts, until - pts);
         }
-        const uint32_t* pixels = scaled_ ? pixels_.data() : raster_.Pixels();
+        const uint32_t* pixels = framed_->Pixels(raster_.Pixels());
         bool ok = encoder_.AddPicture(pixels, changed_first_, changed_last_, pts, until - pts);
         changed_first_ = 0;
         changed_last_ = 0;
@@ -239,10 +237,11 @@ class VideoWriter {
     const bool ice_;
     std::array<uint8_t, kVideoBytes> pending_video_{};
     bool pending_blink_visible_ = true;
+    const PictureAspect aspect_;
     Raster raster_;
-    const bool scaled_;
-    SharpScaler scaler_;
-    std::vector<uint32_t> pixels_;
+    // The frames, when they are drawn here rather than by encoders side by
+    // side.
+    std::optional<FramedPicture> framed_;
     VideoEncoder encoder_;
     // After the encoder, which it hands pictures to.
     std::unique_ptr<SegmentedPictures> segments_;
@@ -564,12 +563,17 @@ class ThreadedVideoSink final : public CaptureSink {
     bool ok_ = true;
 };
 
-VideoSettings SettingsFor(const PlatformOptions& options)
+VideoSettings SettingsFor(const PlatformOptions& options, const Font& font)
 {
     VideoSettings settings;
     settings.container = ContainerForPath(options.video_path).value_or(VideoContainer::Mp4);
     settings.width = options.video_width;
     settings.height = options.video_height;
+    const VideoFraming framing =
+        FrameVideo({kRasterWidth, 25 * font.height}, {options.video_width, options.video_height},
+                   options.video_aspect);
+    settings.sample_aspect_width = framing.sample_aspect_width;
+    settings.sample_aspect_height = framing.sample_aspect_height;
     settings.quality = options.video_quality;
     settings.lossless = options.video_lossless;
     // The encoders make little use of their own threads (VP9 of 3.5 cores
@@ -589,7 +593,7 @@ VideoSettings SettingsFor(const PlatformOptions& options)
 
 std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const Font& font)
 {
-    const VideoSettings settings = SettingsFor(options);
+    const VideoSettings settings = SettingsFor(options, font);
     if (options.headless) {
         // Too little memory for even one encoder is said before the show, in
         // one line: x264 would print its own on the failed allocation.

@@ -16,7 +16,7 @@
 #include "platform/options.h"
 #include "platform/raster/font.h"
 #include "platform/raster/raster.h"
-#include "platform/window/layout.h"
+#include "platform/raster/layout.h"
 
 namespace textdemo {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Where the picture goes in the window: pure arithmetic on sizes.
+// Where a picture goes in a window or a video frame: pure arithmetic on
+// sizes.
 
 #include "platform/options.h"
 

@@ -1,4 +1,4 @@
-#include "platform/window/layout.h"
+#include "platform/raster/layout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,0 +1,62 @@
+#include "platform/video/framed_picture.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/video/segmented_pictures.h"
+
+namespace textdemo {
+
+namespace {
+
+int EvenDown(int value)
+{
+    return value & ~1;
+}
+
+} // namespace
+
+VideoFraming FrameVideo(Size raster, Size frame, PictureAspect aspect)
+{
+    VideoFraming framing;
+    if (aspect == PictureAspect::FourThree && frame == raster) {
+        framing.picture = {0, 0, raster.width, raster.height};
+        // 4:3 over the raster's width:height.
+        const int width = 4 * raster.height;
+        const int height = 3 * raster.width;
+        const int common = std::gcd(width, height);
+        framing.sample_aspect_width = width / common;
+        framing.sample_aspect_height = height / common;
+        return framing;
+    }
+    const Rect fitted = Letterbox(PictureSize(raster, aspect), frame);
+    const int width = std::max(EvenDown(fitted.width), 2);
+    const int height = std::max(EvenDown(fitted.height), 2);
+    framing.picture = {EvenDown((frame.width - width) / 2), EvenDown((frame.height - height) / 2),
+                       width, height};
+    return framing;
+}
+
+FramedPicture::FramedPicture(Size raster, Size frame, PictureAspect aspect)
+    : raster_(raster), frame_(frame), framing_(FrameVideo(raster, frame, aspect)),
+      direct_(framing_.picture == Rect{0, 0, raster.width, raster.height} && frame == raster),
+      scaler_(raster.width, raster.height, framing_.picture.width, framing_.picture.height),
+      pixels_(direct_ ? 0 : static_cast<std::size_t>(frame.width) * frame.height)
+{
+}
+
+void FramedPicture::Update(const uint32_t* raster, int first, int last, int& frame_first,
+                           int& frame_last)
+{
+    const Rect& picture = framing_.picture;
+    if (!direct_) {
+        uint32_t* corner =
+            pixels_.data() + static_cast<std::size_t>(picture.y) * frame_.width + picture.x;
+        scaler_.ScaleRows(raster, corner, first, last, static_cast<std::size_t>(frame_.width));
+    }
+    ScaledRows(first, last, raster_.height, picture.height, frame_first, frame_last);
+    frame_first += picture.y;
+    frame_last += picture.y;
+}
+
+} // namespace textdemo
