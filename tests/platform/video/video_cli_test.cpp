@@ -22,12 +22,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "platform/raster/layout.h"
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
 #include "support/frame_dump.h"
 #include "support/run_textdemo.h"
+#include "support/vga_reference.h"
 
 namespace textdemo {
 namespace {
@@ -276,6 +278,169 @@ TEST_F(VideoCli, StretchesMeetWithoutASeam)
         // stretch, 2 s) together.
         const bool fragmented = std::string(ending) == ".mp4";
         EXPECT_LT(video.most_out_of_order_seconds, fragmented ? 2.05 : 0.5);
+    }
+}
+
+// A frame of width x height holding the raster of `video` sharp-scaled into
+// `picture`, black around it.
+std::vector<uint32_t> FramedRaster(const std::vector<uint8_t>& video, bool blink_visible, int width,
+                                   int height, const Rect& picture)
+{
+    std::optional<Font> font = LoadPictureFont("");
+    EXPECT_TRUE(font.has_value());
+    Raster raster(*font, false);
+    raster.Update(video.data(), blink_visible);
+    SharpScaler scaler(raster.Width(), raster.Height(), picture.width, picture.height);
+    std::vector<uint32_t> scaled(static_cast<std::size_t>(picture.width) * picture.height);
+    scaler.Scale(raster.Pixels(), scaled.data());
+    std::vector<uint32_t> frame(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < picture.height; ++y) {
+        std::copy_n(scaled.begin() + static_cast<std::ptrdiff_t>(y) * picture.width, picture.width,
+                    frame.begin() + static_cast<std::ptrdiff_t>(picture.y + y) * width + picture.x);
+    }
+    return frame;
+}
+
+testing::Picture Crop(const std::vector<uint32_t>& frame, int width, const Rect& area)
+{
+    testing::Picture picture;
+    picture.width = area.width;
+    picture.height = area.height;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        const auto row = frame.begin() + static_cast<std::ptrdiff_t>(y) * width + area.x;
+        picture.pixels.insert(picture.pixels.end(), row, row + area.width);
+    }
+    return picture;
+}
+
+// Where the first pixel of `frame` outside `picture`, by `margin` pixels and
+// more, is not black, give or take `tolerance` a channel; "" when there is
+// none.
+std::string LitBarPixel(const std::vector<uint32_t>& frame, int width, int height,
+                        const Rect& picture, int margin, int tolerance = 0)
+{
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool near = x >= picture.x - margin && x < picture.x + picture.width + margin &&
+                              y >= picture.y - margin && y < picture.y + picture.height + margin;
+            const uint32_t pixel = frame[static_cast<std::size_t>(y) * width + x];
+            const bool lit = ((pixel >> 16) & 0xFF) > static_cast<uint32_t>(tolerance) ||
+                             ((pixel >> 8) & 0xFF) > static_cast<uint32_t>(tolerance) ||
+                             (pixel & 0xFF) > static_cast<uint32_t>(tolerance);
+            if (!near && lit) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%d,%d is %06X", x, y, pixel);
+                return text;
+            }
+        }
+    }
+    return "";
+}
+
+struct FramingCase {
+    const char* arguments; // the size and aspect
+    const char* ending;
+    int width;
+    int height;
+    Rect picture;
+    AVRational sample_aspect;
+};
+
+// Every size keeps the picture's shape: the raster sharp-scaled to 4:3 (or,
+// asked for, in square pixels) centred on exact black, and the stream says
+// what shape its pixels are, in the coded stream and the container alike.
+// 1440x1080 is the picture itself, as it always was.
+TEST_F(VideoCli, ThePictureKeepsItsShapeAtAnySize)
+{
+    const FramingCase cases[] = {
+        {                   "--video-size 1920x1080",".mkv", 1920,1080, {240, 0, 1440, 1080},{1, 1}                                                                                                },
+        {                   "--video-size 1000x1000",  ".mkv", 1000, 1000,  {0, 124, 1000, 750},   {1, 1}},
+        {                     "--video-size 720x400",  ".mkv",  720,  400,     {0, 0, 720, 400}, {20, 27}},
+        {                     "--video-size 720x400",  ".mp4",  720,  400,     {0, 0, 720, 400}, {20, 27}},
+        {                     "--video-size 720x400", ".webm",  720,  400,     {0, 0, 720, 400}, {20, 27}},
+        {                                         "",  ".mkv", 1440, 1080,   {0, 0, 1440, 1080},   {1, 1}},
+        {                       "--video-aspect 1:1",  ".mkv", 1440, 1080,  {0, 140, 1440, 800},   {1, 1}},
+        {  "--video-aspect 1:1 --video-size 720x400", ".webm",  720,  400,     {0, 0, 720, 400},   {1, 1}},
+        {"--video-aspect 1:1 --video-size 1000x1000",
+         ".mkv", 1000,
+         1000,  {0, 222, 1000, 554},
+         {1, 1}                                                                                          },
+    };
+    const std::string frames_path = In("f.bin");
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments) + " " + c.ending);
+        const std::string video_path = In(std::string("show") + c.ending);
+        ProcessResult run = RunTextdemo(
+            "--headless --delay 200 --seed 1 --key-at-frame 31 --video-quality "
+            "lossless " +
+            std::string(c.arguments) + " --frames " + frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
+        ASSERT_EQ(frames.size(), 30u);
+        const std::vector<std::size_t> kept = {0, 15, 29};
+        DecodedVideo video = DecodeVideo(video_path, kept);
+        ASSERT_EQ(video.error, "");
+        EXPECT_EQ(video.width, c.width);
+        EXPECT_EQ(video.height, c.height);
+        const AVRational stated = video.streams[0].sample_aspect;
+        if (std::string(c.ending) == ".webm") {
+            // WebM states it as a display width in whole pixels (533 for 720
+            // at 20:27), and VP9 has no place for it at all.
+            EXPECT_EQ(av_rescale(c.width, stated.num, stated.den),
+                      av_rescale(c.width, c.sample_aspect.num, c.sample_aspect.den))
+                << stated.num << ":" << stated.den;
+        } else {
+            EXPECT_EQ(av_cmp_q(stated, c.sample_aspect), 0) << stated.num << ":" << stated.den;
+            EXPECT_EQ(av_cmp_q(video.sample_aspect, c.sample_aspect), 0)
+                << video.sample_aspect.num << ":" << video.sample_aspect.den;
+        }
+        ASSERT_EQ(video.pictures.size(), frames.size());
+        const Font font = testing::DefaultFont();
+        for (std::size_t k : kept) {
+            SCOPED_TRACE(k);
+            const std::vector<uint32_t>& decoded = video.pictures[k].pixels;
+            EXPECT_EQ(LitBarPixel(decoded, c.width, c.height, c.picture, 0), "");
+            EXPECT_TRUE(decoded == FramedRaster(frames[k], BlinkVisible(k * 20'000), c.width,
+                                                c.height, c.picture));
+            const testing::Picture reference =
+                testing::ReferencePicture(frames[k].data(), font, BlinkVisible(k * 20'000), false);
+            std::string where;
+            EXPECT_TRUE(
+                testing::IsSharpScaleOf(Crop(decoded, c.width, c.picture), reference, where))
+                << where;
+        }
+    }
+}
+
+// With loss the bars stay exact black away from the picture's edge, where
+// the codec's ringing may reach.
+TEST_F(VideoCli, LossyBarsAreBlack)
+{
+    const FramingCase cases[] = {
+        {"--video-size 1920x1080",  ".mp4", 1920, 1080, {240, 0, 1440, 1080}, {1, 1}},
+        {"--video-size 1000x1000", ".webm", 1000, 1000,  {0, 124, 1000, 750}, {1, 1}},
+        {"--video-size 1000x1000",  ".mp4", 1000, 1000,  {0, 124, 1000, 750}, {1, 1}},
+        {"--video-size 1920x1080", ".webm", 1920, 1080, {240, 0, 1440, 1080}, {1, 1}},
+    };
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments) + " " + c.ending);
+        const std::string video_path = In(std::string("show") + c.ending);
+        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 31 " +
+                                        std::string(c.arguments) + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        DecodedVideo video = DecodeVideo(video_path, {0, 29});
+        ASSERT_EQ(video.error, "");
+        EXPECT_EQ(av_cmp_q(video.streams[0].sample_aspect, c.sample_aspect), 0);
+        ASSERT_EQ(video.pictures.size(), 30u);
+        // VP9 at its realtime setting codes flat black a level off here and
+        // there (as in any black of the screen itself); H.264 keeps it exact.
+        const int tolerance = std::string(c.ending) == ".webm" ? 1 : 0;
+        for (std::size_t k : {0, 29}) {
+            EXPECT_EQ(
+                LitBarPixel(video.pictures[k].pixels, c.width, c.height, c.picture, 16, tolerance),
+                "")
+                << "picture " << k;
+        }
     }
 }
 

@@ -28,6 +28,8 @@ struct DecodedStream {
     AVRational frame_rate{0, 1};
     int width = 0;
     int height = 0;
+    // The pixels' shape as the container states it (0/1 when it does not).
+    AVRational sample_aspect{0, 1};
     int sample_rate = 0;
     int channels = 0;
 };
@@ -43,6 +45,9 @@ struct DecodedVideo {
     std::vector<DecodedStream> streams;
     int width = 0;
     int height = 0;
+    // The pixels' shape as the decoder reports it for the pictures (0/1 when
+    // the coded stream does not say).
+    AVRational sample_aspect{0, 1};
     // Every picture's time; the pixels only for the pictures asked for.
     std::vector<DecodedPicture> pictures;
     std::vector<float> sound;
@@ -85,6 +90,7 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
         info.frame_rate = stream->avg_frame_rate;
         info.width = p->width;
         info.height = p->height;
+        info.sample_aspect = stream->sample_aspect_ratio;
         info.sample_rate = p->sample_rate;
         info.channels = p->ch_layout.nb_channels;
         result.streams.push_back(info);
@@ -116,6 +122,7 @@ inline DecodedVideo DecodeVideo(const std::string& path, const std::vector<std::
             if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
                 result.width = frame->width;
                 result.height = frame->height;
+                result.sample_aspect = frame->sample_aspect_ratio;
                 DecodedPicture picture;
                 picture.seconds = seconds;
                 picture.key = frame->key_frame != 0;
