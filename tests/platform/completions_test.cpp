@@ -163,11 +163,12 @@ TEST_F(Completions, TheProgramTakesEachValueOfASetAndNoOther)
             continue;
         }
         ++sets;
-        // A stray word ends the run once the options have passed their checks.
+        // A stray word ends the run once the options have passed their checks
+        // (those that need --window or --video among them).
         for (const std::string& value : takes.choices) {
             SCOPED_TRACE(name + " " + value);
-            const ShellResult run =
-                RunShell(testing::Program() + " --window " + name + " " + value + " stray");
+            const ShellResult run = RunShell(testing::Program() + " --window --video x.mp4 " +
+                                             name + " " + value + " stray");
             EXPECT_EQ(run.err,
                       "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n");
         }
@@ -175,7 +176,7 @@ TEST_F(Completions, TheProgramTakesEachValueOfASetAndNoOther)
         EXPECT_TRUE(wrong.err.starts_with("textdemo: " + name + ": 'wrong' is not one of "))
             << wrong.err;
     }
-    EXPECT_EQ(sets, 4u) << "--colors, --audio, --aspect and --snapshot-aspect";
+    EXPECT_EQ(sets, 5u) << "--colors, --audio, --aspect, --snapshot-aspect and --video-aspect";
 }
 
 TEST_F(Completions, BashOffersWhatTheProgramTakes)

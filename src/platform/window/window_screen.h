@@ -15,8 +15,8 @@
 #include "platform/backend.h"
 #include "platform/options.h"
 #include "platform/raster/font.h"
-#include "platform/raster/raster.h"
 #include "platform/raster/layout.h"
+#include "platform/raster/raster.h"
 
 namespace textdemo {
 
