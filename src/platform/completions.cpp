@@ -173,15 +173,15 @@ std::string ZshScript(const std::vector<Completed>& options)
         // that collects its values is offered again.
         const std::string again = option.repeats ? "*" : "";
         for (const std::string& name : option.names) {
-            std::string spec = again + name;
+            std::string described = again + name;
             if (option.kind != ValueKind::None) {
-                spec += name.starts_with("--") ? "=" : "+";
+                described += name.starts_with("--") ? "=" : "+";
             }
-            spec += "[" + EscapedFor(option.summary, "[]\\") + "]";
+            described += "[" + EscapedFor(option.summary, "[]\\") + "]";
             if (option.kind != ValueKind::None) {
-                spec += ":" + EscapedFor(option.value_name, ":\\") + ":" + action;
+                described += ":" + EscapedFor(option.value_name, ":\\") + ":" + action;
             }
-            script += " \\\n    " + ShellQuoted(spec);
+            script += " \\\n    " + ShellQuoted(described);
         }
     }
     return script + "\n";

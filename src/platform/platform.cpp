@@ -247,9 +247,9 @@ void CopyToVideoMemory(const uint8_t* bytes, std::size_t count)
 
 void HideCursor()
 {
-    PlatformState& state = Configured();
+    // Shown by the frame's wait, which follows at once.
+    Configured();
     Machine.cursor_visible = false;
-    (void)state;
 }
 
 // Console output shows at once, as on the machine: the calibration's first

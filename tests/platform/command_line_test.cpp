@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "platform/setup/program_options.h"
+#include "support/text_files.h"
 
 namespace textdemo {
 namespace {
+
+using testing::Lines;
 
 struct Parsed {
     int status;
@@ -43,16 +46,6 @@ Parsed Parse(const std::string& line)
     parsed.status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options);
     parsed.err = ::testing::internal::GetCapturedStderr();
     return parsed;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(CommandLine, TheLastOfAnOptionGivenTwiceWins)

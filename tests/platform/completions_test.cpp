@@ -238,7 +238,8 @@ TEST_F(Completions, FishOffersWhatTheProgramTakes)
 }
 
 // zsh's completion needs its line editor; what it is handed is checked
-// instead: the script run by zsh, with _arguments printing each spec.
+// instead: the script run by zsh, with _arguments printing each option's
+// description as it is given.
 TEST_F(Completions, ZshHandsItsCompleterWhatTheProgramTakes)
 {
     if (!Installed("zsh")) {
@@ -249,14 +250,14 @@ TEST_F(Completions, ZshHandsItsCompleterWhatTheProgramTakes)
                                        (kScripts / "_textdemo").string()));
     ASSERT_EQ(run.status, 0) << run.err;
     // '*--snapshot=[Write frame N]:N\:FILE.png: ': repeat, name, value, action.
-    const std::regex spec(R"(^\*?(--?[a-z0-9-]+)(=?)\[[^\]]*\](?::(?:[^:\\]|\\.)*:(.*))?$)");
+    const std::regex described(R"(^\*?(--?[a-z0-9-]+)(=?)\[[^\]]*\](?::(?:[^:\\]|\\.)*:(.*))?$)");
     std::map<std::string, std::string> actions;
     for (const std::string& line : LinesOf(run.out)) {
         std::smatch match;
         if (line == "-S" || line == ":") {
             continue;
         }
-        ASSERT_TRUE(std::regex_match(line, match, spec)) << line;
+        ASSERT_TRUE(std::regex_match(line, match, described)) << line;
         if (match[1].str().starts_with("--")) {
             actions[match[1].str()] = match[2].str() + match[3].str();
         }
