@@ -9,10 +9,15 @@
 int main(int argc, char** argv)
 {
     textdemo::PlatformOptions options;
+    // What the schedule knows of the show's length, for the options that
+    // count its frames and for the progress of a render.
+    options.show_frames = textdemo::ShowFrameCount();
+    for (const textdemo::Scene& scene : textdemo::Schedule()) {
+        options.scene_frames.push_back(textdemo::SceneFrameCount(scene));
+    }
     if (int status = textdemo::ParseCommandLine(argc, argv, options); status != textdemo::kGoOn) {
         return status;
     }
-    options.show_frames = textdemo::ShowFrameCount();
     if (int status = textdemo::ConfigurePlatform(options); status != 0) {
         return status;
     }

@@ -15,6 +15,7 @@
 namespace textdemo {
 
 class Clock;
+class ClipWindow;
 
 // Where the emulated text screen is shown and the keyboard is read. A screen
 // is handed what it shows; it never reaches back into the seam. What ends
@@ -112,6 +113,9 @@ int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock
 void AddToneSink(std::unique_ptr<ToneSink> sink);
 // Another capture of the run just installed, closed after the screen.
 void AddCaptureSink(std::unique_ptr<CaptureSink> sink);
+// The clip of the run just installed, advanced at every frame's capture
+// point before the captures hear of the frame.
+void SetCaptureClip(std::shared_ptr<ClipWindow> window);
 
 // For the exit path: a line to print on stderr once the screen is restored.
 void NoteAtExit(std::string line);

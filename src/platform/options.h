@@ -23,6 +23,14 @@ struct SnapshotRequest {
     std::string path;
 };
 
+// A stretch of the show's frames, counted from 1 as the records of the frame
+// dump, both ends included.
+struct FrameClip {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    friend bool operator==(const FrameClip&, const FrameClip&) = default;
+};
+
 struct PlatformOptions {
     bool headless = false;
     // Entered at the calibration prompt as if typed; unset: read the console.
@@ -44,8 +52,15 @@ struct PlatformOptions {
     std::optional<int> video_quality;
     bool video_lossless = false;
     // The frames of a whole show, which the show's schedule knows, for the
-    // estimate of how far a render has got; 0: not known.
+    // estimate of how far a render has got and the bounds of a clip; 0: not
+    // known.
     uint32_t show_frames = 0;
+    // The frames of each scene of a whole show, in order (for --clip
+    // scene:N); empty: not known.
+    std::vector<uint32_t> scene_frames;
+    // Only this stretch of the show goes into the video, the page, the
+    // recording and the WAV, picture and sound together; unset: the whole run.
+    std::optional<FrameClip> clip;
     // The font of the pictures (window, snapshots, video, page); empty: the
     // system's default.
     std::string font_path;

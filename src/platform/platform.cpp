@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/capture.h"
+#include "platform/clip.h"
 #include "platform/delay_entry.h"
 #include "platform/machine.h"
 #include "platform/options.h"
@@ -25,6 +26,7 @@ struct PlatformState {
     std::vector<std::unique_ptr<ToneSink>> tone_sinks;
     // In the order they were opened: the dumps first.
     std::vector<std::unique_ptr<CaptureSink>> captures;
+    std::shared_ptr<ClipWindow> clip;
     std::optional<std::string> scripted_entry;
     std::mt19937 random;
     uint16_t tone_hz = 0;
@@ -198,6 +200,11 @@ int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock
 void AddCaptureSink(std::unique_ptr<CaptureSink> sink)
 {
     State().captures.push_back(std::move(sink));
+}
+
+void SetCaptureClip(std::shared_ptr<ClipWindow> window)
+{
+    State().clip = std::move(window);
 }
 
 void AddToneSink(std::unique_ptr<ToneSink> sink)
@@ -403,6 +410,9 @@ void FrameDrawn()
 {
     PlatformState& state = Configured();
     uint64_t now_us = state.clock->ElapsedUs();
+    if (state.clip) {
+        state.clip->FrameDrawn(now_us);
+    }
     for (auto& capture : state.captures) {
         if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
             RequestEnd(EndReason::OutputLost);

@@ -1,16 +1,18 @@
 #include "platform/audio/sinks.h"
 
+#include "platform/clip.h"
+
 namespace textdemo {
 
-int OpenToneSinks(const PlatformOptions& options, std::vector<std::unique_ptr<ToneSink>>& sinks,
-                  std::string& note)
+int OpenToneSinks(const PlatformOptions& options, const std::shared_ptr<const ClipWindow>& clip,
+                  std::vector<std::unique_ptr<ToneSink>>& sinks, std::string& note)
 {
     if (!options.wav_path.empty()) {
         std::unique_ptr<ToneSink> wav = MakeWavToneSink(options.wav_path);
         if (!wav) {
             return 1;
         }
-        sinks.push_back(std::move(wav));
+        sinks.push_back(clip ? ClipToneSink(std::move(wav), clip) : std::move(wav));
     }
     if (options.audio == AudioMode::Auto && !options.headless) {
         std::string why_not;

@@ -27,11 +27,14 @@ std::unique_ptr<ToneSink> MakeWavToneSink(const std::string& path);
 // ever waits for the other. Null when no device opens, with why_not saying why.
 std::unique_ptr<ToneSink> MakeSdlToneSink(int volume_percent, std::string& why_not);
 
-// Appends the sinks the options ask for. Returns 0, or the exit status after a
+class ClipWindow;
+
+// Appends the sinks the options ask for; the WAV keeps only the clip, when
+// there is one. Returns 0, or the exit status after a
 // message on stderr (a WAV file that cannot be created). The headless machine
 // never opens a device; with --audio=auto a device that cannot be opened
 // leaves the show silent and sets note to the line that says why.
-int OpenToneSinks(const PlatformOptions& options, std::vector<std::unique_ptr<ToneSink>>& sinks,
-                  std::string& note);
+int OpenToneSinks(const PlatformOptions& options, const std::shared_ptr<const ClipWindow>& clip,
+                  std::vector<std::unique_ptr<ToneSink>>& sinks, std::string& note);
 
 } // namespace textdemo

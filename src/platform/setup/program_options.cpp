@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/audio/audio_options.h"
+#include "platform/clip.h"
 #include "platform/completions.h"
 #include "platform/delay_entry.h"
 #include "platform/snapshot/snapshot_options.h"
@@ -43,6 +44,39 @@ void AddShowOptions(CommandLine& line, PlatformOptions& options)
                  options.font_path);
 }
 
+void AddClipOption(CommandLine& line, PlatformOptions& options)
+{
+    const std::string group = "The show";
+    CLI::Option* clip = line.AddValue(
+        {group, "--clip", "FIRST-LAST|scene:N",
+         "Keep only show frames FIRST to LAST (counted from 1, as --frames and --snapshot count "
+         "them), or scene N's (1-16), in --video, --html, --record and --wav: picture and "
+         "sound together, the sound from the tune's state at FIRST; the show still runs from "
+         "its start"},
+        "FIRST-LAST or scene:N", ValueKind::Text,
+        // Checked below, where the message can say what is wrong with it.
+        [](const std::string&) { return true; },
+        [&options](const std::string& text) {
+            std::string problem;
+            options.clip = ParseClip(text, options.scene_frames, options.show_frames, problem);
+        });
+    // The bounds, and which captures a clip is for, once every argument is
+    // read.
+    CommandLine::Check(clip, [&options](const std::string& text) {
+        std::string problem;
+        ParseClip(text, options.scene_frames, options.show_frames, problem);
+        return problem;
+    });
+    CommandLine::Check(clip, [&line](const std::string&) {
+        for (const char* capture : {"--video", "--html", "--record", "--wav"}) {
+            if (line.App().get_option(capture)->count() != 0) {
+                return std::string();
+            }
+        }
+        return std::string("needs --video, --html, --record or --wav: it limits what they keep");
+    });
+}
+
 void AddTestingOptions(CommandLine& line, PlatformOptions& options)
 {
     const std::string group = "Testing";
@@ -67,6 +101,7 @@ void AddTestingOptions(CommandLine& line, PlatformOptions& options)
 void AddProgramOptions(CommandLine& line, PlatformOptions& options)
 {
     AddShowOptions(line, options);
+    AddClipOption(line, options);
     AddTerminalOptions(line, options);
     AddWindowOptions(line, options);
     AddAudioOptions(line, options);

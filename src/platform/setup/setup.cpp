@@ -8,6 +8,7 @@
 
 #include "platform/audio/sinks.h"
 #include "platform/backend.h"
+#include "platform/clip.h"
 #include "platform/raster/font.h"
 #include "platform/setup/capture_outputs.h"
 #include "platform/setup/font_file.h"
@@ -84,8 +85,17 @@ int ConfigurePlatform(const PlatformOptions& options)
             return 2;
         }
     }
+    // The clip's captures (the video, the page, the recording, the WAV) see
+    // only its frames; the show and the other captures see them all.
+    std::shared_ptr<ClipWindow> clip;
+    if (options.clip) {
+        clip = std::make_shared<ClipWindow>(*options.clip);
+    }
+    const auto clipped = [&clip](std::unique_ptr<CaptureSink> sink) {
+        return clip ? ClipCapture(std::move(sink), clip) : std::move(sink);
+    };
     if (!options.record_path.empty()) {
-        screen = MakeRecordingScreen(std::move(screen), options, *clock);
+        screen = MakeRecordingScreen(std::move(screen), options, *clock, clip);
         if (!screen) {
             return 1;
         }
@@ -93,6 +103,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     if (int status = InstallPlatform(options, std::move(clock), std::move(screen)); status != 0) {
         return status;
     }
+    SetCaptureClip(clip);
     if (snapshots) {
         AddCaptureSink(std::move(snapshots));
     }
@@ -101,18 +112,18 @@ int ConfigurePlatform(const PlatformOptions& options)
         if (!video) {
             return 1;
         }
-        AddCaptureSink(std::move(video));
+        AddCaptureSink(clipped(std::move(video)));
     }
     if (!options.html_path.empty()) {
         std::unique_ptr<CaptureSink> page = MakeHtmlSink(options.html_path, *font, options.ice);
         if (!page) {
             return 1;
         }
-        AddCaptureSink(std::move(page));
+        AddCaptureSink(clipped(std::move(page)));
     }
     std::vector<std::unique_ptr<ToneSink>> tone_sinks;
     std::string audio_note;
-    if (int status = OpenToneSinks(options, tone_sinks, audio_note); status != 0) {
+    if (int status = OpenToneSinks(options, clip, tone_sinks, audio_note); status != 0) {
         return status;
     }
     for (auto& sink : tone_sinks) {

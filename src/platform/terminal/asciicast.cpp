@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/clip.h"
 #include "platform/machine.h"
 #include "platform/terminal/colours.h"
 #include "platform/terminal/encoder.h"
@@ -153,8 +154,10 @@ inline constexpr char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
 
 class RecordingScreen final : public Screen {
   public:
-    RecordingScreen(std::unique_ptr<Screen> inner, ColourDepth depth, bool ice, Clock& clock)
-        : inner_(std::move(inner)), clock_(clock), encoder_({depth, ice, true}, {})
+    RecordingScreen(std::unique_ptr<Screen> inner, ColourDepth depth, bool ice, Clock& clock,
+                    std::shared_ptr<const ClipWindow> clip)
+        : inner_(std::move(inner)), clock_(clock), clip_(std::move(clip)),
+          encoder_({depth, ice, true}, {})
     {
     }
     ~RecordingScreen() override { Shut(nullptr); }
@@ -171,7 +174,11 @@ class RecordingScreen final : public Screen {
     void Show(const TextScreen& screen, uint64_t show_us) override
     {
         inner_->Show(screen, show_us);
-        Record(screen, show_us);
+        // A clip is recorded a frame at a time, once the seam has counted
+        // the frame: a frame is presented before it is counted.
+        if (!clip_) {
+            Record(screen, show_us);
+        }
         if (!writer_.Ok()) {
             RequestEnd(EndReason::OutputLost);
         }
@@ -183,6 +190,12 @@ class RecordingScreen final : public Screen {
     void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen) override
     {
         Show(screen, clock.ElapsedUs());
+        if (clip_ && clip_->InClip()) {
+            Record(screen, clip_->ClipUs(clip_->FrameUs()));
+            if (!writer_.Ok()) {
+                RequestEnd(EndReason::OutputLost);
+            }
+        }
         inner_->Wait(clock, deadline_us, screen);
     }
     std::optional<std::string> ReadLine(Clock& clock, TextScreen& console) override
@@ -201,8 +214,8 @@ class RecordingScreen final : public Screen {
             return writer_.Ok();
         }
         closed_ = true;
-        const uint64_t now_us = clock_.ElapsedUs();
-        if (last != nullptr) {
+        const uint64_t now_us = clip_ ? clip_->ClipUs(clock_.ElapsedUs()) : clock_.ElapsedUs();
+        if (last != nullptr && (!clip_ || clip_->InClip())) {
             Record(*last, now_us);
         }
         writer_.Output(now_us, kEnd);
@@ -225,6 +238,7 @@ class RecordingScreen final : public Screen {
 
     std::unique_ptr<Screen> inner_;
     Clock& clock_;
+    std::shared_ptr<const ClipWindow> clip_;
     TerminalEncoder encoder_;
     AsciicastWriter writer_;
     std::string frame_;
@@ -235,7 +249,8 @@ class RecordingScreen final : public Screen {
 } // namespace
 
 std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
-                                            const PlatformOptions& options, Clock& clock)
+                                            const PlatformOptions& options, Clock& clock,
+                                            std::shared_ptr<const ClipWindow> clip)
 {
     // With no terminal to match, record exact colours: any player shows them.
     ColourDepth depth = options.colours;
@@ -243,7 +258,8 @@ std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
         depth = !options.headless && isatty(STDOUT_FILENO) ? DetectColourDepth(depth)
                                                            : ColourDepth::TrueColour;
     }
-    auto screen = std::make_unique<RecordingScreen>(std::move(inner), depth, options.ice, clock);
+    auto screen = std::make_unique<RecordingScreen>(std::move(inner), depth, options.ice, clock,
+                                                    std::move(clip));
     if (!screen->Open(options.record_path)) {
         return nullptr;
     }

@@ -34,9 +34,14 @@ class AsciicastWriter {
 // The JSON text of a string, quotes included.
 std::string JsonString(std::string_view bytes);
 
+class ClipWindow;
+
 // Wraps a screen so that everything shown is also recorded, on the show's
-// clock. Nullptr (after a line on stderr) if the file cannot be created.
+// clock; with a clip, only its frames, as each frame's wait begins, on the
+// clip's clock. Nullptr (after a line on stderr) if the file cannot be
+// created.
 std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
-                                            const PlatformOptions& options, Clock& clock);
+                                            const PlatformOptions& options, Clock& clock,
+                                            std::shared_ptr<const ClipWindow> clip = nullptr);
 
 } // namespace textdemo

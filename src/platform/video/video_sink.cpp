@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio/speaker_synth.h"
+#include "platform/clip.h"
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
@@ -264,15 +265,17 @@ class VideoWriter {
 };
 
 // A show stopped before its end (a key, a signal) leaves a file that holds
-// only part of it: how far it got, by the show's clock and its frames.
-void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us)
+// only part of it (of the show, or of its clip): how far it got, by the
+// clock of what it holds and its frames.
+void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
+               bool clip)
 {
     if (show_frames == 0 || frames >= show_frames) {
         return;
     }
     const uint64_t seconds = held_us / 1'000'000;
-    std::fprintf(stderr, "textdemo: %s holds the show up to %llu:%02llu (frame %llu)\n",
-                 path.c_str(), static_cast<unsigned long long>(seconds / 60),
+    std::fprintf(stderr, "textdemo: %s holds the %s up to %llu:%02llu (frame %llu)\n",
+                 path.c_str(), clip ? "clip" : "show", static_cast<unsigned long long>(seconds / 60),
                  static_cast<unsigned long long>(seconds % 60),
                  static_cast<unsigned long long>(frames));
 }
@@ -299,8 +302,8 @@ void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 class DirectVideoSink final : public CaptureSink {
   public:
     DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
-        : writer_(options, font, segmented), show_frames_(options.show_frames),
-          path_(options.video_path)
+        : writer_(options, font, segmented), show_frames_(CapturedFrames(options)),
+          path_(options.video_path), clip_(options.clip.has_value())
     {
     }
 
@@ -348,7 +351,7 @@ class DirectVideoSink final : public CaptureSink {
         }
         PrintNotes(writer_, 0, 0);
         if (ok_) {
-            PrintHeld(path_, writer_.Frames(), show_frames_, writer_.HeldUs());
+            PrintHeld(path_, writer_.Frames(), show_frames_, writer_.HeldUs(), clip_);
         }
         return ok_;
     }
@@ -373,6 +376,7 @@ class DirectVideoSink final : public CaptureSink {
     VideoWriter writer_;
     const uint64_t show_frames_;
     const std::string path_;
+    const bool clip_;
     ProgressLine progress_;
     bool closed_ = false;
     bool ok_ = true;
@@ -383,8 +387,8 @@ class DirectVideoSink final : public CaptureSink {
 class ThreadedVideoSink final : public CaptureSink {
   public:
     ThreadedVideoSink(const PlatformOptions& options, const Font& font)
-        : writer_(options, font, false), show_frames_(options.show_frames),
-          path_(options.video_path)
+        : writer_(options, font, false), show_frames_(CapturedFrames(options)),
+          path_(options.video_path), clip_(options.clip.has_value())
     {
     }
 
@@ -460,7 +464,7 @@ class ThreadedVideoSink final : public CaptureSink {
         }
         PrintNotes(writer_, dropped_, offered_);
         if (ok_) {
-            PrintHeld(path_, offered_, show_frames_, writer_.HeldUs());
+            PrintHeld(path_, offered_, show_frames_, writer_.HeldUs(), clip_);
         }
         if (tones_dropped_ != 0) {
             std::fprintf(stderr,
@@ -542,6 +546,7 @@ class ThreadedVideoSink final : public CaptureSink {
     VideoWriter writer_;
     const uint64_t show_frames_;
     const std::string path_;
+    const bool clip_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_;

@@ -85,7 +85,11 @@ std::vector<SceneStart> PageRecording::Scenes() const
     std::vector<SceneStart> scenes;
     for (std::size_t i = 0; i < scene_frames_.size(); ++i) {
         const uint32_t frame = scene_frames_[i];
-        if (frame < frames_) {
+        // A scene that gave way to the next before a frame of its own was
+        // recorded (a key, or a clip that starts later) shows none.
+        const bool has_frames =
+            i + 1 == scene_frames_.size() ? frame < frames_ : frame < scene_frames_[i + 1];
+        if (has_frames) {
             scenes.push_back(
                 {static_cast<uint32_t>(i + 1), frame + 1, frame_us_[frame] - frame_us_.front()});
         }

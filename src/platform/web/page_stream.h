@@ -41,7 +41,8 @@ class PageRecording {
 
     uint32_t Frames() const { return frames_; }
     // The scenes that showed at least one frame. A scene that ended before its
-    // first frame (a key was pressed) has none.
+    // first frame (a key was pressed, or the recording starts in a later one)
+    // has none.
     std::vector<SceneStart> Scenes() const;
     // The stream described above, with the show ending at end_us.
     std::vector<uint8_t> Stream(uint64_t end_us) const;

@@ -367,7 +367,7 @@ TEST_F(SdlAudio, StartUpOpensTheDeviceOnlyWhenAsked)
         options.audio = c.audio;
         std::vector<std::unique_ptr<ToneSink>> sinks;
         std::string note;
-        ASSERT_EQ(OpenToneSinks(options, sinks, note), 0);
+        ASSERT_EQ(OpenToneSinks(options, nullptr, sinks, note), 0);
         EXPECT_EQ(sinks.size(), c.device ? 1u : 0u);
         for (auto& sink : sinks) {
             sink->SetTone(440, 0);

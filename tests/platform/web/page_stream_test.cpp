@@ -200,6 +200,10 @@ TEST(PageRecording, ScenesStartAtTheirFirstFrame)
 {
     const Video screen = Filled(' ', 7);
     PageRecording recording;
+    // A scene that gave way to the next before its first frame was recorded
+    // (the recording is a clip that starts later) has no mark either, and
+    // the scenes keep their numbers.
+    recording.SceneStarted();
     recording.SceneStarted();
     recording.Frame(screen.data(), 500);
     recording.Frame(screen.data(), 520);
@@ -209,10 +213,10 @@ TEST(PageRecording, ScenesStartAtTheirFirstFrame)
     recording.SceneStarted();
     const std::vector<SceneStart> scenes = recording.Scenes();
     ASSERT_EQ(scenes.size(), 2u);
-    EXPECT_EQ(scenes[0].scene, 1u);
+    EXPECT_EQ(scenes[0].scene, 2u);
     EXPECT_EQ(scenes[0].frame, 1u);
     EXPECT_EQ(scenes[0].show_us, 0u);
-    EXPECT_EQ(scenes[1].scene, 2u);
+    EXPECT_EQ(scenes[1].scene, 3u);
     EXPECT_EQ(scenes[1].frame, 3u);
     EXPECT_EQ(scenes[1].show_us, 40u);
 }

@@ -1,0 +1,203 @@
+#include "platform/clip.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/command_line.h"
+
+namespace textdemo {
+
+std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint32_t> scene_frames,
+                                   uint32_t show_frames, std::string& problem)
+{
+    const std::string quoted = "'" + text + "'";
+    FrameClip clip;
+    if (text.starts_with("scene:")) {
+        const std::optional<int64_t> scene = ReadWholeNumber(text.substr(6), 1, INT64_MAX);
+        if (!scene) {
+            problem = quoted + " is not scene:N with N a scene's number from 1";
+            return std::nullopt;
+        }
+        if (static_cast<uint64_t>(*scene) > scene_frames.size()) {
+            problem = quoted + " is not a scene of the show: it has " +
+                      std::to_string(scene_frames.size());
+            return std::nullopt;
+        }
+        const auto index = static_cast<std::size_t>(*scene - 1);
+        clip.first = std::accumulate(scene_frames.begin(), scene_frames.begin() + index, 1U);
+        clip.last = clip.first + scene_frames[index] - 1;
+        return clip;
+    }
+    const std::size_t dash = text.find('-');
+    const std::optional<int64_t> first = dash == std::string::npos
+                                             ? std::nullopt
+                                             : ReadWholeNumber(text.substr(0, dash), 1, UINT32_MAX);
+    const std::optional<int64_t> last = dash == std::string::npos
+                                            ? std::nullopt
+                                            : ReadWholeNumber(text.substr(dash + 1), 1, UINT32_MAX);
+    // A sign in front of either number reads as part of the range.
+    if (!first || !last || text.front() == '+' || text[dash + 1] == '+') {
+        problem = quoted + " is not FIRST-LAST (frames counted from 1) or scene:N";
+        return std::nullopt;
+    }
+    clip.first = static_cast<uint32_t>(*first);
+    clip.last = static_cast<uint32_t>(*last);
+    if (clip.last < clip.first) {
+        problem = quoted + " ends before it begins";
+        return std::nullopt;
+    }
+    if (show_frames != 0 && clip.last > show_frames) {
+        problem = quoted + " reaches past the show's last frame, " + std::to_string(show_frames);
+        return std::nullopt;
+    }
+    return clip;
+}
+
+uint32_t CapturedFrames(const PlatformOptions& options)
+{
+    return options.clip ? options.clip->last - options.clip->first + 1 : options.show_frames;
+}
+
+void ClipWindow::FrameDrawn(uint64_t show_us)
+{
+    ++frame_;
+    frame_us_ = show_us;
+    if (frame_ == clip_.first) {
+        start_us_ = show_us;
+    }
+    if (frame_ == clip_.last + 1) {
+        end_us_ = show_us;
+    }
+}
+
+uint64_t ClipWindow::ClipUs(uint64_t show_us) const
+{
+    if (!Started()) {
+        return 0;
+    }
+    if (Ended()) {
+        show_us = std::min(show_us, end_us_);
+    }
+    return std::max(show_us, start_us_) - start_us_;
+}
+
+namespace {
+
+class ClippedCapture final : public CaptureSink {
+  public:
+    ClippedCapture(std::unique_ptr<CaptureSink> inner, std::shared_ptr<const ClipWindow> window)
+        : inner_(std::move(inner)), window_(std::move(window))
+    {
+    }
+
+    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
+    {
+        if (!window_->InClip()) {
+            return true;
+        }
+        Begin();
+        return inner_->FrameDrawn(video, window_->ClipUs(show_us));
+    }
+
+    bool FrameEnded(uint16_t tone_hz, uint64_t show_us) override
+    {
+        return !window_->InClip() || inner_->FrameEnded(tone_hz, window_->ClipUs(show_us));
+    }
+
+    void SceneStarted(uint64_t show_us) override
+    {
+        // Said of the frame drawn next, which is in the clip unless its last
+        // has been drawn.
+        if (window_->Frame() < window_->Frames().last) {
+            inner_->SceneStarted(window_->ClipUs(show_us));
+        }
+    }
+
+    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
+    {
+        if (!window_->Started()) {
+            tone_hz_ = tone_hz;
+            return;
+        }
+        if (!window_->Ended()) {
+            Begin();
+            inner_->ToneChanged(tone_hz, window_->ClipUs(show_us));
+        }
+    }
+
+    bool Close(uint64_t show_us) override { return inner_->Close(window_->ClipUs(show_us)); }
+
+  private:
+    void Begin()
+    {
+        if (!begun_) {
+            begun_ = true;
+            inner_->ToneChanged(tone_hz_, 0);
+        }
+    }
+
+    std::unique_ptr<CaptureSink> inner_;
+    std::shared_ptr<const ClipWindow> window_;
+    uint16_t tone_hz_ = 0;
+    bool begun_ = false;
+};
+
+class ClippedToneSink final : public ToneSink {
+  public:
+    ClippedToneSink(std::unique_ptr<ToneSink> inner, std::shared_ptr<const ClipWindow> window)
+        : inner_(std::move(inner)), window_(std::move(window))
+    {
+    }
+
+    void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) override
+    {
+        if (!window_->Started()) {
+            tone_hz_ = frequency_hz;
+            return;
+        }
+        if (!window_->Ended()) {
+            Begin();
+            inner_->SetTone(frequency_hz, window_->ClipUs(elapsed_us));
+        }
+    }
+
+    bool Ok() const override { return inner_->Ok(); }
+
+    bool Close(uint64_t elapsed_us) override
+    {
+        if (window_->Started()) {
+            Begin();
+        }
+        return inner_->Close(window_->ClipUs(elapsed_us));
+    }
+
+  private:
+    void Begin()
+    {
+        if (!begun_) {
+            begun_ = true;
+            inner_->SetTone(tone_hz_, 0);
+        }
+    }
+
+    std::unique_ptr<ToneSink> inner_;
+    std::shared_ptr<const ClipWindow> window_;
+    uint16_t tone_hz_ = 0;
+    bool begun_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<CaptureSink> ClipCapture(std::unique_ptr<CaptureSink> inner,
+                                         std::shared_ptr<const ClipWindow> window)
+{
+    return std::make_unique<ClippedCapture>(std::move(inner), std::move(window));
+}
+
+std::unique_ptr<ToneSink> ClipToneSink(std::unique_ptr<ToneSink> inner,
+                                       std::shared_ptr<const ClipWindow> window)
+{
+    return std::make_unique<ClippedToneSink>(std::move(inner), std::move(window));
+}
+
+} // namespace textdemo
