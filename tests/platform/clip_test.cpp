@@ -1,6 +1,10 @@
 // --clip: which frames a clip is, what its captures hear of the show, and
 // the captures of a real run holding that stretch, picture and sound.
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/pty_program.h"
 #include "support/run_textdemo.h"
 #include "support/text_files.h"
 
@@ -222,6 +227,22 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     ASSERT_GE(cast.size(), 3u);
     EXPECT_EQ(cast[1].rfind("[0.000000, \"o\", \"\\u001b[?7l", 0), 0u) << cast[1];
     EXPECT_EQ(cast.back().rfind("[2.000000, \"o\", ", 0), 0u) << cast.back();
+}
+
+// A render's progress line counts the clip's frames and time, not the
+// show's: the credits are a minute of it.
+TEST_F(ClipCli, TheProgressLineTellsTheClip)
+{
+    using namespace std::chrono_literals;
+    testing::PtyProgram program({TEXTDEMO_BINARY, "--headless", "--delay", "200", "--seed", "1",
+                                 "--clip", "scene:16", "--video", In("credits.mp4")});
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitForOutput(" of 1:00, ", 60s)) << program.Output();
+    program.Type("\x03");
+    const std::optional<int> status = program.WaitExit(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(program.Output().find(" of 3:31"), std::string::npos) << program.Output();
 }
 
 TEST_F(ClipCli, AClipIsForTheCapturesThatRecordTheShow)
