@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
+#include "platform/signals.h"
 #include "platform/threads.h"
 #include "platform/video/framed_picture.h"
 #include "platform/video/picture_encoder.h"
@@ -209,7 +210,12 @@ bool SegmentedPictures::Finish(const std::function<void()>& waiting)
         return encoder_.Ok();
     }
     finished_ = true;
-    if (filling_) {
+    // Stopped by a signal, someone is waiting for the prompt: the stretches
+    // under way are finished, and those no encoder has begun are left out
+    // (the show ran ahead of the encoders by up to two a worker, which
+    // would take as long again). The file ends where they would have begun.
+    const bool stopped = PendingSignal() != 0;
+    if (filling_ && !stopped) {
         try {
             Dispatch();
         } catch (const std::bad_alloc&) {
@@ -217,9 +223,16 @@ bool SegmentedPictures::Finish(const std::function<void()>& waiting)
             encoder_.FailOutOfMemory("");
         }
     }
+    filling_.reset();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        if (stopped) {
+            std::erase_if(in_flight_, [this](const std::unique_ptr<Segment>& segment) {
+                return std::find(waiting_.begin(), waiting_.end(), segment.get()) != waiting_.end();
+            });
+            waiting_.clear();
+        }
     }
     changed_.notify_all();
     if (waiting) {

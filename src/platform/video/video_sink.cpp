@@ -137,9 +137,14 @@ class VideoWriter {
     uint64_t Merged() const { return merged_; }
     int FrameMs() const { return frame_ms_; }
     uint64_t DoneUs() const { return pending_ ? (last_ms_ - origin_ms_) * 1000 : 0; }
-    // Once closed: the show's time up to the end of the last picture.
+    // Once closed: the frames in the file, and the show's time up to the end
+    // of the last picture.
+    uint64_t HeldFrames() const { return segments_ ? FramesWritten() : frames_; }
     uint64_t HeldUs() const
     {
+        if (segments_) {
+            return WrittenUs();
+        }
         return frame_ms_ > 0 ? frames_ * static_cast<uint64_t>(frame_ms_) * 1000 : DoneUs();
     }
     // The frames and show time in the file: with encoders side by side, the
@@ -274,8 +279,8 @@ void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, u
         return;
     }
     const uint64_t seconds = held_us / 1'000'000;
-    std::fprintf(stderr, "textdemo: %s holds the %s up to %llu:%02llu (frame %llu)\n",
-                 path.c_str(), clip ? "clip" : "show", static_cast<unsigned long long>(seconds / 60),
+    std::fprintf(stderr, "textdemo: %s holds the %s up to %llu:%02llu (frame %llu)\n", path.c_str(),
+                 clip ? "clip" : "show", static_cast<unsigned long long>(seconds / 60),
                  static_cast<unsigned long long>(seconds % 60),
                  static_cast<unsigned long long>(frames));
 }
@@ -351,7 +356,7 @@ class DirectVideoSink final : public CaptureSink {
         }
         PrintNotes(writer_, 0, 0);
         if (ok_) {
-            PrintHeld(path_, writer_.Frames(), show_frames_, writer_.HeldUs(), clip_);
+            PrintHeld(path_, writer_.HeldFrames(), show_frames_, writer_.HeldUs(), clip_);
         }
         return ok_;
     }

@@ -651,7 +651,11 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
               3)
         << errors;
     EXPECT_EQ(minutes * 60 + seconds, held / 50);
-    EXPECT_EQ(held, ReadFrames(frames_path).size());
+    // The stretches no encoder had begun are left out: the file ends at the
+    // start of one, within the show as far as it ran.
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(held % 100, 0u);
+    EXPECT_LE(held, ReadFrames(frames_path).size());
     DecodedVideo video = DecodeVideo(video_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), held);
