@@ -105,69 +105,87 @@ void GifLzw::Encode(const uint8_t* symbols, std::size_t count, int transparent,
     packer.Put(kClearCode, bits);
     const bool flexible = transparent >= 0;
     const auto tr = static_cast<uint8_t>(flexible ? transparent : 0);
-    // A pixel that may stay as it was starts its string as transparent
-    // unless it carries on the colour before it: long runs of "as it was"
-    // are what the strings learn.
-    const auto start = [&](uint8_t symbol, uint8_t last) -> uint8_t {
-        const uint8_t colour = symbol & (kMayStay - 1);
-        if (!flexible || (symbol & kMayStay) == 0 || colour == last) {
-            return colour;
-        }
-        return tr;
+    // A pixel that may stay as it was is coded as transparent where the
+    // strings allow, and as its colour only where that string exists and
+    // the transparent one does not: runs of "as it was" are what the table
+    // learns best.
+    const auto start = [&](uint8_t symbol) -> uint8_t {
+        return flexible && (symbol & kMayStay) != 0 ? tr : symbol & (kMayStay - 1);
     };
-    if (count == 0) {
-        packer.Put(kEndCode, bits);
-        packer.Finish();
-    } else {
-        uint8_t last = start(symbols[0], 0xFF);
-        unsigned string = last;
-        for (std::size_t i = 1; i < count; ++i) {
-            const uint8_t symbol = symbols[i];
-            const uint8_t colour = symbol & (kMayStay - 1);
-            uint16_t* row = &children_[static_cast<std::size_t>(string) * kSymbols];
-            uint16_t child = row[colour];
-            uint8_t taken = colour;
-            if (child == 0 && flexible && (symbol & kMayStay) != 0) {
+    // The longest string in the table from `from` on: its length, and the
+    // code of each of its prefixes in path_.
+    const auto match = [&](std::size_t from) -> std::size_t {
+        unsigned string = start(symbols[from]);
+        path_[0] = static_cast<uint16_t>(string);
+        std::size_t length = 1;
+        while (from + length < count) {
+            const uint8_t symbol = symbols[from + length];
+            const uint16_t* row = &children_[static_cast<std::size_t>(string) * kSymbols];
+            uint16_t child;
+            if (flexible && (symbol & kMayStay) != 0) {
                 child = row[tr];
-                taken = tr;
+                if (child == 0) {
+                    child = row[symbol & (kMayStay - 1)];
+                }
+            } else {
+                child = row[symbol & (kMayStay - 1)];
             }
-            if (child != 0) {
-                string = child;
-                last = taken;
-                continue;
+            if (child == 0) {
+                break;
             }
-            packer.Put(string, bits);
-            const uint8_t first = start(symbol, last);
-            row[first] = static_cast<uint16_t>(next_code);
-            ++next_code;
-            // The decoder adds each string a code later than here, so the
-            // code size grows once the string past a power of two is made.
-            if (next_code == (1u << bits) + 1 && bits < kMostCodeBits) {
-                ++bits;
-            }
-            if (next_code == kTableSize) {
-                packer.Put(kClearCode, bits);
-                std::fill(children_.begin(), children_.end(), 0);
-                bits = kFirstCodeBits;
-                next_code = kFirstFreeCode;
-            }
-            string = first;
-            last = first;
+            string = child;
+            path_[length] = child;
+            ++length;
         }
+        return length;
+    };
+    if (path_.size() < count) {
+        path_.resize(count);
+    }
+    std::size_t at = 0;
+    while (at < count) {
+        // The longest match, always: sending shorter ones to reach further
+        // with the next (looking a step ahead) came out larger on the show,
+        // the table filling with strings it already had.
+        const std::size_t length = match(at);
+        const unsigned string = path_[length - 1];
         packer.Put(string, bits);
-        // The string just sent makes one more entry on the decoder's side,
-        // which may widen the end code.
-        if (next_code + 1 == (1u << bits) + 1 && bits < kMostCodeBits) {
+        at += length;
+        if (at == count) {
+            break;
+        }
+        // The decoder makes the string sent plus the first symbol of the
+        // next, whether or not the table has it already.
+        uint16_t& child =
+            children_[static_cast<std::size_t>(string) * kSymbols + start(symbols[at])];
+        if (child == 0) {
+            child = static_cast<uint16_t>(next_code);
+        }
+        ++next_code;
+        // The decoder adds each string a code later than here, so the
+        // code size grows once the string past a power of two is made.
+        if (next_code == (1u << bits) + 1 && bits < kMostCodeBits) {
             ++bits;
         }
-        packer.Put(kEndCode, bits);
-        packer.Finish();
+        if (next_code == kTableSize) {
+            packer.Put(kClearCode, bits);
+            std::fill(children_.begin(), children_.end(), 0);
+            bits = kFirstCodeBits;
+            next_code = kFirstFreeCode;
+        }
     }
-    for (std::size_t at = 0; at < codes_.size(); at += 255) {
-        const std::size_t length = std::min<std::size_t>(255, codes_.size() - at);
+    // The last string sent makes one more entry on the decoder's side (none
+    // when it came first after a clear), which may widen the end code.
+    if (count > 0 && next_code == (1u << bits) && bits < kMostCodeBits) {
+        ++bits;
+    }
+    packer.Put(kEndCode, bits);
+    packer.Finish();
+    for (std::size_t block = 0; block < codes_.size(); block += 255) {
+        const std::size_t length = std::min<std::size_t>(255, codes_.size() - block);
         out.push_back(static_cast<uint8_t>(length));
-        out.insert(out.end(), codes_.begin() + static_cast<std::ptrdiff_t>(at),
-                   codes_.begin() + static_cast<std::ptrdiff_t>(at + length));
+        out.insert(out.end(), codes_.begin() + static_cast<std::ptrdiff_t>(block),
+                   codes_.begin() + static_cast<std::ptrdiff_t>(block + length));
     }
     out.push_back(0);
 }

@@ -38,6 +38,7 @@ class GifLzw {
   private:
     std::vector<uint16_t> children_; // 4096 strings x 16 symbols: the code of string + symbol
     std::vector<uint8_t> codes_;     // the packed codes of the frame under way
+    std::vector<uint16_t> path_;     // the codes of a match's prefixes
 };
 
 class GifFrames {
