@@ -3,8 +3,10 @@
 // The video as an animated GIF: the screen in the 16 VGA colours exactly,
 // each frame for its time on the show's clock, looping; no sound.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/capture.h"
 #include "platform/options.h"
