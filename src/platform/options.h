@@ -46,6 +46,8 @@ struct PlatformOptions {
     std::string video_path;
     int video_width = 1440;
     int video_height = 1080;
+    // Whether --video-size chose them: a GIF's own default is smaller.
+    bool video_size_given = false;
     // The picture in the frame at 4:3 as a monitor showed it, or in square
     // pixels.
     PictureAspect video_aspect = PictureAspect::FourThree;

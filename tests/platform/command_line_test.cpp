@@ -134,17 +134,17 @@ TEST(CommandLine, EveryErrorIsOneLineInTheProgramsWords)
     const Case cases[] = {
         {                   "--headless=yes","textdemo: --headless: takes no value\n"                                             },
         {                     "--video-size",
-         "textdemo: --video-size: needs WxH with both even, from 320x200 to 7680x4320\n"                         },
-        {                         "--delay=",                  "textdemo: --delay: needs a 32-bit whole number\n"},
-        {                       "--snapshot", "textdemo: --snapshot: needs N:FILE.png, N a frame number from 1\n"},
+         "textdemo: --video-size: needs WxH with both even, from 320x200 to 7680x4320\n"                                      },
+        {                         "--delay=",                               "textdemo: --delay: needs a 32-bit whole number\n"},
+        {                       "--snapshot",              "textdemo: --snapshot: needs N:FILE.png, N a frame number from 1\n"},
         {"--video x.mkv --video-aspect 16:9",
-         "textdemo: --video-aspect: '16:9' is not one of 1:1, 4:3\n"                                             },
-        {               "--completions tcsh",   "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
-        {                    "--frames f -x",              "textdemo: -x: no such option (see textdemo --help)\n"},
+         "textdemo: --video-aspect: '16:9' is not one of 1:1, 4:3\n"                                                          },
+        {               "--completions tcsh",                "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
+        {                    "--frames f -x",                           "textdemo: -x: no such option (see textdemo --help)\n"},
         {         "--seed 1 stray --no-such",
-         "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                             },
-        {                    "--video x.avi",     "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
-     "(H.264, FLAC) or .webm (VP9, Opus)\n"                         },
+         "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                                          },
+        {                    "--video x.avi", "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
+ "(H.264, FLAC), .webm (VP9, Opus) or .gif (no sound)\n"                         },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

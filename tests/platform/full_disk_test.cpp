@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/video/gif_file.h"
 #include "support/shell_run.h"
 #include "support/text_files.h"
 
@@ -196,6 +197,26 @@ std::string Kept(const std::string& message, const std::string& pattern)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ValidGif(const std::string& bytes, const std::string& message)
+{
+    if (bytes.size() < 6 || bytes.compare(0, 6, "GIF89a") != 0 || bytes.back() != ';') {
+        return ::testing::AssertionFailure() << bytes.size() << " bytes, not a GIF with its end";
+    }
+    const std::string path = testing::UniqueTempPath(".gif");
+    std::ofstream(path, std::ios::binary) << bytes;
+    const testing::DecodedGif gif = testing::DecodeGif(path);
+    std::remove(path.c_str());
+    if (!gif.error.empty()) {
+        return ::testing::AssertionFailure() << "it does not read: " << gif.error;
+    }
+    if (Kept(message, "the first [0-9:.]+ of the show in (\\d+) frames") !=
+        std::to_string(gif.frames.size())) {
+        return ::testing::AssertionFailure()
+               << "the message does not say " << gif.frames.size() << " frames: " << message;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct Capture {
     const char* name;
     const char* option;
@@ -209,6 +230,7 @@ const Capture kCaptures[] = {
     {"speaker log", "--speaker-log",  "s.log",  16,    ValidLog},
     {  "recording",      "--record", "r.cast", 512,   ValidCast},
     {  "WAV sound",         "--wav",  "w.wav", 512,    ValidWav},
+    {  "GIF video",       "--video",  "v.gif", 512,    ValidGif},
 };
 
 const std::string kWholeShow = " --headless --delay 200 --seed 1 ";

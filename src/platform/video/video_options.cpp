@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/video/encoder.h"
+#include "platform/video/gif_sink.h"
 
 namespace textdemo {
 
@@ -58,18 +59,21 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
     CLI::Option* video = line.AddFile(
         {group, "--video", "FILE",
          "Write the show, picture and sound, as a video: FILE.mp4 (H.264, AAC), FILE.mkv "
-         "(H.264, FLAC) or FILE.webm (VP9, Opus)"},
+         "(H.264, FLAC) or FILE.webm (VP9, Opus); or the picture alone, no sound, as FILE.gif "
+         "(the 16 colours exactly, looping)"},
         options.video_path);
     CommandLine::Check(video, [](const std::string& path) {
-        return ContainerForPath(path) ? std::string()
-                                      : "'" + path +
-                                            "' does not end in .mp4 (H.264, AAC), .mkv (H.264, "
-                                            "FLAC) or .webm (VP9, Opus)";
+        return ContainerForPath(path) || IsGifPath(path)
+                   ? std::string()
+                   : "'" + path +
+                         "' does not end in .mp4 (H.264, AAC), .mkv (H.264, FLAC), .webm (VP9, "
+                         "Opus) or .gif (no sound)";
     });
 
     CLI::Option* size = line.AddValue(
         {group, "--video-size", "WxH",
-         "With --video: the frame's size, both even (default: 1440x1080); the picture keeps "
+         "With --video: the frame's size, both even (default: 1440x1080, a GIF 720x540); the "
+         "picture keeps "
          "its shape within it, centred on black bars; 720x400 is the raster unscaled, its "
          "pixels stated 20:27 so that it plays at 4:3"},
         "WxH with both even, from " + std::to_string(kLeastWidth) + "x" +
@@ -83,6 +87,7 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
         },
         [&options](const std::string& text) {
             ParseVideoSize(text, options.video_width, options.video_height);
+            options.video_size_given = true;
         });
     line.Needs(size, "--video");
 
@@ -112,6 +117,9 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
     line.Needs(quality, "--video");
     // The range is the encoder's, which the file's name chooses.
     CommandLine::Check(quality, [video](const std::string& text) {
+        if (video->count() != 0 && IsGifPath(video->results().back())) {
+            return std::string("does not apply to a GIF, whose colours are always exact");
+        }
         const std::optional<int> value = ReadQuality(text);
         const std::optional<VideoContainer> container =
             video->count() == 0 ? std::nullopt : ContainerForPath(video->results().back());

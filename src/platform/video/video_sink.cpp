@@ -23,6 +23,7 @@
 #include "platform/threads.h"
 #include "platform/video/encoder.h"
 #include "platform/video/framed_picture.h"
+#include "platform/video/gif_sink.h"
 #include "platform/video/progress.h"
 #include "platform/video/segmented_pictures.h"
 
@@ -269,9 +270,8 @@ class VideoWriter {
     uint64_t merged_ = 0;
 };
 
-// A show stopped before its end (a key, a signal) leaves a file that holds
-// only part of it (of the show, or of its clip): how far it got, by the
-// clock of what it holds and its frames.
+} // namespace
+
 void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
                bool clip)
 {
@@ -284,6 +284,8 @@ void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, u
                  static_cast<unsigned long long>(seconds % 60),
                  static_cast<unsigned long long>(frames));
 }
+
+namespace {
 
 void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 {
@@ -603,6 +605,9 @@ VideoSettings SettingsFor(const PlatformOptions& options, const Font& font)
 
 std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const Font& font)
 {
+    if (IsGifPath(options.video_path)) {
+        return MakeGifSink(options, font);
+    }
     const VideoSettings settings = SettingsFor(options, font);
     if (options.headless) {
         // Too little memory for even one encoder is said before the show, in

@@ -3,6 +3,7 @@
 // The video capture: the screen as the VGA draws it, scaled to the size
 // asked, and the speaker's sound, encoded into one file as the show runs.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,5 +19,11 @@ namespace textdemo {
 // holding up the show. Null, after a message on stderr, if the file cannot
 // be created.
 std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const Font& font);
+
+// A show stopped before its end (a key, a signal) leaves a file that holds
+// only part of it (of the show, or of its clip): says how far it got, by the
+// clock of what it holds and its frames.
+void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
+               bool clip);
 
 } // namespace textdemo
