@@ -23,6 +23,8 @@ inline constexpr int kFirstCodeBits = 5;
 inline constexpr int kMostCodeBits = 12;
 inline constexpr uint16_t kTableSize = 1 << kMostCodeBits;
 inline constexpr uint8_t kMayStay = 0x10;
+// Pixels over which a full table's coding is weighed.
+inline constexpr std::size_t kFullTableWindow = 600;
 
 void PutLe16(std::vector<uint8_t>& out, unsigned value)
 {
@@ -143,6 +145,10 @@ void GifLzw::Encode(const uint8_t* symbols, std::size_t count, int transparent,
         path_.resize(count);
     }
     std::size_t at = 0;
+    // Since the table is full: where the window began, and the bits sent in it.
+    std::size_t full_since = 0;
+    std::size_t full_bits = 0;
+    std::size_t best_window_bits = SIZE_MAX;
     while (at < count) {
         // The longest match, always: sending shorter ones to reach further
         // with the next (looking a step ahead) came out larger on the show,
@@ -154,24 +160,45 @@ void GifLzw::Encode(const uint8_t* symbols, std::size_t count, int transparent,
         if (at == count) {
             break;
         }
-        // The decoder makes the string sent plus the first symbol of the
-        // next, whether or not the table has it already.
-        uint16_t& child =
-            children_[static_cast<std::size_t>(string) * kSymbols + start(symbols[at])];
-        if (child == 0) {
-            child = static_cast<uint16_t>(next_code);
+        if (next_code < kTableSize) {
+            // The decoder makes the string sent plus the first symbol of the
+            // next, whether or not the table has it already.
+            uint16_t& child =
+                children_[static_cast<std::size_t>(string) * kSymbols + start(symbols[at])];
+            if (child == 0) {
+                child = static_cast<uint16_t>(next_code);
+            }
+            ++next_code;
+            // The decoder adds each string a code later than here, so the
+            // code size grows once the string past a power of two is made.
+            if (next_code == (1u << bits) + 1 && bits < kMostCodeBits) {
+                ++bits;
+            }
+            if (next_code == kTableSize) {
+                full_since = at;
+                full_bits = 0;
+                best_window_bits = SIZE_MAX;
+            }
+            continue;
         }
-        ++next_code;
-        // The decoder adds each string a code later than here, so the
-        // code size grows once the string past a power of two is made.
-        if (next_code == (1u << bits) + 1 && bits < kMostCodeBits) {
-            ++bits;
-        }
-        if (next_code == kTableSize) {
-            packer.Put(kClearCode, bits);
-            std::fill(children_.begin(), children_.end(), 0);
-            bits = kFirstCodeBits;
-            next_code = kFirstFreeCode;
+        // A full table is kept, adding nothing, while it codes about as well
+        // as it did at its best: a table learnt on the rows before still
+        // fits the next ones. Once it codes a stretch of pixels in more than
+        // 15 % more bits than its best stretch, it starts again. (Weighed
+        // over 600 pixels with that margin, the plasma's ten seconds came
+        // out 0.5 % smaller than clearing at once; longer stretches and
+        // narrower margins did less.)
+        full_bits += kMostCodeBits;
+        if (at - full_since >= kFullTableWindow) {
+            best_window_bits = std::min(best_window_bits, full_bits);
+            if (full_bits > best_window_bits + best_window_bits * 3 / 20) {
+                packer.Put(kClearCode, bits);
+                std::fill(children_.begin(), children_.end(), 0);
+                bits = kFirstCodeBits;
+                next_code = kFirstFreeCode;
+            }
+            full_since = at;
+            full_bits = 0;
         }
     }
     // The last string sent makes one more entry on the decoder's side (none

@@ -121,16 +121,21 @@ TEST(GifWriter, CodesEveryPictureExactly)
         std::function<uint8_t(int, int)> colour;
     };
     const Case cases[] = {
-        {                            "a single pixel",   1,   1,[](int,                          int) { return uint8_t{9}; }                                                                },
+        {                            "a single pixel",   1,   1,[](int,                                        int) { return uint8_t{9}; }                                                                },
         {"one colour: strings that repeat themselves", 300, 200,
-         [](int,                          int) { return uint8_t{4}; }                                                          },
+         [](int,                                        int) { return uint8_t{4}; }                                                          },
         {                    "two colours in stripes",  97,  61,
-         [](int x, int y) { return uint8_t((x / 3 + y) % 2 ? 15 : 1); }                                                        },
+         [](int x,               int y) { return uint8_t((x / 3 + y) % 2 ? 15 : 1); }                                                        },
  // Noise of 16 colours fills the table of 4096 strings every few
   // thousand pixels: many clear codes, the code size growing each time.
         {         "noise: the table fills and clears", 400, 300,
-         [](int x,                   int y) { return Noise(x, y, 16); }                                                        },
-        {                    "noise of three colours", 333, 111, [](int x,                    int y) { return Noise(x, y, 3); }},
+         [](int x,                                 int y) { return Noise(x, y, 16); }                                                        },
+        {                    "noise of three colours", 333, 111, [](int x,                                  int y) { return Noise(x, y, 3); }},
+ // Four rows of noise over and over fill the table, which then keeps
+  // coding them well and is kept full, adding nothing; fresh noise
+  // after them codes worse, and the table starts again.
+        {           "a full table kept, then cleared", 400, 300,
+         [](int x, int y) { return y < 150 ? Noise(x, y % 4, 16) : Noise(x, y, 16); }                                                        },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
