@@ -63,14 +63,14 @@ const kBrowsers = [
 // describe(`in ${name}`) once for each browser (or only for the one whose id
 // TEXTDEMO_BROWSER names), the body given a session whose .browser is the
 // launched browser while its tests run; a browser that is not installed is
-// skipped with a message that says so. With side_by_side the browsers' tests
+// skipped with a message that says so. With sideBySide the browsers' tests
 // run at the same time (each browser's own still one after another), for
 // tests that wait on the browsers more than on the machine.
-export function describeInEachBrowser(profileRoot, body, { side_by_side = false } = {}) {
+export function describeInEachBrowser(profileRoot, body, { sideBySide = false } = {}) {
   const only = process.env.TEXTDEMO_BROWSER;
   const chosen = kBrowsers.filter(({ id }) => !only || id === only);
   assert.ok(chosen.length > 0, `TEXTDEMO_BROWSER=${only} is none of ${kBrowsers.map(({ id }) => id).join(", ")}`);
-  if (side_by_side) {
+  if (sideBySide) {
     describe("in each browser at once", { concurrency: true }, () => describeEach(chosen, profileRoot, body));
   } else {
     describeEach(chosen, profileRoot, body);

@@ -264,5 +264,5 @@ describeInEachBrowser(
       });
     }
   },
-  { side_by_side: true },
+  { sideBySide: true },
 );
