@@ -1,9 +1,13 @@
 // Counts the pictures of a video file by its packets, as far as it reads:
 // for checking by hand what a render left (the test helpers' reader, without
-// decoding every picture).
+// decoding every picture), and for the browser tests, the length a player
+// should show.
 //
-//     video_count FILE   prints "PICTURES SECONDS [read error]"
+//     video_count FILE   prints "PICTURES SECONDS END [read error]": SECONDS
+//                        the last picture's time, END where the last packet
+//                        of any stream (picture or sound) ends
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -40,6 +44,7 @@ int main(int argc, char** argv)
     PacketPtr packet(av_packet_alloc());
     long long pictures = 0;
     double last_seconds = 0;
+    double end_seconds = 0;
     std::string error_text;
     for (;;) {
         const int error = av_read_frame(format.get(), packet.get());
@@ -54,9 +59,14 @@ int main(int argc, char** argv)
             ++pictures;
             last_seconds = packet->pts * av_q2d(format->streams[video]->time_base);
         }
+        if (packet->pts != AV_NOPTS_VALUE) {
+            const double end = (packet->pts + packet->duration) *
+                               av_q2d(format->streams[packet->stream_index]->time_base);
+            end_seconds = std::max(end_seconds, end);
+        }
         av_packet_unref(packet.get());
     }
-    std::printf("%lld %.3f%s%s\n", pictures, last_seconds, error_text.empty() ? "" : " ",
-                error_text.c_str());
+    std::printf("%lld %.3f %.6f%s%s\n", pictures, last_seconds, end_seconds,
+                error_text.empty() ? "" : " ", error_text.c_str());
     return 0;
 }

@@ -1,22 +1,25 @@
-// The page that --html writes, opened from disk in the system's Chromium:
-// its frames against --snapshot of the same run (and a test pattern against
-// the program's raster), its requests, its script errors, its sound and its
-// size. Run by ctest (node --test); needs TEXTDEMO_BINARY and PAGE_FIXTURES
-// (the pattern's fixtures tool) in the environment.
+// The page that --html writes, opened from disk in each browser of
+// browsers.mjs: its frames against --snapshot of the same run (and a test
+// pattern against the program's raster), its requests, its script errors,
+// its sound and its size. Each page is written once and opened in every
+// browser. Run by ctest (node --test); needs TEXTDEMO_BINARY and
+// PAGE_FIXTURES (the pattern's fixtures tool) in the environment. With
+// TEXTDEMO_SCREENSHOTS=DIR each browser's page of the whole show at frame
+// 3000 is also saved there, to look at.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
-import puppeteer from "puppeteer-core";
+import * as browsers from "./browsers.mjs";
 
 const binary = process.env.TEXTDEMO_BINARY;
 const fixtures = process.env.PAGE_FIXTURES;
-const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find(existsSync);
+const screenshots = process.env.TEXTDEMO_SCREENSHOTS;
 
 // The short show: up to the first rests of the second tune (scene 6 starts
 // at frame 3453).
@@ -25,25 +28,22 @@ const kComparedFrames = [1, 600, 1153, 1700, 3000, 3453, 3599];
 const kBudgetBytes = 3 * 1024 * 1024;
 
 let dir;
+// The browser whose tests are running (one at a time, in turn) and what its
+// driver reports of the requests.
 let browser;
+let seesFileRequests;
 
 function run(file, args) {
   return execFileSync(file, args, { stdio: ["ignore", "pipe", "pipe"] });
 }
 
-function launchArgs(profile) {
-  const args = [
-    "--headless",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    `--user-data-dir=${profile}`,
-  ];
-  if (process.getuid && process.getuid() === 0) {
-    args.push("--no-sandbox");
+// A run that the first browser's test makes and the others' reuse.
+const made = new Set();
+function makeOnce(name, make) {
+  if (!made.has(name)) {
+    make();
+    made.add(name);
   }
-  return args;
 }
 
 // A page of the browser that records every request and every script error.
@@ -65,6 +65,12 @@ async function openPage(file, hash = "") {
   const url = pathToFileURL(file).href;
   await page.goto(url + hash, { waitUntil: "load" });
   return { page, requests, errors, url };
+}
+
+// The requests a page makes for the files given, as the browser's driver
+// reports them; any request for more than these is reported everywhere.
+function fileRequests(urls) {
+  return seesFileRequests ? urls : [];
 }
 
 async function waitForFrame(page, frame) {
@@ -90,42 +96,11 @@ async function canvasPixels(page) {
 }
 
 function assertSamePicture(actual, expected, what) {
-  assert.equal(actual.length, expected.length, `${what}: picture size`);
-  if (!actual.equals(expected)) {
-    let at = 0;
-    while (actual[at] === expected[at]) {
-      ++at;
-    }
-    const pixel = at >> 2;
-    assert.fail(
-      `${what}: pixel (${pixel % 720}, ${Math.floor(pixel / 720)}) is ` +
-        `${[...actual.subarray(pixel * 4, pixel * 4 + 3)]}, the reference has ` +
-        `${[...expected.subarray(pixel * 4, pixel * 4 + 3)]}`,
-    );
-  }
+  browsers.assertSamePicture(actual, expected, 720, what);
 }
 
-// A PNG as R, G, B, A bytes, decoded by the browser on a page of its own.
 async function pngPixels(file) {
-  const page = await browser.newPage();
-  const base64 = await page.evaluate(async (png) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${png}`;
-    await image.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = image.naturalWidth;
-    canvas.height = image.naturalHeight;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
-    let binary = "";
-    for (let i = 0; i < data.length; i += 0x8000) {
-      binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    }
-    return btoa(binary);
-  }, readFileSync(file).toString("base64"));
-  await page.close();
-  return Buffer.from(base64, "base64");
+  return (await browsers.pngPixels(browser, readFileSync(file))).pixels;
 }
 
 // --snapshot N:DIR/snapshot-N.png for each frame.
@@ -157,7 +132,6 @@ function rms(samples) {
 
 before(async () => {
   assert.ok(binary && fixtures, "TEXTDEMO_BINARY and PAGE_FIXTURES are set");
-  assert.ok(chromium, "Chromium is installed (scripts/install-deps --test)");
   dir = mkdtempSync(join(tmpdir(), "textdemo-page-"));
   const show = ["--headless", "--delay", "200", "--seed", "1", "--audio", "none"];
   run(binary, [
@@ -171,311 +145,326 @@ before(async () => {
     join(dir, "short.wav"),
   ]);
   run(fixtures, ["pattern", join(dir, "pattern.html"), dir]);
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    ignoreDefaultArgs: true,
-    args: launchArgs(join(dir, "profile")),
-  });
 });
 
 after(async () => {
-  if (browser) {
-    await browser.close();
-  }
   if (dir) {
     rmSync(dir, { recursive: true, force: true });
   }
 });
 
-describe("the page of a short show", () => {
-  test("draws each frame #frame=N asks for as --snapshot N of the same run", async () => {
-    for (const frame of kComparedFrames) {
-      const { page, requests, errors, url } = await openPage(
-        join(dir, "short.html"),
-        `#frame=${frame}`,
-      );
-      await waitForFrame(page, frame);
-      assertSamePicture(
-        await canvasPixels(page),
-        await pngPixels(join(dir, `snapshot-${frame}.png`)),
-        `frame ${frame}`,
-      );
-      assert.deepEqual(requests, [url + `#frame=${frame}`]);
-      assert.deepEqual(errors, []);
-      await page.close();
-    }
+browsers.describeInEachBrowser(() => dir, (session) => {
+  before(async () => {
+    await session.launch();
+    browser = session.browser;
+    seesFileRequests = session.seesFileRequests;
   });
 
-  test("draws frame N even where frames share one moment (delay 0)", async () => {
-    const zero = join(dir, "zero");
-    run("mkdir", ["-p", zero]);
-    run(binary, [
-      "--headless", "--delay", "0", "--seed", "1", "--key-at-frame", "50",
-      "--html", join(zero, "zero.html"), ...snapshotArgs(zero, [10, 49]),
-    ]);
-    for (const frame of [10, 49]) {
-      const { page, errors } = await openPage(join(zero, "zero.html"), `#frame=${frame}`);
-      await waitForFrame(page, frame);
-      assertSamePicture(
-        await canvasPixels(page),
-        await pngPixels(join(zero, `snapshot-${frame}.png`)),
-        `frame ${frame} at delay 0`,
-      );
-      assert.deepEqual(errors, []);
-      await page.close();
-    }
+  after(async () => {
+    await session.close();
+    browser = undefined;
   });
 
-  test("seeks by a new #frame=N in the open page", async () => {
-    const { page, errors } = await openPage(join(dir, "short.html"), "#frame=3000");
-    await waitForFrame(page, 3000);
-    for (const frame of [600, 1700]) {
-      await page.evaluate((n) => {
-        window.location.hash = `#frame=${n}`;
-      }, frame);
-      await waitForFrame(page, frame);
-      assertSamePicture(
-        await canvasPixels(page),
-        await pngPixels(join(dir, `snapshot-${frame}.png`)),
-        `frame ${frame} after a seek`,
-      );
-    }
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-
-  test("plays, pauses, seeks and ends with a replay button, asking for nothing", async () => {
-    const { page, requests, errors, url } = await openPage(join(dir, "short.html"));
-    await page.waitForFunction(() => window.textdemo !== undefined);
-    const scenes = await page.evaluate(() => window.textdemo.scenes);
-    // The short show reaches scene 7 (120 frames after scene 6).
-    assert.deepEqual(
-      scenes.map((s) => [s.scene, s.frame]),
-      [
-        [1, 1],
-        [2, 1153],
-        [3, 1613],
-        [4, 2343],
-        [5, 2903],
-        [6, 3453],
-        [7, 3573],
-      ],
-    );
-    assert.equal(await page.$$eval("#scenes button", (marks) => marks.length), 7);
-
-    // Any key starts it.
-    await page.keyboard.press("Enter");
-    await page.waitForFunction(() => window.textdemo.player.now() > 300000, { timeout: 10000 });
-    assert.equal(await page.$eval("#start", (start) => start.hidden), true);
-
-    await page.keyboard.press("Space");
-    const paused = await page.evaluate(() => window.textdemo.player.now());
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(await page.evaluate(() => window.textdemo.player.now()), paused);
-
-    // A scene's mark seeks to its first frame.
-    await page.click("#scenes button:nth-child(3)");
-    assert.equal(
-      await page.evaluate(() => window.textdemo.player.now()),
-      await page.evaluate(() => window.textdemo.frameUs(1613)),
-    );
-
-    // Near the end, play on to it.
-    await page.evaluate(() => window.textdemo.player.seekTo(window.textdemo.endUs - 200000));
-    await page.keyboard.press("Space");
-    await page.waitForSelector("#replay:not([hidden])", { timeout: 10000 });
-    assert.equal(await page.evaluate(() => window.textdemo.player.now()), await page.evaluate(() => window.textdemo.endUs));
-    await page.click("#replay");
-    await page.waitForFunction(() => window.textdemo.player.playing && window.textdemo.player.now() < 5e6);
-
-    assert.deepEqual(requests, [url], "the page's only request is its own file");
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-
-  test("sounds its first note at the timer's 878.6 Hz and is silent in a rest", async () => {
-    const { page, errors } = await openPage(join(dir, "short.html"));
-    await page.waitForFunction(() => window.textdemo !== undefined);
-    const rate = 48000;
-    const first = await page.evaluate(() => window.textdemo.stretches[0]);
-    // The first tune tick comes after the first frame's 20 ms wait.
-    assert.equal(first.startUs, 20000);
-    assert.equal(first.hz, 878);
-    const note = await page.evaluate(
-      async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-      first.startUs,
-      first.startUs + 160000,
-    );
-    // Past the filters' settling, over 140 ms of the note.
-    const hz = measureHz(note.slice(rate * 0.02), rate);
-    assert.ok(Math.abs(hz - 878.63) < 0.05, `the first note is ${hz} Hz`);
-
-    // At the level of the program's WAV, over the same stretch of the show.
-    const wav = readFileSync(join(dir, "short.wav"));
-    const firstUs = await page.evaluate(() => window.textdemo.firstUs);
-    const wavFrom = 44 + 2 * Math.round(((firstUs + first.startUs) / 1e6 + 0.02) * rate);
-    const wavSamples = [];
-    for (let at = wavFrom; at < wavFrom + 2 * rate * 0.12; at += 2) {
-      wavSamples.push(wav.readInt16LE(at) / 32767);
-    }
-    const pageLevel = rms(note.slice(rate * 0.02, rate * 0.14));
-    const wavLevel = rms(wavSamples);
-    assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.02, `page ${pageLevel}, WAV ${wavLevel}`);
-
-    // The second tune's first rest: rows 2 and 3, eight ticks of silence.
-    const rest = await page.evaluate(() => {
-      const s = window.textdemo.stretches;
-      for (let i = 1; i < s.length; ++i) {
-        if (s[i].startUs - s[i - 1].endUs > 100000) {
-          return { from: s[i - 1].endUs, to: s[i].startUs, hzBefore: s[i - 1].hz };
-        }
+  describe("the page of a short show", () => {
+    test("draws each frame #frame=N asks for as --snapshot N of the same run", async () => {
+      for (const frame of kComparedFrames) {
+        const { page, requests, errors, url } = await openPage(
+          join(dir, "short.html"),
+          `#frame=${frame}`,
+        );
+        await waitForFrame(page, frame);
+        assertSamePicture(
+          await canvasPixels(page),
+          await pngPixels(join(dir, `snapshot-${frame}.png`)),
+          `frame ${frame}`,
+        );
+        assert.deepEqual(requests, fileRequests([url + `#frame=${frame}`]));
+        assert.deepEqual(errors, []);
+        await page.close();
       }
-      return null;
     });
-    assert.ok(rest, "the page's schedule has a rest");
-    assert.equal(rest.hzBefore, 65);
-    assert.ok(Math.abs(rest.to - rest.from - 160000) < 8000, `the rest lasts ${rest.to - rest.from} us`);
-    const around = await page.evaluate(
-      async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-      rest.from - 40000,
-      rest.to,
-    );
-    const before = around.slice(0, rate * 0.035);
-    const inside = around.slice(rate * 0.05, around.length - rate * 0.005);
-    assert.ok(rms(before) > 0.1, `the note before the rest sounds (${rms(before)})`);
-    assert.ok(Math.max(...inside.map(Math.abs)) < 1e-3, "the rest is silent");
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
 
-  test("sounds as the program's WAV does, through note changes and rests", async () => {
-    const { page, errors } = await openPage(join(dir, "short.html"));
-    await page.waitForFunction(() => window.textdemo !== undefined);
-    const rate = 48000;
-    const wav = readFileSync(join(dir, "short.wav"));
-    const firstUs = await page.evaluate(() => window.textdemo.firstUs);
-    const windows = [
-      // The first tune's first notes: 878 Hz, then 698 Hz from 200 ms.
-      { name: "the first notes", fromUs: 30000, toUs: 500000 },
-      // The second tune's start: 65 Hz, a rest, 522 Hz, a rest, 1044 Hz.
-      {
-        name: "the second tune's start",
-        fromUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 30000,
-        toUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 600000,
-      },
-    ];
-    for (const { name, fromUs, toUs } of windows) {
-      // Rendered from a little earlier, so the filters have settled.
-      const lead = 0.02;
-      const rendered = await page.evaluate(
-        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-        fromUs - lead * 1e6,
-        toUs,
-      );
-      const part = rendered.slice(rate * lead);
-      // The WAV's samples of the same moments, give or take 2 ms: the best
-      // match of the two shapes.
-      const slack = 96;
-      const wavAt = Math.round(((firstUs + fromUs) / 1e6) * rate) - slack;
-      let best = 0;
-      for (let lag = 0; lag <= 2 * slack; ++lag) {
-        let dot = 0;
-        let partSum = 0;
-        let wavSum = 0;
-        for (let i = 0; i < part.length; ++i) {
-          const w = wav.readInt16LE(44 + 2 * (wavAt + lag + i)) / 32767;
-          dot += part[i] * w;
-          partSum += part[i] * part[i];
-          wavSum += w * w;
-        }
-        best = Math.max(best, dot / Math.sqrt(partSum * wavSum));
+    test("draws frame N even where frames share one moment (delay 0)", async () => {
+      const zero = join(dir, "zero");
+      makeOnce("zero", () => {
+        run("mkdir", ["-p", zero]);
+        run(binary, [
+          "--headless", "--delay", "0", "--seed", "1", "--key-at-frame", "50",
+          "--html", join(zero, "zero.html"), ...snapshotArgs(zero, [10, 49]),
+        ]);
+      });
+      for (const frame of [10, 49]) {
+        const { page, errors } = await openPage(join(zero, "zero.html"), `#frame=${frame}`);
+        await waitForFrame(page, frame);
+        assertSamePicture(
+          await canvasPixels(page),
+          await pngPixels(join(zero, `snapshot-${frame}.png`)),
+          `frame ${frame} at delay 0`,
+        );
+        assert.deepEqual(errors, []);
+        await page.close();
       }
-      assert.ok(best > 0.999, `${name}: the page matches the WAV to a correlation of ${best}`);
-    }
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-});
+    });
 
-describe("the page of a test pattern", () => {
-  test("draws every character and attribute as the raster does, blink in both phases", async () => {
-    const { page, errors } = await openPage(join(dir, "pattern.html"), "#frame=1");
-    await waitForFrame(page, 1);
-    for (const frame of [1, 2, 3]) {
-      await page.evaluate((n) => {
-        window.location.hash = `#frame=${n}`;
-      }, frame);
-      await waitForFrame(page, frame);
-      assertSamePicture(
-        await canvasPixels(page),
-        readFileSync(join(dir, `pattern-${frame}.rgba`)),
-        `pattern frame ${frame}`,
+    test("seeks by a new #frame=N in the open page", async () => {
+      const { page, errors } = await openPage(join(dir, "short.html"), "#frame=3000");
+      await waitForFrame(page, 3000);
+      for (const frame of [600, 1700]) {
+        await page.evaluate((n) => {
+          window.location.hash = `#frame=${n}`;
+        }, frame);
+        await waitForFrame(page, frame);
+        assertSamePicture(
+          await canvasPixels(page),
+          await pngPixels(join(dir, `snapshot-${frame}.png`)),
+          `frame ${frame} after a seek`,
+        );
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test("plays, pauses, seeks and ends with a replay button, asking for nothing", async () => {
+      const { page, requests, errors, url } = await openPage(join(dir, "short.html"));
+      await page.waitForFunction(() => window.textdemo !== undefined);
+      const scenes = await page.evaluate(() => window.textdemo.scenes);
+      // The short show reaches scene 7 (120 frames after scene 6).
+      assert.deepEqual(
+        scenes.map((s) => [s.scene, s.frame]),
+        [
+          [1, 1],
+          [2, 1153],
+          [3, 1613],
+          [4, 2343],
+          [5, 2903],
+          [6, 3453],
+          [7, 3573],
+        ],
       );
-    }
-    // Frame 2 as it plays: in the hidden half of the blink.
-    await page.evaluate(() => window.textdemo.player.show(window.textdemo.frameUs(2), false));
-    assertSamePicture(
-      await canvasPixels(page),
-      readFileSync(join(dir, "pattern-2-hidden.rgba")),
-      "pattern frame 2, blink hidden",
-    );
-    // The page reckons the blink's phase as the program does.
-    const { blink } = JSON.parse(readFileSync(join(dir, "pattern.json"), "utf8"));
-    const pageBlink = await page.evaluate(
-      (times) => times.map((t) => window.textdemo.blinkVisible(t)),
-      blink.map(([t]) => t),
-    );
-    assert.deepEqual(pageBlink, blink.map(([, visible]) => visible));
-    assert.deepEqual(errors, []);
-    await page.close();
+      assert.equal(await page.$$eval("#scenes button", (marks) => marks.length), 7);
+
+      // Any key starts it.
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => window.textdemo.player.now() > 300000, { timeout: 10000 });
+      assert.equal(await page.$eval("#start", (start) => start.hidden), true);
+
+      // The space bar by the key it types: the name every driver knows.
+      await page.keyboard.press(" ");
+      const paused = await page.evaluate(() => window.textdemo.player.now());
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await page.evaluate(() => window.textdemo.player.now()), paused);
+
+      // A scene's mark seeks to its first frame.
+      await page.click("#scenes button:nth-child(3)");
+      assert.equal(
+        await page.evaluate(() => window.textdemo.player.now()),
+        await page.evaluate(() => window.textdemo.frameUs(1613)),
+      );
+
+      // Near the end, play on to it.
+      await page.evaluate(() => window.textdemo.player.seekTo(window.textdemo.endUs - 200000));
+      await page.keyboard.press(" ");
+      await page.waitForSelector("#replay:not([hidden])", { timeout: 10000 });
+      assert.equal(await page.evaluate(() => window.textdemo.player.now()), await page.evaluate(() => window.textdemo.endUs));
+      await page.click("#replay");
+      await page.waitForFunction(() => window.textdemo.player.playing && window.textdemo.player.now() < 5e6);
+
+      assert.deepEqual(requests, fileRequests([url]), "the page's only request is its own file");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test("sounds its first note at the timer's 878.6 Hz and is silent in a rest", async () => {
+      const { page, errors } = await openPage(join(dir, "short.html"));
+      await page.waitForFunction(() => window.textdemo !== undefined);
+      const rate = 48000;
+      const first = await page.evaluate(() => window.textdemo.stretches[0]);
+      // The first tune tick comes after the first frame's 20 ms wait.
+      assert.equal(first.startUs, 20000);
+      assert.equal(first.hz, 878);
+      const note = await page.evaluate(
+        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
+        first.startUs,
+        first.startUs + 160000,
+      );
+      // Past the filters' settling, over 140 ms of the note.
+      const hz = measureHz(note.slice(rate * 0.02), rate);
+      assert.ok(Math.abs(hz - 878.63) < 0.05, `the first note is ${hz} Hz`);
+
+      // At the level of the program's WAV, over the same stretch of the show.
+      const wav = readFileSync(join(dir, "short.wav"));
+      const firstUs = await page.evaluate(() => window.textdemo.firstUs);
+      const wavFrom = 44 + 2 * Math.round(((firstUs + first.startUs) / 1e6 + 0.02) * rate);
+      const wavSamples = [];
+      for (let at = wavFrom; at < wavFrom + 2 * rate * 0.12; at += 2) {
+        wavSamples.push(wav.readInt16LE(at) / 32767);
+      }
+      const pageLevel = rms(note.slice(rate * 0.02, rate * 0.14));
+      const wavLevel = rms(wavSamples);
+      assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.02, `page ${pageLevel}, WAV ${wavLevel}`);
+
+      // The second tune's first rest: rows 2 and 3, eight ticks of silence.
+      const rest = await page.evaluate(() => {
+        const s = window.textdemo.stretches;
+        for (let i = 1; i < s.length; ++i) {
+          if (s[i].startUs - s[i - 1].endUs > 100000) {
+            return { from: s[i - 1].endUs, to: s[i].startUs, hzBefore: s[i - 1].hz };
+          }
+        }
+        return null;
+      });
+      assert.ok(rest, "the page's schedule has a rest");
+      assert.equal(rest.hzBefore, 65);
+      assert.ok(Math.abs(rest.to - rest.from - 160000) < 8000, `the rest lasts ${rest.to - rest.from} us`);
+      const around = await page.evaluate(
+        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
+        rest.from - 40000,
+        rest.to,
+      );
+      const before = around.slice(0, rate * 0.035);
+      const inside = around.slice(rate * 0.05, around.length - rate * 0.005);
+      assert.ok(rms(before) > 0.1, `the note before the rest sounds (${rms(before)})`);
+      assert.ok(Math.max(...inside.map(Math.abs)) < 1e-3, "the rest is silent");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test("sounds as the program's WAV does, through note changes and rests", async () => {
+      const { page, errors } = await openPage(join(dir, "short.html"));
+      await page.waitForFunction(() => window.textdemo !== undefined);
+      const rate = 48000;
+      const wav = readFileSync(join(dir, "short.wav"));
+      const firstUs = await page.evaluate(() => window.textdemo.firstUs);
+      const windows = [
+        // The first tune's first notes: 878 Hz, then 698 Hz from 200 ms.
+        { name: "the first notes", fromUs: 30000, toUs: 500000 },
+        // The second tune's start: 65 Hz, a rest, 522 Hz, a rest, 1044 Hz.
+        {
+          name: "the second tune's start",
+          fromUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 30000,
+          toUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 600000,
+        },
+      ];
+      for (const { name, fromUs, toUs } of windows) {
+        // Rendered from a little earlier, so the filters have settled.
+        const lead = 0.02;
+        const rendered = await page.evaluate(
+          async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
+          fromUs - lead * 1e6,
+          toUs,
+        );
+        const part = rendered.slice(rate * lead);
+        // The WAV's samples of the same moments, give or take 2 ms: the best
+        // match of the two shapes.
+        const slack = 96;
+        const wavAt = Math.round(((firstUs + fromUs) / 1e6) * rate) - slack;
+        let best = 0;
+        for (let lag = 0; lag <= 2 * slack; ++lag) {
+          let dot = 0;
+          let partSum = 0;
+          let wavSum = 0;
+          for (let i = 0; i < part.length; ++i) {
+            const w = wav.readInt16LE(44 + 2 * (wavAt + lag + i)) / 32767;
+            dot += part[i] * w;
+            partSum += part[i] * part[i];
+            wavSum += w * w;
+          }
+          best = Math.max(best, dot / Math.sqrt(partSum * wavSum));
+        }
+        assert.ok(best > 0.999, `${name}: the page matches the WAV to a correlation of ${best}`);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
   });
 
-  for (const [name, args] of [
-    ["with ice colours", ["ice"]],
-    ["in a font 14 rows high", ["blink", "14"]],
-  ]) {
-    test(`draws as the raster does ${name}`, async () => {
-      const file = join(dir, `pattern-${args.join("-")}.html`);
-      const refs = join(dir, `refs-${args.join("-")}`);
-      run("mkdir", ["-p", refs]);
-      run(fixtures, ["pattern", file, refs, ...args]);
-      const { page, errors } = await openPage(file, "#frame=2");
-      await waitForFrame(page, 2);
-      assertSamePicture(await canvasPixels(page), readFileSync(join(refs, "pattern-2.rgba")), name);
+  describe("the page of a test pattern", () => {
+    test("draws every character and attribute as the raster does, blink in both phases", async () => {
+      const { page, errors } = await openPage(join(dir, "pattern.html"), "#frame=1");
+      await waitForFrame(page, 1);
+      for (const frame of [1, 2, 3]) {
+        await page.evaluate((n) => {
+          window.location.hash = `#frame=${n}`;
+        }, frame);
+        await waitForFrame(page, frame);
+        assertSamePicture(
+          await canvasPixels(page),
+          readFileSync(join(dir, `pattern-${frame}.rgba`)),
+          `pattern frame ${frame}`,
+        );
+      }
+      // Frame 2 as it plays: in the hidden half of the blink.
       await page.evaluate(() => window.textdemo.player.show(window.textdemo.frameUs(2), false));
       assertSamePicture(
         await canvasPixels(page),
-        readFileSync(join(refs, "pattern-2-hidden.rgba")),
-        `${name}, blink hidden`,
+        readFileSync(join(dir, "pattern-2-hidden.rgba")),
+        "pattern frame 2, blink hidden",
       );
+      // The page reckons the blink's phase as the program does.
+      const { blink } = JSON.parse(readFileSync(join(dir, "pattern.json"), "utf8"));
+      const pageBlink = await page.evaluate(
+        (times) => times.map((t) => window.textdemo.blinkVisible(t)),
+        blink.map(([t]) => t),
+      );
+      assert.deepEqual(pageBlink, blink.map(([, visible]) => visible));
       assert.deepEqual(errors, []);
       await page.close();
     });
-  }
-});
 
-describe("the page of the whole show", () => {
-  test("fits the budget and draws frame 3000 as --snapshot 3000 does", async (t) => {
-    const full = join(dir, "full");
-    const file = join(full, "show.html");
-    run("mkdir", ["-p", full]);
-    run(binary, [
-      "--headless", "--delay", "200", "--seed", "1", "--audio", "none",
-      "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, [3000]),
-    ]);
-    // Every frame the show drew, as its frame dump counts them.
-    const showFrames = statSync(join(full, "frames.bin")).size / 4000;
-    const size = statSync(file).size;
-    assert.ok(size <= kBudgetBytes, `the page is ${size} bytes`);
-    const { page, errors } = await openPage(file, "#frame=3000");
-    await waitForFrame(page, 3000);
-    assert.equal(await page.evaluate(() => window.textdemo.frames), showFrames);
-    // A figure for the record, not a check: tests do not time.
-    const readyMs = await page.evaluate(() => window.textdemo.readyMs);
-    t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
-    assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
-    assertSamePicture(await canvasPixels(page), await pngPixels(join(full, "snapshot-3000.png")), "show frame 3000");
-    assert.deepEqual(errors, []);
-    await page.close();
+    for (const [name, args] of [
+      ["with ice colours", ["ice"]],
+      ["in a font 14 rows high", ["blink", "14"]],
+    ]) {
+      test(`draws as the raster does ${name}`, async () => {
+        const file = join(dir, `pattern-${args.join("-")}.html`);
+        const refs = join(dir, `refs-${args.join("-")}`);
+        makeOnce(refs, () => {
+          run("mkdir", ["-p", refs]);
+          run(fixtures, ["pattern", file, refs, ...args]);
+        });
+        const { page, errors } = await openPage(file, "#frame=2");
+        await waitForFrame(page, 2);
+        assertSamePicture(await canvasPixels(page), readFileSync(join(refs, "pattern-2.rgba")), name);
+        await page.evaluate(() => window.textdemo.player.show(window.textdemo.frameUs(2), false));
+        assertSamePicture(
+          await canvasPixels(page),
+          readFileSync(join(refs, "pattern-2-hidden.rgba")),
+          `${name}, blink hidden`,
+        );
+        assert.deepEqual(errors, []);
+        await page.close();
+      });
+    }
+  });
+
+  describe("the page of the whole show", () => {
+    test("fits the budget and draws frame 3000 as --snapshot 3000 does", async (t) => {
+      const full = join(dir, "full");
+      const file = join(full, "show.html");
+      makeOnce("full", () => {
+        run("mkdir", ["-p", full]);
+        run(binary, [
+          "--headless", "--delay", "200", "--seed", "1", "--audio", "none",
+          "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, [3000]),
+        ]);
+      });
+      // Every frame the show drew, as its frame dump counts them.
+      const showFrames = statSync(join(full, "frames.bin")).size / 4000;
+      const size = statSync(file).size;
+      assert.ok(size <= kBudgetBytes, `the page is ${size} bytes`);
+      const { page, errors } = await openPage(file, "#frame=3000");
+      await waitForFrame(page, 3000);
+      assert.equal(await page.evaluate(() => window.textdemo.frames), showFrames);
+      // A figure for the record, not a check: tests do not time.
+      const readyMs = await page.evaluate(() => window.textdemo.readyMs);
+      t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
+      assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
+      assertSamePicture(await canvasPixels(page), await pngPixels(join(full, "snapshot-3000.png")), "show frame 3000");
+      if (screenshots) {
+        await page.screenshot({ path: join(screenshots, `page-${session.name.replace(/ /g, "-")}-3000.png`) });
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
   });
 });

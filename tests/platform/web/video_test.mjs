@@ -1,0 +1,268 @@
+// The videos that --video writes, played in a <video> element by each browser
+// of browsers.mjs: each file loads, states its length, seeks to 60 s and
+// shows there the picture that --snapshot makes of the show's frame at 60 s.
+// The files are written once, before any browser starts, and served over a
+// loopback HTTP server: seeking needs range requests, and a canvas that has
+// drawn a video from a file: URL may not be read back. Run by ctest (node
+// --test); needs TEXTDEMO_BINARY and VIDEO_COUNT (the packet counter) in the
+// environment. With TEXTDEMO_SCREENSHOTS=DIR each browser's picture at 60 s
+// is also saved there, to look at.
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+import { describeInEachBrowser, pngPixels, psnrRgb, serveDirectory } from "./browsers.mjs";
+
+const binary = process.env.TEXTDEMO_BINARY;
+const videoCount = process.env.VIDEO_COUNT;
+const screenshots = process.env.TEXTDEMO_SCREENSHOTS;
+
+const kFramesPerSecond = 50;
+// 61 s of the show: a key before frame 3051's key poll leaves 3050 frames.
+const kKeyAtFrame = 3051;
+const kSeekSeconds = 60;
+// At 60 s the file shows picture 3000 counted from 0: the show's frame 3001,
+// counted from 1 as --snapshot counts. Its neighbours are different pictures
+// (the plasma moves every frame), so a seek that lands a frame off shows.
+const kFrameAtSeek = kSeekSeconds * kFramesPerSecond + 1;
+const kNeighbours = [kFrameAtSeek - 1, kFrameAtSeek + 1];
+// The size of the --snapshot-aspect 4:3 picture, so that the file's pictures
+// are compared with it unscaled.
+const kWidth = 1440;
+const kHeight = 1080;
+const kLeastPsnrDb = 26;
+
+const show = ["--headless", "--delay", "200", "--seed", "1", "--audio", "none"];
+
+// The files the program writes and what each browser does with them: a
+// <video> for the moving pictures; a GIF is an <img>. todo names a browser
+// whose known fault makes a check fail, and why; the check still runs.
+const kMedia = [
+  {
+    file: "show.mp4",
+    args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
+    element: "video",
+    todo: {
+      "Firefox ESR":
+        "Firefox learns a fragmented MP4's length only by reading its fragments: the file " +
+        "states none before them (no duration in its description, no index at its start), " +
+        "so Firefox first reports the length it has read so far and cannot seek past it",
+    },
+  },
+  {
+    file: "show.webm",
+    args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
+    element: "video",
+  },
+  // An animated GIF: a few seconds are enough to count its frames.
+  { file: "show.gif", args: ["--key-at-frame", "251"], element: "img" },
+];
+
+let dir;
+let server;
+// Per file: { pictures, endSeconds } by its packets, or { missing } with the
+// program's refusal when it does not write that kind of file.
+const written = new Map();
+
+const run = promisify(execFile);
+
+// Renders a file of kMedia; the first also writes the snapshots.
+async function render({ file, args }, first) {
+  const snapshots = first
+    ? [kFrameAtSeek, ...kNeighbours].flatMap((n) => ["--snapshot", `${n}:${join(dir, `snapshot-${n}.png`)}`])
+    : [];
+  const extra = first ? ["--snapshot-aspect", "4:3", ...snapshots] : [];
+  try {
+    await run(binary, [...show, ...args, "--video", join(dir, file), ...extra], {
+      maxBuffer: 1 << 20,
+    });
+  } catch (error) {
+    // A usage error (status 2) for the file's name: the program does not
+    // write this kind of file yet.
+    if (error.code === 2 && /does not end in/.test(error.stderr)) {
+      written.set(file, { missing: `the program does not write ${file} yet: ${error.stderr.trim()}` });
+      return;
+    }
+    throw error;
+  }
+  const [pictures, , endSeconds] = execFileSync(videoCount, [join(dir, file)], { encoding: "utf8" })
+    .trim()
+    .split(" ");
+  written.set(file, { pictures: Number(pictures), endSeconds: Number(endSeconds) });
+}
+
+before(async () => {
+  assert.ok(binary && videoCount, "TEXTDEMO_BINARY and VIDEO_COUNT are set");
+  dir = mkdtempSync(join(tmpdir(), "textdemo-video-"));
+  // Side by side: the MP4's encoders are done long before the WebM's, so the
+  // two take little longer than the WebM alone.
+  await Promise.all(kMedia.map((media, i) => render(media, i === 0)));
+  writeFileSync(join(dir, "blank.html"), "<!DOCTYPE html><title>videos</title><body></body>");
+  server = await serveDirectory(dir);
+});
+
+after(async () => {
+  if (server) {
+    await server.close();
+  }
+  if (dir) {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// In the page: a <video> of src that has loaded its metadata, or an error
+// that says how far it got. The element stays in the page for the next step.
+async function loadVideo(page, src) {
+  return page.evaluate(async (source) => {
+    const video = document.createElement("video");
+    video.muted = true;
+    video.preload = "auto";
+    document.body.replaceChildren(video);
+    await new Promise((resolve, reject) => {
+      video.addEventListener("loadedmetadata", resolve, { once: true });
+      video.addEventListener("error", () => reject(new Error(`error ${video.error.code}: ${video.error.message}`)));
+      setTimeout(() => reject(new Error(`no metadata after 20 s (ready state ${video.readyState})`)), 20000);
+      video.src = source;
+    });
+    return { duration: video.duration, width: video.videoWidth, height: video.videoHeight };
+  }, src);
+}
+
+// Seeks the page's <video> to a time and reads back the picture it shows
+// there, drawn on a canvas, as R, G, B, A bytes. A browser may learn the
+// file's length only as it reads: the seek waits until the length reaches
+// past the time.
+async function pictureAt(page, seconds) {
+  const base64 = await page.evaluate(async (time) => {
+    const video = document.querySelector("video");
+    const event = (name) =>
+      new Promise((resolve, reject) => {
+        video.addEventListener(name, resolve, { once: true });
+        setTimeout(
+          () => reject(new Error(`no ${name} after 20 s (length ${video.duration}, ready state ${video.readyState})`)),
+          20000,
+        );
+      });
+    while (!(video.duration > time)) {
+      await event("durationchange");
+    }
+    const seeked = event("seeked");
+    video.currentTime = time;
+    await seeked;
+    const canvas = document.createElement("canvas");
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const context = canvas.getContext("2d");
+    context.drawImage(video, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = "";
+    for (let i = 0; i < data.length; i += 0x8000) {
+      binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }, seconds);
+  return Buffer.from(base64, "base64");
+}
+
+// In the page: an <img> of src once decoded, with its frame count where the
+// browser can tell it (ImageDecoder; null where it has none).
+async function loadImage(page, src) {
+  return page.evaluate(async (source) => {
+    const image = document.createElement("img");
+    image.src = source;
+    document.body.replaceChildren(image);
+    await image.decode();
+    let frames = null;
+    if (typeof ImageDecoder !== "undefined") {
+      const response = await fetch(source);
+      const decoder = new ImageDecoder({ data: response.body, type: "image/gif" });
+      await decoder.tracks.ready;
+      await decoder.completed;
+      frames = decoder.tracks.selectedTrack.frameCount;
+      decoder.close();
+    }
+    return { width: image.naturalWidth, height: image.naturalHeight, frames };
+  }, src);
+}
+
+describeInEachBrowser(
+  () => dir,
+  (session) => {
+    let page;
+    const snapshots = new Map();
+
+    before(async () => {
+      await session.launch();
+      for (const frame of [kFrameAtSeek, ...kNeighbours]) {
+        snapshots.set(
+          frame,
+          (await pngPixels(session.browser, readFileSync(join(dir, `snapshot-${frame}.png`)))).pixels,
+        );
+      }
+      page = await session.browser.newPage();
+      // Room for the pictures at their size, for the screenshots.
+      await page.setViewport({ width: kWidth + 40, height: kHeight + 40 });
+      await page.goto(server.url + "blank.html");
+    });
+
+    after(() => session.close());
+
+    for (const { file, element, todo } of kMedia.filter((m) => m.element === "video")) {
+      const known = todo?.[session.name] ?? false;
+      test(`${file} loads and states its length`, { todo: known }, async (t) => {
+        const { pictures, endSeconds } = written.get(file);
+        const { duration, width, height } = await loadVideo(page, server.url + file);
+        assert.deepEqual([width, height], [kWidth, kHeight], "the picture's size");
+        assert.equal(pictures, kKeyAtFrame - 1, "the pictures in the file");
+        t.diagnostic(`${session.name} states ${duration} s; the file's packets end at ${endSeconds} s`);
+        assert.ok(
+          Math.abs(duration - endSeconds) <= 1 / kFramesPerSecond,
+          `${session.name} states ${duration} s, the file lasts ${endSeconds} s`,
+        );
+      });
+
+      test(`${file} shows at ${kSeekSeconds} s the show's frame ${kFrameAtSeek}`, async (t) => {
+        await loadVideo(page, server.url + file);
+        const picture = await pictureAt(page, kSeekSeconds);
+        if (screenshots) {
+          await page.$("video").then((video) =>
+            video.screenshot({ path: join(screenshots, `video-${session.name}-${file}.png`.replace(/ /g, "-")) }),
+          );
+        }
+        const psnr = psnrRgb(picture, snapshots.get(kFrameAtSeek));
+        t.diagnostic(`${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
+        assert.ok(psnr >= kLeastPsnrDb, `${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
+        // The right frame, not a neighbour that looks much the same.
+        for (const neighbour of kNeighbours) {
+          const other = psnrRgb(picture, snapshots.get(neighbour));
+          assert.ok(other < psnr, `nearer to frame ${neighbour} (${other.toFixed(2)} dB) than to ${kFrameAtSeek}`);
+        }
+      });
+    }
+
+    for (const { file } of kMedia.filter((m) => m.element === "img")) {
+      test(`${file} loads as an image with every frame`, async (t) => {
+        const { missing, pictures } = written.get(file);
+        if (missing) {
+          t.skip(missing);
+          return;
+        }
+        const { width, height, frames } = await loadImage(page, server.url + file);
+        // The size the file states in its header.
+        const header = readFileSync(join(dir, file));
+        assert.deepEqual([width, height], [header.readUInt16LE(6), header.readUInt16LE(8)], "the image's size");
+        if (frames === null) {
+          t.diagnostic(`${session.name} has no ImageDecoder: its frames are not counted`);
+          return;
+        }
+        assert.equal(frames, pictures, "the frames the browser decodes, the file's pictures");
+      });
+    }
+  },
+  { sideBySide: true },
+);
