@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/resources.h"
 #include "platform/video/ffmpeg.h"
+#include "platform/video/mp4_duration.h"
 #include "platform/video/picture_converter.h"
 #include "platform/video/picture_encoder.h"
 #include "platform/video/stage.h"
@@ -151,6 +154,13 @@ struct VideoEncoder::Impl {
     // sound: the sound's packets wait here until the pictures reach their
     // time, so that the file is interleaved as if written in one pass.
     std::deque<PacketPtr> held_sound;
+    struct StreamSpan {
+        bool seen = false;
+        int64_t first = 0;
+        int64_t end = 0;
+    };
+    StreamSpan video_span;
+    StreamSpan sound_span;
     std::vector<int16_t> pending_sound;
     int sound_frame_size = 0;
     int64_t sound_pts = 0;
@@ -243,6 +253,8 @@ struct VideoEncoder::Impl {
     bool OpenSound();
     bool Drain(AVCodecContext* context, AVStream* stream, bool is_video);
     bool Write(AVPacket* packet);
+    // Fills in the lengths of a finished MP4 written to a file.
+    void StateMp4Length() const;
     void WriteEncoded(EncodedPictures& pictures);
     bool WriteHeldSound(std::optional<int64_t> until);
     bool Send(AVCodecContext* context, AVStream* stream, AVFrame* frame, bool is_video);
@@ -548,8 +560,41 @@ bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool i
     }
 }
 
+void VideoEncoder::Impl::StateMp4Length() const
+{
+    // A stream (a pipe, a FIFO) is read as it comes and keeps its lengths
+    // unstated; so does a file that cannot be written again beside itself
+    // (no room, say), which plays as it is.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    std::vector<Mp4TrackEnd> tracks;
+    for (const auto& [stream, span] : {
+             std::pair{video_stream, video_span},
+             std::pair{sound_stream, sound_span}
+    }) {
+        if (stream == nullptr) {
+            continue;
+        }
+        const double unit = av_q2d(stream->time_base);
+        tracks.push_back({span.seen ? span.end * unit : 0,
+                          span.seen ? (span.end - std::min<int64_t>(span.first, 0)) * unit : 0});
+    }
+    StateMp4FileLength(path, tracks);
+}
+
 bool VideoEncoder::Impl::Write(AVPacket* out)
 {
+    // Where each stream's packets start and end, for the lengths of the
+    // finished MP4's description.
+    StreamSpan& span = out->stream_index == video_stream->index ? video_span : sound_span;
+    if (out->pts != AV_NOPTS_VALUE) {
+        span.first = span.seen ? std::min(span.first, out->pts) : out->pts;
+        span.end =
+            span.seen ? std::max(span.end, out->pts + out->duration) : out->pts + out->duration;
+        span.seen = true;
+    }
     if (int error = ffmpeg::av_interleaved_write_frame(format.get(), out); error < 0) {
         return Fail("write video", error);
     }
@@ -781,6 +826,9 @@ bool VideoEncoder::Finish()
         }
         if (int error = ffmpeg::avio_closep(&d.format->pb); error < 0) {
             d.Fail("write video", error);
+        }
+        if (d.ok && d.settings.container == VideoContainer::Mp4 && d.header_written) {
+            d.StateMp4Length();
         }
     }
     d.format.reset();

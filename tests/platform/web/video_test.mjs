@@ -47,12 +47,6 @@ const kMedia = [
     file: "show.mp4",
     args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
     element: "video",
-    todo: {
-      "Firefox ESR":
-        "Firefox learns a fragmented MP4's length only by reading its fragments: the file " +
-        "states none before them (no duration in its description, no index at its start), " +
-        "so Firefox first reports the length it has read so far and cannot seek past it",
-    },
   },
   {
     file: "show.webm",
@@ -252,7 +246,11 @@ describeInEachBrowser(
           t.skip(missing);
           return;
         }
-        const { width, height, frames } = await loadImage(page, server.url + file);
+        // A page of its own: the tests of a browser run at once, and the
+        // videos' page is in use.
+        const own = await session.browser.newPage();
+        await own.goto(server.url + "blank.html");
+        const { width, height, frames } = await loadImage(own, server.url + file).finally(() => own.close());
         // The size the file states in its header.
         const header = readFileSync(join(dir, file));
         assert.deepEqual([width, height], [header.readUInt16LE(6), header.readUInt16LE(8)], "the image's size");
