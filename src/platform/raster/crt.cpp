@@ -132,14 +132,16 @@ const std::array<float, 256> kDecode = MakeDecodeTable();
 #define TEXTDEMO_WIDE
 #endif
 
-inline uint32_t EncodeOne(float linear, const EncoderCurve& curve)
+// Branch-free, in 32-bit signed arithmetic, so that the loops over a row
+// vectorise.
+inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
 {
     const float t = std::sqrt(std::max(linear, 0.0F));
     const float curved =
         curve.c[0] +
         t * (curve.c[1] + t * (curve.c[2] + t * (curve.c[3] + t * (curve.c[4] + t * curve.c[5]))));
     const float s = linear < kEncoderKnee ? linear * (12.92F * 255.0F) : curved;
-    return static_cast<uint32_t>(std::clamp(s + 0.5F, 0.0F, 255.0F));
+    return static_cast<int32_t>(std::min(std::max(s + 0.5F, 0.0F), 255.0F));
 }
 
 // One colour plane of an output row: the two beams, the grille, the glow.
@@ -168,8 +170,19 @@ TEXTDEMO_WIDE void EncodePlanes(const float* __restrict red, const float* __rest
                                 EncoderCurve curve)
 {
     for (int x = 0; x < width; ++x) {
-        out[x] = EncodeOne(red[x], curve) << 16 | EncodeOne(green[x], curve) << 8 |
-                 EncodeOne(blue[x], curve);
+        out[x] = static_cast<uint32_t>(EncodeOne(red[x], curve) << 16 |
+                                       EncodeOne(green[x], curve) << 8 | EncodeOne(blue[x], curve));
+    }
+}
+
+// A row widened: each output pixel between two neighbouring input pixels.
+TEXTDEMO_WIDE void Widen(const float* __restrict in, const int* __restrict first,
+                         const float* __restrict weight, float* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const float left = in[first[x]];
+        const float right = in[first[x] + 1];
+        out[x] = left + (right - left) * weight[x];
     }
 }
 
@@ -238,7 +251,18 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     blocks_.assign(glow_cells, 0.0F);
     blocks_across_.assign(glow_cells, 0.0F);
     glow_.assign(static_cast<std::size_t>(glow_rows_) * 3 * w, 0.0F);
-    glow_blur_.assign(static_cast<std::size_t>(glow_columns_) * 3, 0.0F);
+    // Each plane of a blurred row has one black column more, for the last
+    // output pixels' right neighbour.
+    glow_blur_.assign(static_cast<std::size_t>(glow_columns_ + 1) * 3, 0.0F);
+    glow_first_.resize(w);
+    glow_weight_.resize(w);
+    const double glow_scale = static_cast<double>(source_width) / kGlowBlock / width;
+    for (std::size_t x = 0; x < w; ++x) {
+        const double g = std::clamp((static_cast<double>(x) + 0.5) * glow_scale - 0.5, 0.0,
+                                    static_cast<double>(glow_columns_ - 1));
+        glow_first_[x] = static_cast<int>(g);
+        glow_weight_[x] = static_cast<float>(g - std::floor(g));
+    }
     BuildBeams();
     if (shape_ == CrtShape::Curved) {
         flat_.assign(3 * w * h, 0.0F);
@@ -356,13 +380,7 @@ void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
     const auto w = static_cast<std::size_t>(width_);
     float* out = lines_.data() + static_cast<std::size_t>(line) * 3 * w;
     for (std::size_t c = 0; c < 3; ++c) {
-        const float* plane = planes + c * sw;
-        float* out_plane = out + c * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const auto first = static_cast<std::size_t>(column_first_[x]);
-            const float t = column_weight_[x];
-            out_plane[x] = plane[first] + (plane[first + 1] - plane[first]) * t;
-        }
+        Widen(planes + c * sw, column_first_.data(), column_weight_.data(), out + c * w, width_);
     }
 }
 
@@ -431,24 +449,18 @@ void CrtRenderer::BlurGlowRow(int glow_row)
         const auto weight =
             static_cast<float>(std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread)) / total);
         const float* row = blocks_across_.data() + static_cast<std::size_t>(at) * 3 * columns;
-        for (std::size_t k = 0; k < 3 * columns; ++k) {
-            glow_blur_[k] += weight * row[k];
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t k = 0; k < columns; ++k) {
+                glow_blur_[c * (columns + 1) + k] += weight * row[c * columns + k];
+            }
         }
     }
     // Widened to the output's width, linearly.
     const auto w = static_cast<std::size_t>(width_);
     float* out = glow_.data() + static_cast<std::size_t>(glow_row) * 3 * w;
-    const double scale = static_cast<double>(source_width_) / kGlowBlock / width_;
-    for (std::size_t x = 0; x < w; ++x) {
-        const double g = std::clamp((static_cast<double>(x) + 0.5) * scale - 0.5, 0.0,
-                                    static_cast<double>(glow_columns_ - 1));
-        const auto left = static_cast<std::size_t>(g);
-        const std::size_t right = std::min(left + 1, columns - 1);
-        const auto t = static_cast<float>(g - static_cast<double>(left));
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float* plane = glow_blur_.data() + c * columns;
-            out[c * w + x] = plane[left] + (plane[right] - plane[left]) * t;
-        }
+    for (std::size_t c = 0; c < 3; ++c) {
+        Widen(glow_blur_.data() + c * (columns + 1), glow_first_.data(), glow_weight_.data(),
+              out + c * w, width_);
     }
 }
 

@@ -104,6 +104,8 @@ class CrtRenderer {
     std::vector<float> blocks_across_;
     std::vector<float> glow_;
     std::vector<float> glow_blur_;
+    std::vector<int> glow_first_;
+    std::vector<float> glow_weight_;
 
     std::vector<float> row_light_; // one output row, three planes
     // Curved: the flat picture in linear light, and where each output pixel
