@@ -15,6 +15,8 @@ enum class AudioMode : uint8_t { Auto, None };
 // How the 720x400 picture is shown: square pixels, or stretched to 4:3 as a
 // VGA monitor showed it.
 enum class PictureAspect : uint8_t { Square, FourThree };
+// The tube's face in the picture drawn as a monitor showed it (--crt).
+enum class CrtShape : uint8_t { Flat, Curved };
 
 // One PNG of the screen as it stands at frame `frame` (counted from 1, as
 // the records of the frame dump).
@@ -84,6 +86,9 @@ struct PlatformOptions {
     bool window = false;
     PictureAspect window_aspect = PictureAspect::FourThree;
     bool fullscreen = false;
+    // The pictures of the window and the snapshots as a monitor's tube drew
+    // them; unset: exact.
+    std::optional<CrtShape> crt;
 };
 
 // Thrown by ExitProgram so that the program's end unwinds to main (or to a

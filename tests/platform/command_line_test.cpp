@@ -69,6 +69,40 @@ TEST(CommandLine, TheLastOfAnOptionGivenTwiceWins)
     EXPECT_EQ(parsed.err, "textdemo: --seed: 'x' is not a whole number from 0 to 4294967295\n");
 }
 
+// --crt's value may be left out (the flat tube), given as the next word or
+// after "="; it needs something that draws pictures.
+TEST(CommandLine, CrtTakesAnOptionalShape)
+{
+    struct Case {
+        const char* line;
+        int status;
+        std::optional<CrtShape> crt;
+        const char* err;
+    };
+    const Case cases[] = {
+        {                             "--window",       kGoOn,     std::nullopt,""                                                                                },
+        {                       "--window --crt",       kGoOn,   CrtShape::Flat,                                                ""},
+        {                       "--crt --window",       kGoOn,   CrtShape::Flat,                                                ""},
+        {                "--window --crt curved",       kGoOn, CrtShape::Curved,                                                ""},
+        {      "--snapshot 1:a.png --crt=curved",       kGoOn, CrtShape::Curved,                                                ""},
+        {     "--window --crt curved --crt flat",       kGoOn,   CrtShape::Flat,                                                ""},
+        {                                "--crt", kUsageError,     std::nullopt, "textdemo: --crt: needs --window or --snapshot\n"},
+        {"--headless --crt curved --video v.mp4", kUsageError,     std::nullopt,
+         "textdemo: --crt: needs --window or --snapshot\n"                                                                        },
+        {                 "--window --crt round", kUsageError,     std::nullopt,
+         "textdemo: --crt: 'round' is not one of flat, curved\n"                                                                  },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed parsed = Parse(c.line);
+        EXPECT_EQ(parsed.status, c.status);
+        EXPECT_EQ(parsed.err, c.err);
+        if (c.status == kGoOn) {
+            EXPECT_EQ(parsed.options.crt, c.crt);
+        }
+    }
+}
+
 TEST(CommandLine, SnapshotsAreAllKeptInOrder)
 {
     Parsed parsed = Parse("--snapshot 9:b.png --snapshot 3:a.png --snapshot 9:c.png");

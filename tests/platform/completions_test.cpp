@@ -81,6 +81,15 @@ std::map<std::string, Takes> ProgramOptions()
             if (needs.starts_with("one of ")) {
                 takes.choices = Split(needs.substr(7, needs.size() - 8), ", ");
             }
+            // An option whose value may be left out says what it needs
+            // besides; a wrong value says which it takes.
+            const std::string not_one = "textdemo: " + match[1].str() + ": 'wrong' is not one of ";
+            const ShellResult wrong =
+                RunShell(testing::Program() + " " + match[1].str() + " wrong");
+            if (takes.choices.empty() && wrong.err.starts_with(not_one)) {
+                takes.choices = Split(
+                    wrong.err.substr(not_one.size(), wrong.err.size() - not_one.size() - 1), ", ");
+            }
         }
         options[match[1].str()] = takes;
     }
@@ -176,7 +185,8 @@ TEST_F(Completions, TheProgramTakesEachValueOfASetAndNoOther)
         EXPECT_TRUE(wrong.err.starts_with("textdemo: " + name + ": 'wrong' is not one of "))
             << wrong.err;
     }
-    EXPECT_EQ(sets, 5u) << "--colors, --audio, --aspect, --snapshot-aspect and --video-aspect";
+    EXPECT_EQ(sets, 6u)
+        << "--colors, --audio, --aspect, --crt, --snapshot-aspect and --video-aspect";
 }
 
 TEST_F(Completions, BashOffersWhatTheProgramTakes)

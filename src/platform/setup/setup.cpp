@@ -56,8 +56,8 @@ int ConfigurePlatform(const PlatformOptions& options)
     // Snapshot files that cannot be made are known before any other file is.
     std::unique_ptr<CaptureSink> snapshots;
     if (!options.snapshots.empty()) {
-        snapshots =
-            MakeSnapshotSink(options.snapshots, *font, options.ice, options.snapshot_aspect);
+        snapshots = MakeSnapshotSink(options.snapshots, *font, options.ice, options.snapshot_aspect,
+                                     options.crt);
         if (!snapshots) {
             return 1;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/output_path.h"
+#include "platform/raster/crt.h"
 #include "platform/raster/raster.h"
 #include "platform/snapshot/png_file.h"
 
@@ -33,8 +34,8 @@ bool CanWrite(const SnapshotRequest& request)
 class SnapshotSink final : public CaptureSink {
   public:
     SnapshotSink(std::vector<SnapshotRequest> requests, const Font& font, bool ice,
-                 PictureAspect aspect)
-        : requests_(std::move(requests)), font_(font), ice_(ice), aspect_(aspect)
+                 PictureAspect aspect, std::optional<CrtShape> crt)
+        : requests_(std::move(requests)), font_(font), ice_(ice), aspect_(aspect), crt_(crt)
     {
         std::stable_sort(
             requests_.begin(), requests_.end(),
@@ -77,7 +78,20 @@ class SnapshotSink final : public CaptureSink {
         int width = raster_->Width();
         int height = raster_->Height();
         const uint32_t* pixels = raster_->Pixels();
-        if (aspect_ == PictureAspect::FourThree) {
+        if (crt_) {
+            if (!crt_renderer_) {
+                const bool monitor = aspect_ == PictureAspect::FourThree;
+                crt_renderer_ = std::make_unique<CrtRenderer>(
+                    width, height, monitor ? kMonitorSnapshotWidth : 2 * width,
+                    monitor ? kMonitorSnapshotHeight : 2 * height, *crt_);
+                scaled_.resize(static_cast<std::size_t>(crt_renderer_->Width()) *
+                               static_cast<std::size_t>(crt_renderer_->Height()));
+            }
+            crt_renderer_->Render(pixels, scaled_.data());
+            width = crt_renderer_->Width();
+            height = crt_renderer_->Height();
+            pixels = scaled_.data();
+        } else if (aspect_ == PictureAspect::FourThree) {
             if (!scaler_) {
                 scaler_ = std::make_unique<SharpScaler>(width, height, kMonitorSnapshotWidth,
                                                         kMonitorSnapshotHeight);
@@ -103,7 +117,9 @@ class SnapshotSink final : public CaptureSink {
     Font font_;
     bool ice_;
     PictureAspect aspect_;
+    std::optional<CrtShape> crt_;
     std::unique_ptr<Raster> raster_;
+    std::unique_ptr<CrtRenderer> crt_renderer_;
     std::unique_ptr<SharpScaler> scaler_;
     std::vector<uint32_t> scaled_;
     uint32_t frame_ = 0;
@@ -129,14 +145,15 @@ std::optional<SnapshotRequest> ParseSnapshotRequest(std::string_view argument)
 }
 
 std::unique_ptr<CaptureSink> MakeSnapshotSink(std::vector<SnapshotRequest> requests,
-                                              const Font& font, bool ice, PictureAspect aspect)
+                                              const Font& font, bool ice, PictureAspect aspect,
+                                              std::optional<CrtShape> crt)
 {
     for (const SnapshotRequest& request : requests) {
         if (!CanWrite(request)) {
             return nullptr;
         }
     }
-    return std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect);
+    return std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect, crt);
 }
 
 } // namespace textdemo

@@ -23,10 +23,13 @@ std::optional<SnapshotRequest> ParseSnapshotRequest(std::string_view argument);
 
 // Writes each request's PNG when its frame is drawn: the raster with blinking
 // text in its visible phase, at the raster's size or, for FourThree, at
-// 1440x1080 with every VGA pixel a sharp block. Null, after a message, if a
-// file's folder cannot be written to. Close reports the frames the show never
+// 1440x1080 with every VGA pixel a sharp block. With `crt`, as the tube drew
+// it: at 1440x1080 for FourThree, at twice the raster's size otherwise (a
+// beam needs rows to be drawn across). Null, after a message, if a file's
+// folder cannot be written to. Close reports the frames the show never
 // reached.
 std::unique_ptr<CaptureSink> MakeSnapshotSink(std::vector<SnapshotRequest> requests,
-                                              const Font& font, bool ice, PictureAspect aspect);
+                                              const Font& font, bool ice, PictureAspect aspect,
+                                              std::optional<CrtShape> crt = std::nullopt);
 
 } // namespace textdemo

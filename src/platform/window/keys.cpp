@@ -9,6 +9,9 @@ KeyAction ClassifyKey(SDL_Scancode scancode, uint16_t modifiers)
         (alt && (scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER))) {
         return KeyAction::ToggleFullScreen;
     }
+    if (scancode == SDL_SCANCODE_F10) {
+        return KeyAction::ToggleCrt;
+    }
     switch (scancode) {
     // The BIOS keeps these to itself: shift states, locks, and the two
     // keys it handles on the spot.

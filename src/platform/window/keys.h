@@ -16,6 +16,8 @@ enum class KeyAction : uint8_t {
     Key,
     // Alt+Enter or F11: the window's own, between full screen and a window.
     ToggleFullScreen,
+    // F10: the window's own, between the exact picture and the tube's.
+    ToggleCrt,
 };
 
 KeyAction ClassifyKey(SDL_Scancode scancode, uint16_t modifiers);

@@ -29,6 +29,29 @@ void AddWindowOptions(CommandLine& line, PlatformOptions& options)
         {group, "--fullscreen", "", "With --window: start full screen (Alt+Enter or F11 toggles)"},
         options.fullscreen);
     line.Needs(fullscreen, "--window");
+    // The value is optional: "--crt" alone is the flat tube. The program
+    // takes no other words, so a word after it that is not an option is its.
+    CLI::Option* crt = line.AddChoice<std::optional<CrtShape>>(
+        {
+            group, "--crt", "[flat|curved]",
+            "The window's picture and the snapshots as a monitor's tube drew them: lines of light, "
+            "a phosphor grille and a glow, on a flat face (default) or a curved one; F10 in the "
+            "window toggles it"
+    },
+        {
+            {"flat", CrtShape::Flat},
+            {"curved", CrtShape::Curved},
+        },
+        options.crt);
+    crt->expected(0, 1)->default_str("flat");
+    // Only the window and the snapshots draw it so far.
+    CLI::App& app = line.App();
+    CommandLine::Check(crt, [&app](const std::string&) {
+        return app.get_option("--window")->count() == 0 &&
+                       app.get_option("--snapshot")->count() == 0
+                   ? std::string("needs --window or --snapshot")
+                   : std::string();
+    });
 }
 
 } // namespace textdemo

@@ -120,7 +120,8 @@ class WindowScreen::SignalRelay {
 
 WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window)
     : aspect_(options.window_aspect), fullscreen_(options.fullscreen),
-      prompt_in_window_(prompt_in_window), raster_(font, options.ice)
+      prompt_in_window_(prompt_in_window), raster_(font, options.ice),
+      crt_shape_(options.crt.value_or(CrtShape::Flat)), crt_on_(options.crt.has_value())
 {
 }
 
@@ -402,6 +403,12 @@ void WindowScreen::HandleKey(const SDL_KeyboardEvent& key)
         }
         return;
     }
+    if (action == KeyAction::ToggleCrt) {
+        if (key.repeat == 0) {
+            ToggleCrt();
+        }
+        return;
+    }
     if (!editing_) {
         if (action == KeyAction::Key) {
             key_waiting_ = true;
@@ -438,6 +445,12 @@ void WindowScreen::ToggleFullScreen()
 {
     fullscreen_ = !fullscreen_;
     sdl::SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    needs_full_draw_ = true;
+}
+
+void WindowScreen::ToggleCrt()
+{
+    crt_on_ = !crt_on_;
     needs_full_draw_ = true;
 }
 
@@ -483,6 +496,7 @@ void WindowScreen::Draw(bool everything)
         picture_rect_ = Letterbox(picture, size);
         scaler_ = std::make_unique<SharpScaler>(raster_.Width(), raster_.Height(),
                                                 picture_rect_.width, picture_rect_.height);
+        crt_.reset();
         // When the picture spans the window's width in the scaler's own
         // format, it is scaled straight into the window's pixels: no copy.
         direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
@@ -515,7 +529,24 @@ void WindowScreen::Draw(bool everything)
     auto* picture_pixels = static_cast<uint8_t*>(surface->pixels) +
                            static_cast<std::ptrdiff_t>(picture_rect_.y) * surface->pitch;
     uint32_t* out = direct_ ? reinterpret_cast<uint32_t*>(picture_pixels) : scaled_.data();
-    if (everything) {
+    // A picture with fewer rows than the raster has lines has no room for the
+    // beams: it stays sharp.
+    const bool tube = crt_on_ && picture_rect_.height >= source_height;
+    if (tube && !crt_) {
+        crt_ = std::make_unique<CrtRenderer>(raster_.Width(), raster_.Height(), picture_rect_.width,
+                                             picture_rect_.height, crt_shape_);
+    }
+    if (tube) {
+        if (everything) {
+            crt_->Render(raster_.Pixels(), out);
+        } else {
+            const RowSpan span = crt_->RenderRows(raster_.Pixels(), out, first, last);
+            first = span.first;
+            last = span.last;
+        }
+        // The sharp scaler's kept rows fall behind meanwhile; F10 back to
+        // the sharp picture draws everything again, which renews them all.
+    } else if (everything) {
         scaler_->Scale(raster_.Pixels(), out);
     } else {
         scaler_->ScaleRows(raster_.Pixels(), out, first, last);

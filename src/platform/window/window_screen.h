@@ -14,6 +14,7 @@
 
 #include "platform/backend.h"
 #include "platform/options.h"
+#include "platform/raster/crt.h"
 #include "platform/raster/font.h"
 #include "platform/raster/layout.h"
 #include "platform/raster/raster.h"
@@ -44,6 +45,8 @@ class WindowScreen final : public Screen {
     // asked to close.
     SDL_Window* Window() const { return window_; }
     Rect PictureRect() const { return picture_rect_; }
+    // Whether the picture is drawn as the tube drew it (--crt, F10).
+    bool CrtShown() const { return crt_on_; }
     bool CloseRequested() const { return quit_; }
 
   private:
@@ -56,6 +59,7 @@ class WindowScreen final : public Screen {
     void Handle(const SDL_Event& event);
     void HandleKey(const SDL_KeyboardEvent& key);
     void ToggleFullScreen();
+    void ToggleCrt();
     void Redraw(const TextScreen& screen, bool blink_visible);
     void Draw(bool everything);
     void WaitForEvents(Clock& clock, uint64_t limit_us);
@@ -73,6 +77,10 @@ class WindowScreen final : public Screen {
     Size window_size_;
     Rect picture_rect_;
     std::unique_ptr<SharpScaler> scaler_;
+    // The tube's picture, made for the picture's size when first shown.
+    CrtShape crt_shape_;
+    bool crt_on_;
+    std::unique_ptr<CrtRenderer> crt_;
     // The scaled picture, unless it is scaled straight into the window.
     std::vector<uint32_t> scaled_;
     bool direct_ = false;

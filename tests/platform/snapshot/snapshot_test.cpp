@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "driver/schedule.h"
+#include "platform/raster/crt.h"
+#include "platform/raster/raster.h"
+#include "platform/snapshot/png_file.h"
 #include "platform/snapshot/snapshot_sink.h"
 #include "support/vga_reference.h"
 
@@ -166,6 +169,50 @@ TEST_F(Snapshot, FourThreeIsTheMonitorsPictureInSharpBlocks)
     }
 }
 
+// Without --crt a snapshot is the very file it always was, byte for byte;
+// with it, the tube's picture at 1440x1080 (4:3) or at twice the raster's
+// size (1:1).
+TEST_F(Snapshot, CrtIsTheTubesPictureAndWithoutItNothingChanges)
+{
+    Outcome outcome = Run("--frames f.bin --snapshot-aspect 4:3 --snapshot 3000:plain.png");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<uint8_t> frames = Read("f.bin");
+    ASSERT_GE(frames.size(), std::size_t{3000} * 4000);
+    const Picture source =
+        testing::ReferencePicture(&frames[2999 * 4000], testing::DefaultFont(), true, false);
+    SharpScaler scaler(720, 400, 1440, 1080);
+    std::vector<uint32_t> sharp(1440u * 1080u);
+    scaler.Scale(source.pixels.data(), sharp.data());
+    std::string error;
+    ASSERT_TRUE(WritePng((dir / "expected.png").string(), 1440, 1080, sharp.data(), error))
+        << error;
+    EXPECT_EQ(Read("plain.png"), Read("expected.png"));
+
+    const struct {
+        const char* arguments;
+        CrtShape shape;
+        int width;
+        int height;
+    } cases[] = {
+        {       "--snapshot-aspect 4:3 --crt",   CrtShape::Flat, 1440, 1080},
+        {"--crt curved --snapshot-aspect 4:3", CrtShape::Curved, 1440, 1080},
+        {                        "--crt=flat",   CrtShape::Flat, 1440,  800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        outcome = Run(std::string(c.arguments) + " --snapshot 3000:crt.png");
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const Picture png = testing::ReadPng((dir / "crt.png").string());
+        ASSERT_EQ(png.width, c.width);
+        ASSERT_EQ(png.height, c.height);
+        CrtRenderer crt(720, 400, c.width, c.height, c.shape);
+        std::vector<uint32_t> expected(static_cast<std::size_t>(c.width) *
+                                       static_cast<std::size_t>(c.height));
+        crt.Render(source.pixels.data(), expected.data());
+        EXPECT_EQ(png.pixels, expected);
+    }
+}
+
 TEST_F(Snapshot, FrameNeverReachedWritesNothingAndFails)
 {
     Outcome outcome = Run("--snapshot 20000:never.png --snapshot 5:five.png");
@@ -205,9 +252,17 @@ TEST_F(Snapshot, FailedWriteEndsTheShowWithStatus1)
 TEST_F(Snapshot, MalformedArgumentsAreUsageErrors)
 {
     const char* cases[] = {
-        "--snapshot 0:s.png",      "--snapshot s.png", "--snapshot 5:",
-        "--snapshot x:s.png",      "--snapshot",       "--snapshot-aspect 16:9",
+        "--snapshot 0:s.png",
+        "--snapshot s.png",
+        "--snapshot 5:",
+        "--snapshot x:s.png",
+        "--snapshot",
+        "--snapshot-aspect 16:9",
         "--snapshot-aspect 4:3 x",
+        "--crt",
+        "--crt flat --video v.mp4",
+        "--crt round --snapshot 1:s.png",
+        "--crt=",
     };
     for (const char* arguments : cases) {
         SCOPED_TRACE(arguments);

@@ -42,6 +42,8 @@ TEST(WindowKeys, OnlyKeysThePcBuffersEndTheShow)
         {             "F11",            SDL_SCANCODE_F11,           0, KeyAction::ToggleFullScreen},
         {       "Alt+Enter",         SDL_SCANCODE_RETURN,   KMOD_LALT, KeyAction::ToggleFullScreen},
         {     "AltGr+Enter",         SDL_SCANCODE_RETURN,   KMOD_RALT, KeyAction::ToggleFullScreen},
+        {             "F10",            SDL_SCANCODE_F10,           0,        KeyAction::ToggleCrt},
+        {       "Shift+F10",            SDL_SCANCODE_F10, KMOD_LSHIFT,        KeyAction::ToggleCrt},
         {"Alt+keypad Enter",       SDL_SCANCODE_KP_ENTER,   KMOD_LALT, KeyAction::ToggleFullScreen},
     };
     for (const Case& c : cases) {

@@ -38,11 +38,13 @@ class WindowScreenTest : public ::testing::Test {
         CopyToVideoMemory(video.data(), video.size());
     }
 
-    std::unique_ptr<WindowScreen> Open(PictureAspect aspect)
+    std::unique_ptr<WindowScreen> Open(PictureAspect aspect,
+                                       std::optional<CrtShape> crt = std::nullopt)
     {
         PlatformOptions options;
         options.window = true;
         options.window_aspect = aspect;
+        options.crt = crt;
         auto screen = std::make_unique<WindowScreen>(options, font, true);
         std::string error;
         EXPECT_TRUE(screen->Start(error)) << error;
@@ -217,6 +219,37 @@ TEST_F(WindowScreenTest, ModifiersAndTheWindowsOwnKeysDoNotEndTheShow)
     EXPECT_TRUE(screen->KeyWaiting(1));
     // The key stays waiting: the poll does not take it.
     EXPECT_TRUE(screen->KeyWaiting(1));
+}
+
+// F10 switches between the exact picture and the tube's, and is no key of
+// the show; --crt starts with the tube.
+TEST_F(WindowScreenTest, F10TogglesTheTube)
+{
+    const Picture source = testing::ReferencePicture(video.data(), font, true, false);
+    for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
+        SCOPED_TRACE(shape == CrtShape::Flat ? "flat" : "curved");
+        CrtRenderer crt(720, 400, 720, 540, shape);
+        std::vector<uint32_t> tube(720u * 540u);
+        crt.Render(source.pixels.data(), tube.data());
+
+        auto screen = Open(PictureAspect::FourThree, shape);
+        EXPECT_TRUE(screen->CrtShown());
+        EXPECT_EQ(Surface(*screen).pixels, tube);
+        PushKey(SDL_SCANCODE_F10);
+        EXPECT_FALSE(screen->KeyWaiting(1));
+        EXPECT_FALSE(screen->CrtShown());
+        std::string where;
+        EXPECT_TRUE(testing::IsSharpScaleOf(Surface(*screen), source, where)) << where;
+        PushKey(SDL_SCANCODE_F10);
+        EXPECT_FALSE(screen->KeyWaiting(1));
+        EXPECT_EQ(Surface(*screen).pixels, tube);
+    }
+    // Without --crt, F10 shows the flat tube.
+    auto screen = Open(PictureAspect::FourThree);
+    EXPECT_FALSE(screen->CrtShown());
+    PushKey(SDL_SCANCODE_F10);
+    EXPECT_FALSE(screen->KeyWaiting(1));
+    EXPECT_TRUE(screen->CrtShown());
 }
 
 TEST_F(WindowScreenTest, ClosingTheWindowIsAKey)

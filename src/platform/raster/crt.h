@@ -1,0 +1,119 @@
+#pragma once
+
+// The picture as a VGA monitor's tube drew it: each line of the raster a beam
+// of light across the rows of the output, a phosphor grille across its
+// columns and a faint glow in the glass, worked out in linear light. Pure:
+// any picture of 0x00RRGGBB words in, a picture of the same words out.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/options.h"
+
+namespace textdemo {
+
+// Output rows [first, last) that a call rewrote; empty when first == last.
+struct RowSpan {
+    int first = 0;
+    int last = 0;
+};
+
+// Exact sRGB, as the renderer decodes the source and as its fast encoder
+// approximates on the way out: byte to linear light and back.
+float SrgbToLinear(uint8_t value);
+float LinearToSrgbExact(float linear);
+// The renderer's own encoder, a polynomial in the square root (it
+// vectorises); within half a step of LinearToSrgbExact.
+uint8_t LinearToSrgbFast(float linear);
+
+class CrtRenderer {
+  public:
+    CrtRenderer(int source_width, int source_height, int width, int height, CrtShape shape);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    // source: source_width x source_height words; out: width x height words,
+    // rows out_stride words apart (0: width).
+    void Render(const uint32_t* source, uint32_t* out, std::size_t out_stride = 0);
+    // Only what source rows [first, last) reach: the beams of those lines,
+    // the glow around them and, when curved, the output rows that see them.
+    // `out` must hold the previous call's picture (the first call draws it
+    // all). Returns the output rows rewritten.
+    RowSpan RenderRows(const uint32_t* source, uint32_t* out, int first, int last,
+                       std::size_t out_stride = 0);
+
+  private:
+    // A beam's contribution to one output row as a polynomial in the line's
+    // linear intensity I: I (c1 + I (c2 + I (c3 + I c4))), the gain included.
+    struct Beam {
+        float c[4] = {};
+    };
+    // One output row's view of the raster: the lines above and below its
+    // centre, and the two glow rows it lies between.
+    struct RowTaps {
+        int above = 0;
+        int below = 0;
+        Beam beam_above;
+        Beam beam_below;
+        int glow_above = 0;
+        int glow_below = 0;
+        float glow_weight_below = 0;
+    };
+    // Where an output pixel of the curved picture looks in the flat one.
+    struct Warp {
+        int32_t at = -1; // the red of the flat pixel up and left of the sample; -1: outside
+        float across = 0;
+        float down = 0;
+        float shade = 0; // vignette and the rounded corners
+    };
+
+    void BuildBeams();
+    void BuildWarp();
+    void DecodeLine(const uint32_t* source_row, int line);
+    void DecodeBlocks(const uint32_t* source, int block_row);
+    void BlurGlowRow(int glow_row);
+    void ComposeRow(int y, float* red, float* green, float* blue);
+    void EncodeRow(const float* red, const float* green, const float* blue, uint32_t* out) const;
+    RowSpan ComposeRows(int first, int last, uint32_t* out, std::size_t stride);
+    RowSpan WarpRows(RowSpan flat, uint32_t* out, std::size_t stride);
+
+    int source_width_;
+    int source_height_;
+    int width_;
+    int height_;
+    CrtShape shape_;
+    bool primed_ = false;
+
+    // Across: each output column from two neighbouring source pixels.
+    std::vector<int> column_first_;
+    std::vector<float> column_weight_;
+    // Each source line in linear light at the output's width, three planes.
+    std::vector<float> lines_;
+    std::vector<float> decoded_; // one source line, softened across
+    std::vector<RowTaps> rows_;
+    // The grille's per-column gain for each colour, the beam's gain in it.
+    std::vector<float> mask_;
+
+    // The glow: the raster averaged in blocks, blurred, and each block row
+    // widened to the output's width.
+    int glow_columns_ = 0;
+    int glow_rows_ = 0;
+    std::vector<float> blocks_;
+    std::vector<float> blocks_across_;
+    std::vector<float> glow_;
+    std::vector<float> glow_blur_;
+    std::vector<int> glow_first_;
+    std::vector<float> glow_weight_;
+
+    std::vector<float> row_light_; // one output row, three planes
+    // Curved: the flat picture in linear light, and where each output pixel
+    // reads it.
+    std::vector<float> flat_;
+    std::vector<Warp> warp_;
+    std::vector<int> warp_first_row_;
+    std::vector<int> warp_last_row_;
+};
+
+} // namespace textdemo

@@ -1,0 +1,302 @@
+// The tube's picture measured as a viewer would judge it: the raster's lines
+// show as lines, the picture is as bright as the plain one, the palette keeps
+// its hues, and a picture redrawn by changed rows is the picture drawn whole.
+
+#include "platform/raster/crt.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/raster/raster.h"
+#include "platform/vga.h"
+#include "support/show_runner.h"
+#include "support/vga_reference.h"
+
+namespace textdemo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 1080;
+
+double Luminance(uint32_t word)
+{
+    return 0.2126 * SrgbToLinear(static_cast<uint8_t>(word >> 16)) +
+           0.7152 * SrgbToLinear(static_cast<uint8_t>(word >> 8)) +
+           0.0722 * SrgbToLinear(static_cast<uint8_t>(word));
+}
+
+double MeanLuminance(const std::vector<uint32_t>& picture)
+{
+    double sum = 0;
+    for (uint32_t word : picture) {
+        sum += Luminance(word);
+    }
+    return sum / static_cast<double>(picture.size());
+}
+
+std::vector<uint32_t> Crt(const std::vector<uint32_t>& source, int source_height, CrtShape shape,
+                          int width = kWidth, int height = kHeight)
+{
+    CrtRenderer crt(kRasterWidth, source_height, width, height, shape);
+    std::vector<uint32_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    crt.Render(source.data(), out.data());
+    return out;
+}
+
+std::vector<uint32_t> Plain(const std::vector<uint32_t>& source, int source_height)
+{
+    SharpScaler scaler(kRasterWidth, source_height, kWidth, kHeight);
+    std::vector<uint32_t> out(static_cast<std::size_t>(kWidth) * kHeight);
+    scaler.Scale(source.data(), out.data());
+    return out;
+}
+
+// Frames of a whole headless show from its frame dump: the plasma with the
+// road, the pentagram with Pong, the end credits.
+class CrtOfShowFrames : public ::testing::Test {
+  protected:
+    struct Frame {
+        const char* name;
+        int number;
+        std::vector<uint32_t> raster;
+    };
+
+    static void SetUpTestSuite()
+    {
+        const fs::path dump =
+            fs::temp_directory_path() / ("textdemo_crt_" + std::to_string(::getpid()) + ".bin");
+        PlatformOptions options = testing::HeadlessOptions();
+        options.frames_path = dump.string();
+        ASSERT_EQ(testing::RunProgram(options), 0);
+        std::ifstream in(dump, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+        fs::remove(dump);
+        const Font font = testing::DefaultFont();
+        ASSERT_EQ(font.height, 16) << "the default font did not load";
+        frames_ = new std::vector<Frame>{
+            {   "plasma", 3000, {}},
+            {"pentagram", 6000, {}},
+            {  "credits", 9000, {}},
+        };
+        for (Frame& frame : *frames_) {
+            const auto at = static_cast<std::size_t>(frame.number - 1) * kVideoBytes;
+            ASSERT_LE(at + kVideoBytes, bytes.size());
+            frame.raster = testing::ReferencePicture(&bytes[at], font, true, false).pixels;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete frames_;
+        frames_ = nullptr;
+    }
+
+    static std::vector<Frame>* frames_;
+};
+
+std::vector<CrtOfShowFrames::Frame>* CrtOfShowFrames::frames_ = nullptr;
+
+// Output rows near a line's middle against rows halfway between two lines,
+// in linear light: the plain picture's own blends between rows set the
+// baseline, and the tube's gaps must be darker than that by a fifth.
+TEST_F(CrtOfShowFrames, LinesShowAsLines)
+{
+    ASSERT_NE(frames_, nullptr);
+    const double rows_per_line = static_cast<double>(kHeight) / 400;
+    for (const Frame& frame : *frames_) {
+        SCOPED_TRACE(frame.name);
+        const std::vector<uint32_t> crt = Crt(frame.raster, 400, CrtShape::Flat);
+        const std::vector<uint32_t> plain = Plain(frame.raster, 400);
+        double crt_middle = 0, crt_gap = 0, plain_middle = 0, plain_gap = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            // Where the row's centre falls between the centres of two lines.
+            const double v = (y + 0.5) / rows_per_line - 0.5;
+            const double phase = v - std::floor(v);
+            const bool middle = phase < 0.15 || phase > 0.85;
+            const bool gap = std::abs(phase - 0.5) < 0.15;
+            if (!middle && !gap) {
+                continue;
+            }
+            double crt_sum = 0, plain_sum = 0;
+            for (int x = 0; x < kWidth; ++x) {
+                const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
+                crt_sum += Luminance(crt[at]);
+                plain_sum += Luminance(plain[at]);
+            }
+            (middle ? crt_middle : crt_gap) += crt_sum;
+            (middle ? plain_middle : plain_gap) += plain_sum;
+        }
+        ASSERT_GT(crt_middle, 0);
+        ASSERT_GT(plain_middle, 0);
+        const double crt_ratio = crt_gap / crt_middle;
+        const double plain_ratio = plain_gap / plain_middle;
+        EXPECT_LE(crt_ratio, 0.8 * plain_ratio) << crt_ratio << " against " << plain_ratio;
+    }
+}
+
+TEST_F(CrtOfShowFrames, AsBrightAsThePlainPicture)
+{
+    ASSERT_NE(frames_, nullptr);
+    for (const Frame& frame : *frames_) {
+        SCOPED_TRACE(frame.name);
+        const double plain = MeanLuminance(Plain(frame.raster, 400));
+        const double crt = MeanLuminance(Crt(frame.raster, 400, CrtShape::Flat));
+        EXPECT_NEAR(crt / plain, 1.0, 0.10) << crt << " against " << plain;
+    }
+}
+
+// A picture brought up to date by its changed rows is the picture of the new
+// frame drawn whole, flat and curved: the beams, the glow and the warp reach
+// exactly as far as they must.
+TEST_F(CrtOfShowFrames, ChangedRowsRedrawTheWholePicture)
+{
+    ASSERT_NE(frames_, nullptr);
+    const std::vector<uint32_t>& before = (*frames_)[1].raster;
+    std::vector<uint32_t> after = before;
+    // A band of three text rows changes, partly to bright light.
+    const std::vector<uint32_t>& plasma = (*frames_)[0].raster;
+    const int first = 7 * 16;
+    const int last = 10 * 16;
+    std::copy(plasma.begin() + first * kRasterWidth, plasma.begin() + last * kRasterWidth,
+              after.begin() + first * kRasterWidth);
+    for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
+        SCOPED_TRACE(shape == CrtShape::Flat ? "flat" : "curved");
+        CrtRenderer crt(kRasterWidth, 400, kWidth, kHeight, shape);
+        std::vector<uint32_t> out(static_cast<std::size_t>(kWidth) * kHeight);
+        crt.Render(before.data(), out.data());
+        const std::vector<uint32_t> old = out;
+        const RowSpan span = crt.RenderRows(after.data(), out.data(), first, last);
+        EXPECT_EQ(out, Crt(after, 400, shape));
+        // Only a band was redrawn, and it covers every row that changed.
+        EXPECT_LT(span.last - span.first, kHeight / 2);
+        for (int y = 0; y < kHeight; ++y) {
+            const bool same = std::equal(old.begin() + y * kWidth, old.begin() + (y + 1) * kWidth,
+                                         out.begin() + y * kWidth);
+            if (!same) {
+                ASSERT_GE(y, span.first);
+                ASSERT_LT(y, span.last);
+            }
+        }
+    }
+}
+
+double Hue(double red, double green, double blue)
+{
+    const double most = std::max({red, green, blue});
+    const double least = std::min({red, green, blue});
+    const double chroma = most - least;
+    double hue = 0;
+    if (most == red) {
+        hue = std::fmod((green - blue) / chroma, 6.0);
+    } else if (most == green) {
+        hue = (blue - red) / chroma + 2;
+    } else {
+        hue = (red - green) / chroma + 4;
+    }
+    return std::fmod(hue * 60 + 360, 360);
+}
+
+// Each colour as a field filling the screen: the middle of the tube, light
+// averaged over whole triads and lines, seen through the encoder, keeps the
+// colour's hue (and the greys stay grey), flat and curved.
+TEST(Crt, PaletteKeepsItsHues)
+{
+    for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
+        for (std::size_t index = 0; index < 16; ++index) {
+            const Rgb colour = kVgaPalette[index];
+            SCOPED_TRACE(std::string(shape == CrtShape::Flat ? "flat " : "curved ") +
+                         std::to_string(index));
+            const uint32_t word = uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
+            const std::vector<uint32_t> field(static_cast<std::size_t>(kRasterWidth) * 400, word);
+            const std::vector<uint32_t> out = Crt(field, 400, shape);
+            double light[3] = {};
+            for (int y = kHeight / 2 - 135; y < kHeight / 2 + 135; ++y) {
+                for (int x = kWidth / 2 - 180; x < kWidth / 2 + 180; ++x) {
+                    const uint32_t pixel =
+                        out[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+                    for (int c = 0; c < 3; ++c) {
+                        light[c] += SrgbToLinear(static_cast<uint8_t>(pixel >> (16 - 8 * c)));
+                    }
+                }
+            }
+            double seen[3];
+            for (int c = 0; c < 3; ++c) {
+                seen[c] = LinearToSrgbExact(static_cast<float>(light[c] / (270.0 * 360.0)));
+            }
+            const double most = std::max({seen[0], seen[1], seen[2]});
+            const double least = std::min({seen[0], seen[1], seen[2]});
+            if (colour.r == colour.g && colour.g == colour.b) {
+                EXPECT_LT(most - least, 0.01);
+                continue;
+            }
+            const double expected = Hue(colour.r, colour.g, colour.b);
+            double off = std::abs(Hue(seen[0], seen[1], seen[2]) - expected);
+            off = std::min(off, 360 - off);
+            EXPECT_LE(off, 5.0) << "hue " << Hue(seen[0], seen[1], seen[2]) << " against "
+                                << expected;
+        }
+    }
+}
+
+TEST(Crt, FastEncoderFollowsTheCurve)
+{
+    for (int i = 0; i <= 4096; ++i) {
+        const float linear = static_cast<float>(i) / 4096;
+        const float exact = LinearToSrgbExact(linear) * 255;
+        ASSERT_NEAR(LinearToSrgbFast(linear), exact, 1.0) << linear;
+    }
+    // Light past full scale is full scale; none is black.
+    EXPECT_EQ(LinearToSrgbFast(2.0F), 255);
+    EXPECT_EQ(LinearToSrgbFast(0.0F), 0);
+}
+
+// The curved tube: its corners are rounded off to black, its edges' middles
+// are still lit, and its middle is as bright as the flat tube's.
+TEST(Crt, CurvedTubeHasDarkRoundedCorners)
+{
+    const std::vector<uint32_t> white(static_cast<std::size_t>(kRasterWidth) * 400, 0xFFFFFF);
+    const std::vector<uint32_t> flat = Crt(white, 400, CrtShape::Flat);
+    const std::vector<uint32_t> curved = Crt(white, 400, CrtShape::Curved);
+    auto at = [](const std::vector<uint32_t>& p, int x, int y) {
+        return p[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+    };
+    for (auto [x, y] : {
+             std::pair{         0,           0},
+             std::pair{kWidth - 1,           0},
+             std::pair{         0, kHeight - 1},
+             std::pair{kWidth - 1, kHeight - 1},
+             std::pair{        20,          20}
+    }) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(at(curved, x, y), 0u);
+        EXPECT_NE(at(flat, x, y), 0u);
+    }
+    double edge = 0;
+    for (int y = kHeight / 2 - 8; y < kHeight / 2 + 8; ++y) {
+        edge += Luminance(at(curved, 4, y));
+    }
+    EXPECT_GT(edge / 16, 0.1);
+    double flat_middle = 0, curved_middle = 0;
+    for (int y = kHeight / 2 - 27; y < kHeight / 2 + 27; ++y) {
+        for (int x = kWidth / 2 - 30; x < kWidth / 2 + 30; ++x) {
+            flat_middle += Luminance(at(flat, x, y));
+            curved_middle += Luminance(at(curved, x, y));
+        }
+    }
+    EXPECT_NEAR(curved_middle / flat_middle, 1.0, 0.05);
+}
+
+} // namespace
+} // namespace textdemo
