@@ -82,10 +82,12 @@ std::map<std::string, Takes> ProgramOptions()
                 takes.choices = Split(needs.substr(7, needs.size() - 8), ", ");
             }
             // An option whose value may be left out says what it needs
-            // besides; a wrong value says which it takes.
+            // besides; a wrong value says which it takes. (Never asked of a
+            // file's option: the run would make the file.)
             const std::string not_one = "textdemo: " + match[1].str() + ": 'wrong' is not one of ";
             const ShellResult wrong =
-                RunShell(testing::Program() + " " + match[1].str() + " wrong");
+                takes.file ? ShellResult{}
+                           : RunShell(testing::Program() + " " + match[1].str() + " wrong");
             if (takes.choices.empty() && wrong.err.starts_with(not_one)) {
                 takes.choices = Split(
                     wrong.err.substr(not_one.size(), wrong.err.size() - not_one.size() - 1), ", ");
