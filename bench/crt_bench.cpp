@@ -46,21 +46,28 @@ void BM_CrtWholePicture(benchmark::State& state)
     CrtRenderer crt(720, 400, 1440, 1080, Shape(state));
     std::vector<uint32_t> out(1440u * 1080u);
     for (auto _ : state) {
-        crt.RenderRows(PlasmaPicture().data(), out.data(), 0, 400);
+        crt.Render(PlasmaPicture().data(), out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_CrtWholePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Three text rows (48 lines) in the middle of the screen.
+// Three text rows (48 lines) in the middle of the screen, turning from the
+// plasma to its negative and back.
 void BM_CrtChangedBand(benchmark::State& state)
 {
     CrtRenderer crt(720, 400, 1440, 1080, Shape(state));
     std::vector<uint32_t> out(1440u * 1080u);
-    crt.Render(PlasmaPicture().data(), out.data());
+    std::vector<uint32_t> pictures[2] = {PlasmaPicture(), PlasmaPicture()};
+    for (std::size_t i = 176 * 720; i < 224 * 720; ++i) {
+        pictures[1][i] ^= 0xFFFFFF;
+    }
+    crt.Render(pictures[0].data(), out.data());
     int rows = 0;
+    std::size_t k = 0;
     for (auto _ : state) {
-        const textdemo::RowSpan span = crt.RenderRows(PlasmaPicture().data(), out.data(), 176, 224);
+        k ^= 1;
+        const textdemo::RowSpan span = crt.RenderRows(pictures[k].data(), out.data(), 176, 224);
         rows = span.last - span.first;
         benchmark::DoNotOptimize(out.data());
     }
@@ -86,7 +93,8 @@ void BM_CrtShowFrame(benchmark::State& state)
         k = (k + 1) % frames.size();
     }
 }
-BENCHMARK(BM_CrtShowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The whole show once per repetition, so that every run draws the same frames.
+BENCHMARK(BM_CrtShowFrame)->Arg(0)->Arg(1)->Iterations(10568)->Unit(benchmark::kMicrosecond);
 
 void BM_CrtSnapshot(benchmark::State& state)
 {

@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TEXTDEMO_AVX2 1
+#else
+#define TEXTDEMO_AVX2 0
+#endif
 
 namespace textdemo {
 
@@ -90,22 +102,30 @@ std::array<double, N> FitPowers(F f, int samples, double from = 0.0, bool consta
     return c;
 }
 
-// The encoder as a polynomial in sqrt(linear): the curve is close to a
-// square root, so five terms follow it to a fraction of a step. Below its
-// knee it is a straight line.
-constexpr float kEncoderKnee = 0.0031308F;
+// The encoder as a table indexed by the top bits of the float: its
+// exponent and the first eight bits of its mantissa, so that each entry
+// covers a 1/256 of an octave, fine enough everywhere for a fifth of a step.
+// Light below 2^-20 is black.
+constexpr int32_t kEncoderFirst = (127 - 20) << 8;
+constexpr int32_t kEncoderLast = 127 << 8; // 1.0
+constexpr std::size_t kEncoderEntries = kEncoderLast - kEncoderFirst + 1;
 struct EncoderCurve {
-    float c[6];
+    // Three bytes past the end so that a gather of four bytes at the last
+    // entry stays inside.
+    uint8_t entry[kEncoderEntries + 3];
 };
 
 EncoderCurve MakeEncoderCurve()
 {
-    const auto fit = FitPowers<6>(
-        [](double t) { return static_cast<double>(LinearToSrgbExact(static_cast<float>(t * t))); },
-        4096, std::sqrt(static_cast<double>(kEncoderKnee)), true);
     EncoderCurve curve{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        curve.c[i] = static_cast<float>(fit[i] * 255.0);
+    for (std::size_t i = 0; i < kEncoderEntries; ++i) {
+        // The middle of the entry's range.
+        const auto bits =
+            static_cast<uint32_t>((kEncoderFirst + static_cast<int32_t>(i)) << 15) + (1U << 14);
+        float middle = 0;
+        std::memcpy(&middle, &bits, sizeof middle);
+        const float encoded = LinearToSrgbExact(std::min(middle, 1.0F)) * 255.0F + 0.5F;
+        curve.entry[i] = static_cast<uint8_t>(std::min(encoded, 255.0F));
     }
     return curve;
 }
@@ -132,16 +152,12 @@ const std::array<float, 256> kDecode = MakeDecodeTable();
 #define TEXTDEMO_WIDE
 #endif
 
-// Branch-free, in 32-bit signed arithmetic, so that the loops over a row
-// vectorise.
 inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
 {
-    const float t = std::sqrt(std::max(linear, 0.0F));
-    const float curved =
-        curve.c[0] +
-        t * (curve.c[1] + t * (curve.c[2] + t * (curve.c[3] + t * (curve.c[4] + t * curve.c[5]))));
-    const float s = linear < kEncoderKnee ? linear * (12.92F * 255.0F) : curved;
-    return static_cast<int32_t>(std::min(std::max(s + 0.5F, 0.0F), 255.0F));
+    int32_t bits = 0;
+    std::memcpy(&bits, &linear, sizeof bits);
+    const int32_t at = std::clamp((bits >> 15) - kEncoderFirst, 0, int32_t{kEncoderEntries} - 1);
+    return curve.entry[at];
 }
 
 // One colour plane of an output row: the two beams, the grille, the glow.
@@ -186,6 +202,388 @@ TEXTDEMO_WIDE void Widen(const float* __restrict in, const int* __restrict first
     }
 }
 
+// A row widened by a whole factor: each input pixel repeated.
+TEXTDEMO_WIDE void Repeat(const float* __restrict in, float* __restrict out, int in_width,
+                          int factor)
+{
+    if (factor == 2) {
+        for (int x = 0; x < in_width; ++x) {
+            out[2 * x] = in[x];
+            out[2 * x + 1] = in[x];
+        }
+        return;
+    }
+    for (int x = 0; x < in_width; ++x) {
+        for (int k = 0; k < factor; ++k) {
+            out[x * factor + k] = in[x];
+        }
+    }
+}
+
+// One output row's inputs, each of the three planes `plane` floats after the
+// last.
+struct ComposeInputs {
+    const float* above;
+    const float* below;
+    const float* beam_above;
+    const float* beam_below;
+    const float* mask;
+    const float* glow_above;
+    const float* glow_below;
+    float glow_weight_below;
+    std::size_t plane;
+};
+
+inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
+{
+    const std::size_t at = c * in.plane + static_cast<std::size_t>(x);
+    const float* a = in.beam_above;
+    const float* b = in.beam_below;
+    const float i = in.above[at];
+    const float j = in.below[at];
+    const float beam = i * (a[0] + i * (a[1] + i * (a[2] + i * a[3]))) +
+                       j * (b[0] + j * (b[1] + j * (b[2] + j * b[3])));
+    const float light = beam * in.mask[at] +
+                        in.glow_above[at] * kGlow * (1.0F - in.glow_weight_below) +
+                        in.glow_below[at] * kGlow * in.glow_weight_below;
+    return std::min(light, 1.0F);
+}
+
+#if TEXTDEMO_AVX2
+// The same two steps eight pixels at a time, the light kept in registers
+// between them: a row of light is never stored.
+#define TEXTDEMO_AVX2_FN __attribute__((target("avx2,fma")))
+
+TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
+{
+    __m256i at = _mm256_srai_epi32(_mm256_castps_si256(linear), 15);
+    at = _mm256_sub_epi32(at, _mm256_set1_epi32(kEncoderFirst));
+    at = _mm256_min_epi32(_mm256_max_epi32(at, _mm256_setzero_si256()),
+                          _mm256_set1_epi32(int32_t{kEncoderEntries} - 1));
+    const __m256i bytes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(curve.entry), at, 1);
+    return _mm256_and_si256(bytes, _mm256_set1_epi32(0xFF));
+}
+
+TEXTDEMO_AVX2_FN inline __m256i PackEight(__m256i red, __m256i green, __m256i blue)
+{
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)),
+                           blue);
+}
+
+TEXTDEMO_AVX2_FN int EncodePlanesAvx2(const float* red, const float* green, const float* blue,
+                                      uint32_t* out, int width, const EncoderCurve& curve)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i word = PackEight(EncodeEight(_mm256_loadu_ps(red + x), curve),
+                                       EncodeEight(_mm256_loadu_ps(green + x), curve),
+                                       EncodeEight(_mm256_loadu_ps(blue + x), curve));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), word);
+    }
+    return x;
+}
+
+TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, uint32_t* out, int width,
+                                       const EncoderCurve& curve)
+{
+    const __m256 a1 = _mm256_set1_ps(in.beam_above[0]), a2 = _mm256_set1_ps(in.beam_above[1]);
+    const __m256 a3 = _mm256_set1_ps(in.beam_above[2]), a4 = _mm256_set1_ps(in.beam_above[3]);
+    const __m256 b1 = _mm256_set1_ps(in.beam_below[0]), b2 = _mm256_set1_ps(in.beam_below[1]);
+    const __m256 b3 = _mm256_set1_ps(in.beam_below[2]), b4 = _mm256_set1_ps(in.beam_below[3]);
+    const __m256 wa = _mm256_set1_ps(kGlow * (1.0F - in.glow_weight_below));
+    const __m256 wb = _mm256_set1_ps(kGlow * in.glow_weight_below);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const auto at = static_cast<std::size_t>(x);
+        __m256i planes[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t k = c * in.plane + at;
+            const __m256 i = _mm256_loadu_ps(in.above + k);
+            const __m256 j = _mm256_loadu_ps(in.below + k);
+            const __m256 beam_i = _mm256_mul_ps(
+                i, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(a4, i, a3), i, a2), i, a1));
+            const __m256 beam = _mm256_fmadd_ps(
+                j, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(b4, j, b3), j, b2), j, b1),
+                beam_i);
+            __m256 light = _mm256_mul_ps(beam, _mm256_loadu_ps(in.mask + k));
+            light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_above + k), wa, light);
+            light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_below + k), wb, light);
+            planes[c] = EncodeEight(_mm256_min_ps(light, _mm256_set1_ps(1.0F)), curve);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            PackEight(planes[0], planes[1], planes[2]));
+    }
+    return x;
+}
+
+// A row of the curved picture: each pixel a blend of four of the flat
+// picture's, in all three planes, and encoded.
+TEXTDEMO_AVX2_FN int WarpEncodeAvx2(const float* flat, const int32_t* at, const float* across,
+                                    const float* down, const float* shade, uint32_t* out, int width,
+                                    const EncoderCurve& curve)
+{
+    const auto w = static_cast<int32_t>(width);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + x));
+        const __m256i outside = _mm256_cmpgt_epi32(_mm256_setzero_si256(), where);
+        // Outside the tube, read the first pixel and shade it to black.
+        const __m256i top = _mm256_andnot_si256(outside, where);
+        const __m256 a = _mm256_loadu_ps(across + x);
+        const __m256 d = _mm256_loadu_ps(down + x);
+        const __m256 sh = _mm256_loadu_ps(shade + x);
+        // Eight neighbours usually read within eight pixels of one row of
+        // the flat picture: then two loads and a shuffle of each replace
+        // the gathers, which cost several times more.
+        const int32_t base = _mm256_cvtsi256_si32(top);
+        const __m256i offset = _mm256_sub_epi32(top, _mm256_set1_epi32(base));
+        const bool near =
+            _mm256_movemask_epi8(
+                _mm256_cmpgt_epi32(_mm256_or_si256(offset, where), _mm256_set1_epi32(-1))) == -1 &&
+            _mm256_movemask_epi8(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7))) == 0;
+        __m256i planes[3];
+        for (int32_t c = 0; c < 3; ++c) {
+            __m256 ul, ur, ll, lr;
+            if (near) {
+                const float* upper_row = flat + base + c * w;
+                const float* lower_row = upper_row + 3 * w;
+                ul = _mm256_permutevar8x32_ps(_mm256_loadu_ps(upper_row), offset);
+                ur = _mm256_permutevar8x32_ps(_mm256_loadu_ps(upper_row + 1), offset);
+                ll = _mm256_permutevar8x32_ps(_mm256_loadu_ps(lower_row), offset);
+                lr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(lower_row + 1), offset);
+            } else {
+                const __m256i upper_at = _mm256_add_epi32(top, _mm256_set1_epi32(c * w));
+                const __m256i lower_at = _mm256_add_epi32(upper_at, _mm256_set1_epi32(3 * w));
+                ul = _mm256_i32gather_ps(flat, upper_at, 4);
+                ur = _mm256_i32gather_ps(flat + 1, upper_at, 4);
+                ll = _mm256_i32gather_ps(flat, lower_at, 4);
+                lr = _mm256_i32gather_ps(flat + 1, lower_at, 4);
+            }
+            const __m256 upper = _mm256_fmadd_ps(_mm256_sub_ps(ur, ul), a, ul);
+            const __m256 lower = _mm256_fmadd_ps(_mm256_sub_ps(lr, ll), a, ll);
+            const __m256 light =
+                _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(lower, upper), d, upper), sh);
+            planes[c] = EncodeEight(light, curve);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            PackEight(planes[0], planes[1], planes[2]));
+    }
+    return x;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+
+inline uint32_t PackOne(int32_t red, int32_t green, int32_t blue)
+{
+    return static_cast<uint32_t>(red << 16 | green << 8 | blue);
+}
+
+// One output row from its inputs straight to words; `scratch` holds three
+// planes of light where the row cannot be done in registers.
+void ComposeEncodeRow(const ComposeInputs& in, uint32_t* out, int width, float* scratch)
+{
+    int x = 0;
+#if TEXTDEMO_AVX2
+    if (kHasAvx2) {
+        x = ComposeEncodeAvx2(in, out, width, kEncoder);
+        for (; x < width; ++x) {
+            out[x] = PackOne(EncodeOne(ComposeOne(in, 0, x), kEncoder),
+                             EncodeOne(ComposeOne(in, 1, x), kEncoder),
+                             EncodeOne(ComposeOne(in, 2, x), kEncoder));
+        }
+        return;
+    }
+#endif
+    const auto w = static_cast<std::size_t>(width);
+    for (std::size_t c = 0; c < 3; ++c) {
+        ComposePlane(in.above + c * in.plane, in.below + c * in.plane, in.beam_above, in.beam_below,
+                     in.mask + c * in.plane, in.glow_above + c * in.plane,
+                     in.glow_below + c * in.plane, in.glow_weight_below, scratch + c * w, width);
+    }
+    EncodePlanes(scratch, scratch + w, scratch + 2 * w, out, width, kEncoder);
+}
+
+// The curved tube's warp, a row of output pixels at a time.
+struct WarpGeometry {
+    float width = 0;
+    float height = 0;
+    float aspect = 0;
+    float pixels_per_unit = 0; // output rows per unit of the coordinates below
+};
+
+// (1 - u)^kVignette for u in [0, 1], linearly between 4096 steps: only the
+// outermost fraction of a pixel at the edges, where it falls steeply to
+// nothing, is drawn in a little early.
+constexpr int kVignetteSteps = 4096;
+const std::array<float, kVignetteSteps + 2> kVignetteTable = [] {
+    std::array<float, kVignetteSteps + 2> table{};
+    for (int i = 0; i <= kVignetteSteps; ++i) {
+        table[static_cast<std::size_t>(i)] =
+            static_cast<float>(std::pow(1.0 - static_cast<double>(i) / kVignetteSteps, kVignette));
+    }
+    return table;
+}();
+
+inline float Vignette(float u)
+{
+    const float t = std::min(std::max(u, 0.0F), 1.0F) * kVignetteSteps;
+    const auto i = static_cast<int32_t>(t);
+    const float low = kVignetteTable[static_cast<std::size_t>(i)];
+    const float high = kVignetteTable[static_cast<std::size_t>(i) + 1];
+    return low + (high - low) * (t - static_cast<float>(i));
+}
+
+// One pixel at a time: for processors without AVX2, and a row's last few.
+std::pair<int, int> WarpRowPlain(const WarpGeometry& g, const float* __restrict across, float q,
+                                 int32_t* __restrict at, float* __restrict fraction_across,
+                                 float* __restrict fraction_down, float* __restrict shade,
+                                 int width, int stride)
+{
+    constexpr auto barrel = static_cast<float>(kBarrel);
+    constexpr auto radius = static_cast<float>(kCornerRadius);
+    constexpr int32_t kRowsMax = std::numeric_limits<int32_t>::max();
+    int32_t first = kRowsMax;
+    int32_t last = -1;
+    for (int x = 0; x < width; ++x) {
+        // The screen from -1 to 1 both ways; the middle of each edge stays
+        // where it was and the corners are drawn in.
+        const float p = across[x];
+        const float bulge = (1.0F + barrel * (p * p + q * q)) * (1.0F / (1.0F + barrel));
+        const float pp = p * bulge;
+        const float qq = q * bulge;
+        const bool inside = (std::abs(pp) < 1.0F) & (std::abs(qq) < 1.0F);
+        // The tube's rounded corners, with an edge a pixel soft.
+        const float cx = std::max(0.0F, (std::abs(pp) - 1.0F) * g.aspect + radius);
+        const float cy = std::max(0.0F, std::abs(qq) - 1.0F + radius);
+        const float outside = std::sqrt(cx * cx + cy * cy) - radius;
+        const float corner = std::min(std::max(0.5F - outside * g.pixels_per_unit, 0.0F), 1.0F);
+        const float vignette = Vignette(pp * pp) * Vignette(qq * qq);
+        const float sx =
+            std::min(std::max((pp + 1.0F) * 0.5F * g.width - 0.5F, 0.0F), g.width - 1.001F);
+        const float sy =
+            std::min(std::max((qq + 1.0F) * 0.5F * g.height - 0.5F, 0.0F), g.height - 1.001F);
+        const auto ix = static_cast<int32_t>(sx);
+        const auto iy = static_cast<int32_t>(sy);
+        at[x] = inside ? iy * stride + ix : -1;
+        fraction_across[x] = sx - static_cast<float>(ix);
+        fraction_down[x] = sy - static_cast<float>(iy);
+        shade[x] = inside ? corner * vignette : 0.0F;
+        first = std::min(first, inside ? iy : kRowsMax);
+        last = std::max(last, inside ? iy + 1 : -1);
+    }
+    return {first, last};
+}
+
+#if TEXTDEMO_AVX2
+TEXTDEMO_AVX2_FN inline __m256 VignetteEight(__m256 u)
+{
+    const __m256 t =
+        _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(u, _mm256_setzero_ps()), _mm256_set1_ps(1.0F)),
+                      _mm256_set1_ps(kVignetteSteps));
+    const __m256i i = _mm256_cvttps_epi32(t);
+    const __m256 low = _mm256_i32gather_ps(kVignetteTable.data(), i, 4);
+    const __m256 high = _mm256_i32gather_ps(kVignetteTable.data() + 1, i, 4);
+    return _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_sub_ps(t, _mm256_cvtepi32_ps(i)), low);
+}
+
+// WarpRowPlain eight pixels at a time; returns how far it went and the rows
+// read so far.
+TEXTDEMO_AVX2_FN int WarpRowAvx2(const WarpGeometry& g, const float* across, float q, int32_t* at,
+                                 float* fraction_across, float* fraction_down, float* shade,
+                                 int width, int32_t& first, int32_t& last)
+{
+    const __m256 barrel = _mm256_set1_ps(static_cast<float>(kBarrel));
+    const __m256 radius = _mm256_set1_ps(static_cast<float>(kCornerRadius));
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 sign = _mm256_set1_ps(-0.0F);
+    const __m256 vq = _mm256_set1_ps(q);
+    const __m256 norm = _mm256_set1_ps(1.0F / (1.0F + static_cast<float>(kBarrel)));
+    __m256i lowest = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+    __m256i highest = _mm256_set1_epi32(-1);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 p = _mm256_loadu_ps(across + x);
+        const __m256 bulge = _mm256_mul_ps(
+            _mm256_fmadd_ps(barrel, _mm256_fmadd_ps(p, p, _mm256_mul_ps(vq, vq)), one), norm);
+        const __m256 pp = _mm256_mul_ps(p, bulge);
+        const __m256 qq = _mm256_mul_ps(vq, bulge);
+        const __m256 app = _mm256_andnot_ps(sign, pp);
+        const __m256 aqq = _mm256_andnot_ps(sign, qq);
+        const __m256 inside =
+            _mm256_and_ps(_mm256_cmp_ps(app, one, _CMP_LT_OQ), _mm256_cmp_ps(aqq, one, _CMP_LT_OQ));
+        const __m256 cx = _mm256_max_ps(
+            zero, _mm256_fmadd_ps(_mm256_sub_ps(app, one), _mm256_set1_ps(g.aspect), radius));
+        const __m256 cy = _mm256_max_ps(zero, _mm256_add_ps(_mm256_sub_ps(aqq, one), radius));
+        const __m256 outside =
+            _mm256_sub_ps(_mm256_sqrt_ps(_mm256_fmadd_ps(cx, cx, _mm256_mul_ps(cy, cy))), radius);
+        const __m256 corner =
+            _mm256_min_ps(_mm256_max_ps(_mm256_fnmadd_ps(outside, _mm256_set1_ps(g.pixels_per_unit),
+                                                         _mm256_set1_ps(0.5F)),
+                                        zero),
+                          one);
+        const __m256 vignette = _mm256_mul_ps(VignetteEight(_mm256_mul_ps(pp, pp)),
+                                              VignetteEight(_mm256_mul_ps(qq, qq)));
+        const __m256 half = _mm256_set1_ps(0.5F);
+        const __m256 sx =
+            _mm256_min_ps(_mm256_max_ps(_mm256_fmsub_ps(_mm256_mul_ps(_mm256_add_ps(pp, one), half),
+                                                        _mm256_set1_ps(g.width), half),
+                                        zero),
+                          _mm256_set1_ps(g.width - 1.001F));
+        const __m256 sy =
+            _mm256_min_ps(_mm256_max_ps(_mm256_fmsub_ps(_mm256_mul_ps(_mm256_add_ps(qq, one), half),
+                                                        _mm256_set1_ps(g.height), half),
+                                        zero),
+                          _mm256_set1_ps(g.height - 1.001F));
+        const __m256i ix = _mm256_cvttps_epi32(sx);
+        const __m256i iy = _mm256_cvttps_epi32(sy);
+        const __m256i in = _mm256_castps_si256(inside);
+        const __m256i where =
+            _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(3 * width)), ix);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + x),
+                            _mm256_or_si256(_mm256_and_si256(in, where),
+                                            _mm256_andnot_si256(in, _mm256_set1_epi32(-1))));
+        _mm256_storeu_ps(fraction_across + x, _mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix)));
+        _mm256_storeu_ps(fraction_down + x, _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy)));
+        _mm256_storeu_ps(shade + x, _mm256_and_ps(inside, _mm256_mul_ps(corner, vignette)));
+        lowest = _mm256_min_epi32(lowest, _mm256_blendv_epi8(lowest, iy, in));
+        highest = _mm256_max_epi32(
+            highest, _mm256_blendv_epi8(highest, _mm256_add_epi32(iy, _mm256_set1_epi32(1)), in));
+    }
+    alignas(32) int32_t lows[8];
+    alignas(32) int32_t highs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), highest);
+    for (int k = 0; k < 8; ++k) {
+        first = std::min(first, lows[k]);
+        last = std::max(last, highs[k]);
+    }
+    return x;
+}
+#endif
+
+// Where a row of the curved picture reads the flat one; returns the first
+// and last flat rows it reads (first > last: none).
+std::pair<int, int> WarpRow(const WarpGeometry& g, const float* across, float q, int32_t* at,
+                            float* fraction_across, float* fraction_down, float* shade, int width)
+{
+    int32_t first = std::numeric_limits<int32_t>::max();
+    int32_t last = -1;
+    int x = 0;
+#if TEXTDEMO_AVX2
+    if (kHasAvx2) {
+        x = WarpRowAvx2(g, across, q, at, fraction_across, fraction_down, shade, width, first,
+                        last);
+    }
+#endif
+    const auto [rest_first, rest_last] =
+        WarpRowPlain(g, across + x, q, at + x, fraction_across + x, fraction_down + x, shade + x,
+                     width - x, 3 * width);
+    return {std::min({first, rest_first, static_cast<int32_t>(g.height)}),
+            std::max(last, rest_last)};
+}
+
 } // namespace
 
 float SrgbToLinear(uint8_t value)
@@ -201,7 +599,16 @@ float LinearToSrgbExact(float linear)
 
 uint8_t LinearToSrgbFast(float linear)
 {
-    return static_cast<uint8_t>(EncodeOne(std::min(linear, 1.0F), kEncoder));
+    const float clamped = std::min(linear, 1.0F);
+#if TEXTDEMO_AVX2
+    if (kHasAvx2) {
+        const float planes[3][8] = {{clamped}, {}, {}};
+        uint32_t words[8];
+        EncodePlanesAvx2(planes[0], planes[1], planes[2], words, 8, kEncoder);
+        return static_cast<uint8_t>(words[0] >> 16);
+    }
+#endif
+    return static_cast<uint8_t>(EncodeOne(clamped, kEncoder));
 }
 
 CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int height, CrtShape shape)
@@ -231,7 +638,28 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
         column_first_[static_cast<std::size_t>(x)] = std::max(first, 0);
         column_weight_[static_cast<std::size_t>(x)] = static_cast<float>(fraction);
     }
-    lines_.assign(static_cast<std::size_t>(source_height + 1) * 3 * w, 0.0F); // last: black
+    // A whole scale (720 to 1440 across) blends no two pixels: each is
+    // repeated, which is cheaper than blending with a weight of 0 or 1.
+    if (width % source_width == 0) {
+        const int factor = width / source_width;
+        bool repeats = true;
+        for (int x = 0; x < width && repeats; ++x) {
+            const auto at = static_cast<std::size_t>(x);
+            const float weight = column_weight_[at];
+            const int from = column_first_[at] + (weight == 1.0F ? 1 : 0);
+            repeats = (weight == 0.0F || weight == 1.0F) && from == x / factor;
+        }
+        repeat_ = repeats ? factor : 0;
+    }
+    // Left as allocated, since the first picture writes every line but the
+    // last, which stays black.
+    lines_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(source_height + 1) *
+                                                     3 * w);
+    std::fill_n(lines_.get() + static_cast<std::size_t>(source_height) * 3 * w, 3 * w, 0.0F);
+    kept_.assign(static_cast<std::size_t>(source_height) * static_cast<std::size_t>(source_width),
+                 0);
+    line_changed_.assign(static_cast<std::size_t>(source_height) + 1, 0);
+    row_changed_.assign(h, 0);
     decoded_.resize(static_cast<std::size_t>(source_width) * 3);
     row_light_.resize(3 * w);
 
@@ -251,6 +679,8 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     blocks_.assign(glow_cells, 0.0F);
     blocks_across_.assign(glow_cells, 0.0F);
     glow_.assign(static_cast<std::size_t>(glow_rows_) * 3 * w, 0.0F);
+    glow_changed_.assign(static_cast<std::size_t>(glow_rows_), 0);
+    line_blocks_.assign(static_cast<std::size_t>(source_height) * 3 * glow_columns_, 0.0F);
     // Each plane of a blurred row has one black column more, for the last
     // output pixels' right neighbour.
     glow_blur_.assign(static_cast<std::size_t>(glow_columns_ + 1) * 3, 0.0F);
@@ -265,7 +695,9 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     }
     BuildBeams();
     if (shape_ == CrtShape::Curved) {
-        flat_.assign(3 * w * h, 0.0F);
+        // Beyond the last row, room for the warp's loads of eight.
+        flat_ = std::make_unique_for_overwrite<float[]>(3 * w * h + 16);
+        std::fill_n(flat_.get() + 3 * w * h, 16, 0.0F);
         BuildWarp();
     }
 }
@@ -285,6 +717,7 @@ void CrtRenderer::BuildBeams()
         return sum / 8 * (kSpotBright / sigma);
     };
     rows_.resize(static_cast<std::size_t>(height_));
+    std::map<long long, std::pair<Beam, Beam>> fits;
     const double glow_scale = static_cast<double>(source_height_) / kGlowBlock / height_;
     for (int y = 0; y < height_; ++y) {
         RowTaps& taps = rows_[static_cast<std::size_t>(y)];
@@ -293,13 +726,24 @@ void CrtRenderer::BuildBeams()
         const double distance = v - above;
         taps.above = static_cast<int>(above);
         taps.below = taps.above + 1;
-        const auto fit_above = FitPowers<4>([&](double i) { return i * spot(distance, i); }, 32);
-        const auto fit_below =
-            FitPowers<4>([&](double i) { return i * spot(1.0 - distance, i); }, 32);
-        for (std::size_t k = 0; k < 4; ++k) {
-            taps.beam_above.c[k] = static_cast<float>(fit_above[k]);
-            taps.beam_below.c[k] = static_cast<float>(fit_below[k]);
+        // Rows at the same distance from their lines share their fits: at
+        // 400 lines to 1080 rows, 27 rows in ten lines repeat down the picture.
+        const auto key = std::llround(distance * 1e9);
+        auto fitted = fits.find(key);
+        if (fitted == fits.end()) {
+            const auto fit_above =
+                FitPowers<4>([&](double i) { return i * spot(distance, i); }, 32);
+            const auto fit_below =
+                FitPowers<4>([&](double i) { return i * spot(1.0 - distance, i); }, 32);
+            std::pair<Beam, Beam> beams;
+            for (std::size_t k = 0; k < 4; ++k) {
+                beams.first.c[k] = static_cast<float>(fit_above[k]);
+                beams.second.c[k] = static_cast<float>(fit_below[k]);
+            }
+            fitted = fits.emplace(key, beams).first;
         }
+        taps.beam_above = fitted->second.first;
+        taps.beam_below = fitted->second.second;
         // Lines beyond the raster are black.
         if (taps.above < 0) {
             taps.above = source_height_;
@@ -318,56 +762,51 @@ void CrtRenderer::BuildBeams()
 void CrtRenderer::BuildWarp()
 {
     const auto w = static_cast<std::size_t>(width_);
-    warp_.resize(w * static_cast<std::size_t>(height_));
+    const std::size_t n = w * static_cast<std::size_t>(height_);
+    warp_at_.resize(n);
+    warp_across_.resize(n);
+    warp_down_.resize(n);
+    warp_shade_.resize(n);
     warp_first_row_.assign(static_cast<std::size_t>(height_), height_);
     warp_last_row_.assign(static_cast<std::size_t>(height_), -1);
-    const double aspect = static_cast<double>(width_) / height_;
-    const double pixel = 2.0 / height_; // one output row in the coordinates below
+    WarpGeometry geometry;
+    geometry.width = static_cast<float>(width_);
+    geometry.height = static_cast<float>(height_);
+    geometry.aspect = geometry.width / geometry.height;
+    geometry.pixels_per_unit = geometry.height / 2.0F;
+    std::vector<float> across(w);
+    for (std::size_t x = 0; x < w; ++x) {
+        across[x] = 2.0F * (static_cast<float>(x) + 0.5F) / geometry.width - 1.0F;
+    }
     for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
-            Warp& warp = warp_[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-            // The screen from -1 to 1 both ways; the middle of each edge
-            // stays where it was and the corners are drawn in.
-            const double p = 2.0 * (x + 0.5) / width_ - 1.0;
-            const double q = 2.0 * (y + 0.5) / height_ - 1.0;
-            const double bulge = (1.0 + kBarrel * (p * p + q * q)) / (1.0 + kBarrel);
-            const double pp = p * bulge;
-            const double qq = q * bulge;
-            if (std::abs(pp) >= 1.0 || std::abs(qq) >= 1.0) {
-                continue;
-            }
-            // The tube's rounded corners, with an edge a pixel soft.
-            const double cx = std::max(0.0, (std::abs(pp) - 1.0) * aspect + kCornerRadius);
-            const double cy = std::max(0.0, std::abs(qq) - 1.0 + kCornerRadius);
-            const double outside = std::hypot(cx, cy) - kCornerRadius;
-            const double corner = std::clamp(0.5 - outside / pixel, 0.0, 1.0);
-            const double vignette = std::pow((1.0 - pp * pp) * (1.0 - qq * qq), kVignette);
-            const double sx = std::clamp((pp + 1.0) / 2.0 * width_ - 0.5, 0.0, width_ - 1.001);
-            const double sy = std::clamp((qq + 1.0) / 2.0 * height_ - 0.5, 0.0, height_ - 1.001);
-            const int ix = static_cast<int>(sx);
-            const int iy = static_cast<int>(sy);
-            warp.at = iy * 3 * width_ + ix;
-            warp.across = static_cast<float>(sx - ix);
-            warp.down = static_cast<float>(sy - iy);
-            warp.shade = static_cast<float>(corner * vignette);
-            auto& first = warp_first_row_[static_cast<std::size_t>(y)];
-            auto& last = warp_last_row_[static_cast<std::size_t>(y)];
-            first = std::min(first, iy);
-            last = std::max(last, iy + 1);
-        }
+        const auto row = static_cast<std::size_t>(y) * w;
+        const float q = 2.0F * (static_cast<float>(y) + 0.5F) / geometry.height - 1.0F;
+        const auto [first, last] =
+            WarpRow(geometry, across.data(), q, warp_at_.data() + row, warp_across_.data() + row,
+                    warp_down_.data() + row, warp_shade_.data() + row, width_);
+        warp_first_row_[static_cast<std::size_t>(y)] = first;
+        warp_last_row_[static_cast<std::size_t>(y)] = last;
     }
 }
 
 void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
 {
     const auto sw = static_cast<std::size_t>(source_width_);
+    const auto columns = static_cast<std::size_t>(glow_columns_);
     float* planes = decoded_.data();
-    // Decoded, then softened across by the spot's own spread.
+    float* blocks = line_blocks_.data() + static_cast<std::size_t>(line) * 3 * columns;
+    // Decoded; summed in the glow's blocks; then softened across by the
+    // spot's own spread.
     for (std::size_t c = 0; c < 3; ++c) {
         const unsigned shift = 16 - 8 * static_cast<unsigned>(c);
         float* plane = planes + c * sw;
         for (std::size_t x = 0; x < sw; ++x) {
             plane[x] = kDecode[(source_row[x] >> shift) & 0xFF];
+        }
+        float* block = blocks + c * columns;
+        std::fill(block, block + columns, 0.0F);
+        for (std::size_t x = 0; x < sw; ++x) {
+            block[x / kGlowBlock] += plane[x];
         }
         float previous = plane[0];
         for (std::size_t x = 0; x < sw; ++x) {
@@ -378,13 +817,18 @@ void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
         }
     }
     const auto w = static_cast<std::size_t>(width_);
-    float* out = lines_.data() + static_cast<std::size_t>(line) * 3 * w;
+    float* out = lines_.get() + static_cast<std::size_t>(line) * 3 * w;
     for (std::size_t c = 0; c < 3; ++c) {
-        Widen(planes + c * sw, column_first_.data(), column_weight_.data(), out + c * w, width_);
+        if (repeat_ != 0) {
+            Repeat(planes + c * sw, out + c * w, source_width_, repeat_);
+        } else {
+            Widen(planes + c * sw, column_first_.data(), column_weight_.data(), out + c * w,
+                  width_);
+        }
     }
 }
 
-void CrtRenderer::DecodeBlocks(const uint32_t* source, int block_row)
+void CrtRenderer::DecodeBlocks(int block_row)
 {
     const auto columns = static_cast<std::size_t>(glow_columns_);
     float* out = blocks_.data() + static_cast<std::size_t>(block_row) * 3 * columns;
@@ -392,13 +836,9 @@ void CrtRenderer::DecodeBlocks(const uint32_t* source, int block_row)
     const int top = block_row * kGlowBlock;
     const int bottom = std::min(top + kGlowBlock, source_height_);
     for (int y = top; y < bottom; ++y) {
-        const uint32_t* row = source + static_cast<std::size_t>(y) * source_width_;
-        for (int x = 0; x < source_width_; ++x) {
-            const uint32_t word = row[x];
-            const auto block = static_cast<std::size_t>(x / kGlowBlock);
-            out[block] += kDecode[(word >> 16) & 0xFF];
-            out[columns + block] += kDecode[(word >> 8) & 0xFF];
-            out[2 * columns + block] += kDecode[word & 0xFF];
+        const float* sums = line_blocks_.data() + static_cast<std::size_t>(y) * 3 * columns;
+        for (std::size_t i = 0; i < 3 * columns; ++i) {
+            out[i] += sums[i];
         }
     }
     for (std::size_t i = 0; i < 3 * columns; ++i) {
@@ -464,26 +904,30 @@ void CrtRenderer::BlurGlowRow(int glow_row)
     }
 }
 
-void CrtRenderer::ComposeRow(int y, float* red, float* green, float* blue)
+void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
 {
     const RowTaps& taps = rows_[static_cast<std::size_t>(y)];
     const auto w = static_cast<std::size_t>(width_);
-    const float* above = lines_.data() + static_cast<std::size_t>(taps.above) * 3 * w;
-    const float* below = lines_.data() + static_cast<std::size_t>(taps.below) * 3 * w;
-    const float* glow_above = glow_.data() + static_cast<std::size_t>(taps.glow_above) * 3 * w;
-    const float* glow_below = glow_.data() + static_cast<std::size_t>(taps.glow_below) * 3 * w;
-    float* planes[3] = {red, green, blue};
-    for (std::size_t c = 0; c < 3; ++c) {
-        ComposePlane(above + c * w, below + c * w, taps.beam_above.c, taps.beam_below.c,
-                     mask_.data() + c * w, glow_above + c * w, glow_below + c * w,
-                     taps.glow_weight_below, planes[c], width_);
+    const ComposeInputs in{
+        lines_.get() + static_cast<std::size_t>(taps.above) * 3 * w,
+        lines_.get() + static_cast<std::size_t>(taps.below) * 3 * w,
+        taps.beam_above.c,
+        taps.beam_below.c,
+        mask_.data(),
+        glow_.data() + static_cast<std::size_t>(taps.glow_above) * 3 * w,
+        glow_.data() + static_cast<std::size_t>(taps.glow_below) * 3 * w,
+        taps.glow_weight_below,
+        w,
+    };
+    if (words != nullptr) {
+        ComposeEncodeRow(in, words, width_, red);
+        return;
     }
-}
-
-void CrtRenderer::EncodeRow(const float* red, const float* green, const float* blue,
-                            uint32_t* out) const
-{
-    EncodePlanes(red, green, blue, out, width_, kEncoder);
+    for (std::size_t c = 0; c < 3; ++c) {
+        ComposePlane(in.above + c * w, in.below + c * w, in.beam_above, in.beam_below,
+                     in.mask + c * w, in.glow_above + c * w, in.glow_below + c * w,
+                     in.glow_weight_below, red + c * w, width_);
+    }
 }
 
 void CrtRenderer::Render(const uint32_t* source, uint32_t* out, std::size_t out_stride)
@@ -495,7 +939,8 @@ void CrtRenderer::Render(const uint32_t* source, uint32_t* out, std::size_t out_
 RowSpan CrtRenderer::RenderRows(const uint32_t* source, uint32_t* out, int first, int last,
                                 std::size_t out_stride)
 {
-    if (!primed_) {
+    const bool everything = !primed_;
+    if (everything) {
         first = 0;
         last = source_height_;
         primed_ = true;
@@ -506,101 +951,145 @@ RowSpan CrtRenderer::RenderRows(const uint32_t* source, uint32_t* out, int first
         return {};
     }
     const std::size_t stride = out_stride != 0 ? out_stride : static_cast<std::size_t>(width_);
+    const auto sw = static_cast<std::size_t>(source_width_);
+    // A line the caller counts as changed but that holds what it held last
+    // time is not worked out again, nor is anything only it reaches: the
+    // span between two changes elsewhere often has many such lines.
+    std::fill(line_changed_.begin(), line_changed_.end(), 0);
+    bool any = false;
     for (int line = first; line < last; ++line) {
-        DecodeLine(source + static_cast<std::size_t>(line) * source_width_, line);
+        const uint32_t* row = source + static_cast<std::size_t>(line) * sw;
+        uint32_t* kept = kept_.data() + static_cast<std::size_t>(line) * sw;
+        if (!everything && std::memcmp(row, kept, sw * sizeof(uint32_t)) == 0) {
+            continue;
+        }
+        std::memcpy(kept, row, sw * sizeof(uint32_t));
+        line_changed_[static_cast<std::size_t>(line)] = 1;
+        any = true;
+        DecodeLine(row, line);
     }
-    const int block_first = first / kGlowBlock;
-    const int block_last = (last + kGlowBlock - 1) / kGlowBlock;
-    for (int block = block_first; block < block_last; ++block) {
-        DecodeBlocks(source, block);
+    if (!any) {
+        return {};
     }
-    const int glow_first = std::max(0, block_first - kGlowReach);
-    const int glow_last = std::min(glow_rows_, block_last + kGlowReach);
-    for (int row = glow_first; row < glow_last; ++row) {
-        BlurGlowRow(row);
+    std::fill(glow_changed_.begin(), glow_changed_.end(), 0);
+    for (int block = first / kGlowBlock; block < (last + kGlowBlock - 1) / kGlowBlock; ++block) {
+        const int top = block * kGlowBlock;
+        const int bottom = std::min(top + kGlowBlock, source_height_);
+        if (std::find(line_changed_.begin() + top, line_changed_.begin() + bottom, 1) ==
+            line_changed_.begin() + bottom) {
+            continue;
+        }
+        DecodeBlocks(block);
+        const int reach_last = std::min(glow_rows_, block + kGlowReach + 1);
+        for (int row = std::max(0, block - kGlowReach); row < reach_last; ++row) {
+            glow_changed_[static_cast<std::size_t>(row)] = 1;
+        }
+    }
+    for (int row = 0; row < glow_rows_; ++row) {
+        if (glow_changed_[static_cast<std::size_t>(row)] != 0) {
+            BlurGlowRow(row);
+        }
     }
     // The output rows that see a changed line or a changed glow row.
+    const bool flat = shape_ == CrtShape::Flat;
     int out_first = height_;
     int out_last = 0;
     for (int y = 0; y < height_; ++y) {
         const RowTaps& taps = rows_[static_cast<std::size_t>(y)];
-        const bool line_changed = (taps.above >= first && taps.above < last) ||
-                                  (taps.below >= first && taps.below < last);
-        const bool glow_changed = (taps.glow_above >= glow_first && taps.glow_above < glow_last) ||
-                                  (taps.glow_below >= glow_first && taps.glow_below < glow_last);
-        if (line_changed || glow_changed) {
-            out_first = std::min(out_first, y);
-            out_last = std::max(out_last, y + 1);
+        const bool changed = line_changed_[static_cast<std::size_t>(taps.above)] != 0 ||
+                             line_changed_[static_cast<std::size_t>(taps.below)] != 0 ||
+                             glow_changed_[static_cast<std::size_t>(taps.glow_above)] != 0 ||
+                             glow_changed_[static_cast<std::size_t>(taps.glow_below)] != 0;
+        row_changed_[static_cast<std::size_t>(y)] = changed ? 1 : 0;
+        if (!changed) {
+            continue;
+        }
+        out_first = std::min(out_first, y);
+        out_last = y + 1;
+        if (flat) {
+            ComposeRow(y, out + static_cast<std::size_t>(y) * stride, row_light_.data());
         }
     }
     if (out_first >= out_last) {
         return {};
     }
-    if (shape_ == CrtShape::Flat) {
-        return ComposeRows(out_first, out_last, out, stride);
+    if (flat) {
+        return {out_first, out_last};
     }
-    const RowSpan flat = ComposeRows(out_first, out_last, nullptr, 0);
-    return WarpRows(flat, out, stride);
+    return WarpRows(everything, out, stride);
 }
 
-RowSpan CrtRenderer::ComposeRows(int first, int last, uint32_t* out, std::size_t stride)
+RowSpan CrtRenderer::WarpRows(bool everything, uint32_t* out, std::size_t stride)
 {
     const auto w = static_cast<std::size_t>(width_);
-    for (int y = first; y < last; ++y) {
-        if (out == nullptr) {
-            float* red = flat_.data() + static_cast<std::size_t>(y) * 3 * w;
-            ComposeRow(y, red, red + w, red + 2 * w);
-            continue;
+    // The flat rows are composed as the warp comes to them, each while the
+    // warp's next rows still find it in the cache (the rows it reads only go
+    // down the picture, row after row).
+    int composed = 0;
+    auto compose_through = [&](int row) {
+        for (; composed <= row; ++composed) {
+            if (row_changed_[static_cast<std::size_t>(composed)] != 0) {
+                ComposeRow(composed, nullptr,
+                           flat_.get() + static_cast<std::size_t>(composed) * 3 * w);
+            }
         }
-        float* red = row_light_.data();
-        ComposeRow(y, red, red + w, red + 2 * w);
-        EncodeRow(red, red + w, red + 2 * w, out + static_cast<std::size_t>(y) * stride);
+    };
+    // Changed flat rows up to each row, to ask of a range of them at once.
+    changed_before_.resize(static_cast<std::size_t>(height_) + 1);
+    changed_before_[0] = 0;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height_); ++y) {
+        changed_before_[y + 1] = changed_before_[y] + row_changed_[y];
     }
-    return {first, last};
-}
-
-RowSpan CrtRenderer::WarpRows(RowSpan flat, uint32_t* out, std::size_t stride)
-{
-    const auto w = static_cast<std::size_t>(width_);
     int first = height_;
     int last = 0;
     for (int y = 0; y < height_; ++y) {
         const int reads_first = warp_first_row_[static_cast<std::size_t>(y)];
         const int reads_last = warp_last_row_[static_cast<std::size_t>(y)];
-        if (reads_first <= reads_last && reads_first < flat.last && reads_last >= flat.first) {
-            first = std::min(first, y);
-            last = std::max(last, y + 1);
+        // Rows wholly outside the tube are black; the first full draw
+        // paints them.
+        const bool sees_change = reads_first <= reads_last &&
+                                 changed_before_[static_cast<std::size_t>(reads_last) + 1] !=
+                                     changed_before_[static_cast<std::size_t>(reads_first)];
+        if (!everything && !sees_change) {
+            continue;
         }
-    }
-    // Rows wholly outside the tube are black; the first full draw paints them.
-    if (flat.first == 0 && flat.last == height_) {
-        first = 0;
-        last = height_;
-    }
-    float* red = row_light_.data();
-    float* planes[3] = {red, red + w, red + 2 * w};
-    for (int y = first; y < last; ++y) {
-        const Warp* warp = warp_.data() + static_cast<std::size_t>(y) * w;
-        for (std::size_t c = 0; c < 3; ++c) {
-            // The flat picture keeps a row's three planes together: plane c
-            // of a row starts c * width after its first.
-            const float* plane = flat_.data() + c * w;
-            float* target = planes[c];
-            for (std::size_t x = 0; x < w; ++x) {
-                const Warp& at = warp[x];
-                if (at.at < 0) {
-                    target[x] = 0;
-                    continue;
-                }
-                const float* top = plane + at.at;
-                const float* bottom = top + 3 * w;
-                const float upper = top[0] + (top[1] - top[0]) * at.across;
-                const float lower = bottom[0] + (bottom[1] - bottom[0]) * at.across;
-                target[x] = (upper + (lower - upper) * at.down) * at.shade;
+        first = std::min(first, y);
+        last = y + 1;
+        compose_through(reads_last);
+        const std::size_t row = static_cast<std::size_t>(y) * w;
+        uint32_t* words = out + static_cast<std::size_t>(y) * stride;
+        std::size_t x = 0;
+#if TEXTDEMO_AVX2
+        if (kHasAvx2) {
+            x = static_cast<std::size_t>(WarpEncodeAvx2(
+                flat_.get(), warp_at_.data() + row, warp_across_.data() + row,
+                warp_down_.data() + row, warp_shade_.data() + row, words, width_, kEncoder));
+        }
+#endif
+        for (; x < w; ++x) {
+            const int32_t at = warp_at_[row + x];
+            if (at < 0) {
+                words[x] = 0;
+                continue;
             }
+            const float across = warp_across_[row + x];
+            const float down = warp_down_[row + x];
+            int32_t encoded[3];
+            // The flat picture keeps a row's three planes together: plane
+            // c of a row starts c * width after its first.
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float* top = flat_.get() + c * w + static_cast<std::size_t>(at);
+                const float* bottom = top + 3 * w;
+                const float upper = top[0] + (top[1] - top[0]) * across;
+                const float lower = bottom[0] + (bottom[1] - bottom[0]) * across;
+                encoded[c] =
+                    EncodeOne((upper + (lower - upper) * down) * warp_shade_[row + x], kEncoder);
+            }
+            words[x] = PackOne(encoded[0], encoded[1], encoded[2]);
         }
-        EncodeRow(planes[0], planes[1], planes[2], out + static_cast<std::size_t>(y) * stride);
     }
+    // What no row read this time is kept for the next.
+    compose_through(height_ - 1);
     if (first >= last) {
         return {};
     }

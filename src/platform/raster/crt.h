@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/options.h"
@@ -23,8 +24,8 @@ struct RowSpan {
 // approximates on the way out: byte to linear light and back.
 float SrgbToLinear(uint8_t value);
 float LinearToSrgbExact(float linear);
-// The renderer's own encoder, a polynomial in the square root (it
-// vectorises); within half a step of LinearToSrgbExact.
+// The renderer's own encoder, a table (it vectorises as a gather); within a
+// fifth of a step of LinearToSrgbExact before rounding.
 uint8_t LinearToSrgbFast(float linear);
 
 class CrtRenderer {
@@ -61,23 +62,15 @@ class CrtRenderer {
         int glow_below = 0;
         float glow_weight_below = 0;
     };
-    // Where an output pixel of the curved picture looks in the flat one.
-    struct Warp {
-        int32_t at = -1; // the red of the flat pixel up and left of the sample; -1: outside
-        float across = 0;
-        float down = 0;
-        float shade = 0; // vignette and the rounded corners
-    };
-
     void BuildBeams();
     void BuildWarp();
     void DecodeLine(const uint32_t* source_row, int line);
-    void DecodeBlocks(const uint32_t* source, int block_row);
+    void DecodeBlocks(int block_row);
     void BlurGlowRow(int glow_row);
-    void ComposeRow(int y, float* red, float* green, float* blue);
-    void EncodeRow(const float* red, const float* green, const float* blue, uint32_t* out) const;
-    RowSpan ComposeRows(int first, int last, uint32_t* out, std::size_t stride);
-    RowSpan WarpRows(RowSpan flat, uint32_t* out, std::size_t stride);
+    // Output row y as words, or (words null) as three planes of light at
+    // `light`, which the words case uses as scratch.
+    void ComposeRow(int y, uint32_t* words, float* light);
+    RowSpan WarpRows(bool everything, uint32_t* out, std::size_t stride);
 
     int source_width_;
     int source_height_;
@@ -89,8 +82,9 @@ class CrtRenderer {
     // Across: each output column from two neighbouring source pixels.
     std::vector<int> column_first_;
     std::vector<float> column_weight_;
+    int repeat_ = 0; // when each source pixel is just repeated, how often
     // Each source line in linear light at the output's width, three planes.
-    std::vector<float> lines_;
+    std::unique_ptr<float[]> lines_;
     std::vector<float> decoded_; // one source line, softened across
     std::vector<RowTaps> rows_;
     // The grille's per-column gain for each colour, the beam's gain in it.
@@ -108,10 +102,26 @@ class CrtRenderer {
     std::vector<float> glow_weight_;
 
     std::vector<float> row_light_; // one output row, three planes
+
+    // The source as last drawn, and what changed in this call: lines, glow
+    // rows, output rows (of the flat picture, when curved).
+    std::vector<uint32_t> kept_;
+    std::vector<uint8_t> line_changed_;
+    std::vector<uint8_t> glow_changed_;
+    std::vector<uint8_t> row_changed_;
+    std::vector<int> changed_before_;
+    // Each line's sums over the glow's blocks, three planes.
+    std::vector<float> line_blocks_;
     // Curved: the flat picture in linear light, and where each output pixel
     // reads it.
-    std::vector<float> flat_;
-    std::vector<Warp> warp_;
+    std::unique_ptr<float[]> flat_;
+    // Where each output pixel of the curved picture reads the flat one: the
+    // red of the flat pixel up and left of the sample (-1: outside), how far
+    // across and down from it, and the shade (vignette and rounded corners).
+    std::vector<int32_t> warp_at_;
+    std::vector<float> warp_across_;
+    std::vector<float> warp_down_;
+    std::vector<float> warp_shade_;
     std::vector<int> warp_first_row_;
     std::vector<int> warp_last_row_;
 };

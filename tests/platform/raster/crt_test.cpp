@@ -171,23 +171,40 @@ TEST_F(CrtOfShowFrames, ChangedRowsRedrawTheWholePicture)
     const int last = 10 * 16;
     std::copy(plasma.begin() + first * kRasterWidth, plasma.begin() + last * kRasterWidth,
               after.begin() + first * kRasterWidth);
+    // The caller may name more lines than changed (a window names the span
+    // from the first changed line to the last): lines that hold what they
+    // held are found out and do not widen the redraw.
+    struct Claim {
+        const char* name;
+        int first, last;
+    };
+    const Claim claims[] = {
+        {  "the band", first, last},
+        {"every line",     0,  400},
+    };
     for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
-        SCOPED_TRACE(shape == CrtShape::Flat ? "flat" : "curved");
-        CrtRenderer crt(kRasterWidth, 400, kWidth, kHeight, shape);
-        std::vector<uint32_t> out(static_cast<std::size_t>(kWidth) * kHeight);
-        crt.Render(before.data(), out.data());
-        const std::vector<uint32_t> old = out;
-        const RowSpan span = crt.RenderRows(after.data(), out.data(), first, last);
-        EXPECT_EQ(out, Crt(after, 400, shape));
-        // Only a band was redrawn, and it covers every row that changed.
-        EXPECT_LT(span.last - span.first, kHeight / 2);
-        for (int y = 0; y < kHeight; ++y) {
-            const bool same = std::equal(old.begin() + y * kWidth, old.begin() + (y + 1) * kWidth,
-                                         out.begin() + y * kWidth);
-            if (!same) {
-                ASSERT_GE(y, span.first);
-                ASSERT_LT(y, span.last);
+        for (const Claim& claim : claims) {
+            SCOPED_TRACE(std::string(shape == CrtShape::Flat ? "flat, " : "curved, ") + claim.name);
+            CrtRenderer crt(kRasterWidth, 400, kWidth, kHeight, shape);
+            std::vector<uint32_t> out(static_cast<std::size_t>(kWidth) * kHeight);
+            crt.Render(before.data(), out.data());
+            const std::vector<uint32_t> old = out;
+            const RowSpan span = crt.RenderRows(after.data(), out.data(), claim.first, claim.last);
+            EXPECT_EQ(out, Crt(after, 400, shape));
+            // Only a band was redrawn, and it covers every row that changed.
+            EXPECT_LT(span.last - span.first, kHeight / 2);
+            for (int y = 0; y < kHeight; ++y) {
+                const bool same =
+                    std::equal(old.begin() + y * kWidth, old.begin() + (y + 1) * kWidth,
+                               out.begin() + y * kWidth);
+                if (!same) {
+                    ASSERT_GE(y, span.first);
+                    ASSERT_LT(y, span.last);
+                }
             }
+            // Drawn again with nothing changed, nothing is rewritten.
+            const RowSpan again = crt.RenderRows(after.data(), out.data(), 0, 400);
+            EXPECT_EQ(again.first, again.last);
         }
     }
 }
