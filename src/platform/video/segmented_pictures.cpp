@@ -19,20 +19,23 @@ namespace textdemo {
 
 namespace {
 
-// Two seconds at 50 frames a second, each from a key frame: short enough
-// that the costly stretches (the plasma's, up to 80 ms a picture for one
-// encoder) do not keep the rest waiting, long enough that the extra key
-// frames cost little (2 % of the file).
-inline constexpr std::size_t kSegmentPictures = 100;
+// Three seconds at 50 frames a second, each from a key frame: short enough
+// that the costly stretches (the plasma's) do not keep the rest waiting,
+// long enough that the extra key frames, and the pictures to refer to that a
+// stretch starts without, cost little (stretches of two seconds made the
+// whole show's file 4 % larger; of five, 2.5 % smaller, in a sixth more
+// time).
+inline constexpr std::size_t kSegmentPictures = 150;
 // More encoders side by side than this gain little.
 inline constexpr std::size_t kMostWorkers = 12;
 // What a worker holds, by the pixel of its pictures (measured at 1440x1080,
-// where VP9's encoder's own buffers are about 145 MB and x264's 45 MB, with
-// the raster and the pictures). The workers share a budget of memory, so
+// where VP9's encoder's own buffers are about 145 MB and x264's 135 MB, with
+// the raster and the pictures: its eight pictures to refer to, with their
+// half-pixel planes, and those of its look-ahead). The workers share a budget of memory, so
 // that a large picture takes fewer of them (and their encoders more threads
 // each).
 inline constexpr std::size_t kVp9WorkerBytesPerPixel = 100;
-inline constexpr std::size_t kH264WorkerBytesPerPixel = 40;
+inline constexpr std::size_t kH264WorkerBytesPerPixel = 100;
 inline constexpr std::size_t kWorkersBytes = std::size_t{2} << 30;
 // Nor more than a quarter of the machine's memory, which the user's other
 // work shares.
