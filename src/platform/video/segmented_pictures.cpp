@@ -52,6 +52,11 @@ inline constexpr uint64_t kLimitShareDenominator = 4;
 // What a render takes besides its one worker, the libraries' mappings
 // included (for the check before anything is opened).
 inline constexpr uint64_t kLeastBaseBytes = uint64_t{320} << 20;
+// The same in memory actually used, where a limit counts only that (a
+// control group's): with one worker at 1440x1080 the process peaked at
+// 180 MB resident for H.264 and 190 MB for VP9, the worker's estimate above
+// taken 155 MB of each; the rest is room for the stretches on their way.
+inline constexpr uint64_t kLeastResidentBaseBytes = uint64_t{96} << 20;
 // Under a limit of address space every thread's stack counts whole, used
 // or not.
 inline constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
@@ -141,7 +146,8 @@ SegmentedPictures::Plan SegmentedPictures::PlanFor(const VideoSettings& settings
 
 uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space)
 {
-    return kLeastBaseBytes + (address_space ? kThreadStackBytes : 0) + WorkerBytes(settings);
+    return (address_space ? kLeastBaseBytes + kThreadStackBytes : kLeastResidentBaseBytes) +
+           WorkerBytes(settings);
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
