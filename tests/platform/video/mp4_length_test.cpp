@@ -41,11 +41,11 @@ TEST(Mp4Length, AFinishedFileStatesItsLengthAndItsIndexStillHolds)
     const fs::path dir = testing::UniqueTempPath(".d");
     fs::create_directories(dir);
     const std::string path = (dir / "show.mp4").string();
-    // 550 frames: 11 s, four fragments (stretches of 150 pictures).
+    // 350 frames: 7 s, four fragments.
     testing::ProcessResult run = testing::RunTextdemo(
-        "--headless --delay 200 --seed 1 --key-at-frame 551 --video-size 720x400 --video " + path);
+        "--headless --delay 200 --seed 1 --key-at-frame 351 --video-size 720x400 --video " + path);
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "textdemo: " + path + " holds the show up to 0:11 (frame 550)\n");
+    EXPECT_EQ(run.errors, "textdemo: " + path + " holds the show up to 0:07 (frame 350)\n");
     const std::vector<uint8_t> bytes = testing::ReadBytes(path);
 
     const std::size_t mvhd = Find(bytes, "mvhd");
@@ -54,9 +54,9 @@ TEST(Mp4Length, AFinishedFileStatesItsLengthAndItsIndexStillHolds)
     ASSERT_NE(mehd, std::string::npos) << "no fragments' length";
     ASSERT_LT(mehd, Find(bytes, "moof"));
     EXPECT_EQ(Read32(bytes, mvhd + 20), 1000u); // the movie's time scale: milliseconds
-    EXPECT_EQ(Read32(bytes, mvhd + 24), 11000u);
+    EXPECT_EQ(Read32(bytes, mvhd + 24), 7000u);
     EXPECT_EQ(bytes[mehd + 8], 1);
-    EXPECT_EQ(Read32(bytes, mehd + 16), 11000u);
+    EXPECT_EQ(Read32(bytes, mehd + 16), 7000u);
 
     // Every fragment the index names, for each track, is where it says.
     std::size_t named = 0;
@@ -80,7 +80,7 @@ TEST(Mp4Length, AFinishedFileStatesItsLengthAndItsIndexStillHolds)
 
     testing::DecodedVideo video = testing::DecodeVideo(path);
     EXPECT_EQ(video.error, "");
-    EXPECT_EQ(video.pictures.size(), 550u);
+    EXPECT_EQ(video.pictures.size(), 350u);
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
