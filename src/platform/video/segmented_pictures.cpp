@@ -19,13 +19,13 @@ namespace textdemo {
 
 namespace {
 
-// Three seconds at 50 frames a second, each from a key frame: short enough
+// Two seconds at 50 frames a second, each from a key frame: short enough
 // that the costly stretches (the plasma's) do not keep the rest waiting,
 // long enough that the extra key frames, and the pictures to refer to that a
-// stretch starts without, cost little (stretches of two seconds made the
-// whole show's file 4 % larger; of five, 2.5 % smaller, in a sixth more
-// time).
-inline constexpr std::size_t kSegmentPictures = 150;
+// stretch starts without, cost little (stretches of three seconds made the
+// whole show's file 3.5 % smaller, of five 6 %, in more time, and the show
+// then runs further ahead of the encoders).
+inline constexpr std::size_t kSegmentPictures = 100;
 // More encoders side by side than this gain little.
 inline constexpr std::size_t kMostWorkers = 12;
 // What a worker holds, by the pixel of its pictures (measured at 1440x1080,

@@ -3,7 +3,7 @@
 // The pictures of a headless render, encoded in stretches side by side. On
 // the headless clock the show runs far ahead of an encoder that makes little
 // use of its own threads, so the show's frames are kept as what they are,
-// 4000 bytes of cells each, cut into stretches of three seconds, and each
+// 4000 bytes of cells each, cut into stretches of two seconds, and each
 // stretch is rastered, scaled, converted and encoded by a worker of its own
 // with an encoder of its own, from a key frame. The stretches go into the
 // file in order; the show waits while too many are on their way. (Every
