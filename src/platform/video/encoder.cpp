@@ -101,7 +101,7 @@ QualityRange QualityRangeFor(VideoContainer container)
 {
     // H.264's constant rate factor runs 0..51, VP9's constant quality 0..63.
     if (container == VideoContainer::Webm) {
-        return {0, 63, 24};
+        return {0, 63, 30};
     }
     return {0, 51, 18};
 }

@@ -13,6 +13,8 @@ namespace {
 // A key frame at least every 5 s at 50 frames a second: a player can seek.
 inline constexpr int kKeyFrameInterval = 250;
 inline constexpr int kPictureAlign = 64;
+// The pictures an H.264 picture may refer to (see below).
+inline constexpr int kH264References = 8;
 
 } // namespace
 
@@ -65,28 +67,41 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
     if (webm) {
         c.bit_rate = 0;
         ffmpeg::av_opt_set(c.priv_data, "deadline", "realtime", 0);
-        ffmpeg::av_opt_set(c.priv_data, "cpu-used", "8", 0);
         ffmpeg::av_opt_set(c.priv_data, "row-mt", "1", 0);
         ffmpeg::av_opt_set(c.priv_data, "tile-columns", "2", 0);
         // No look-ahead: at the realtime deadline it made no difference to the
         // files, and it holds 25 pictures in memory in every encoder.
         ffmpeg::av_opt_set(c.priv_data, "lag-in-frames", "0", 0);
         if (settings.lossless) {
+            ffmpeg::av_opt_set(c.priv_data, "cpu-used", "8", 0);
             ffmpeg::av_opt_set(c.priv_data, "lossless", "1", 0);
         } else {
+            // Tuned for flat colour and sharp edges, and a slower search
+            // than the fastest: at the same look (the same PSNR within half
+            // a dB) the file is a third of the fastest's, in about twice the
+            // time. The good deadline made a yet smaller file, in six times.
+            ffmpeg::av_opt_set(c.priv_data, "cpu-used", "5", 0);
+            ffmpeg::av_opt_set(c.priv_data, "tune-content", "screen", 0);
             ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
         }
-    } else {
-        // The fastest preset: text on flat colour needs little of the slower
-        // presets' search (it looks the same at this quality, in larger
-        // files), and the render stays well within a quarter of the show's
-        // length on a machine shared with other work.
+    } else if (settings.lossless) {
+        // Every pixel exact: the fastest preset, as a slower one would only
+        // spend time on a file of the same pictures.
         ffmpeg::av_opt_set(c.priv_data, "preset", "ultrafast", 0);
-        if (settings.lossless) {
-            ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
-        } else {
-            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
-        }
+        ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
+    } else {
+        // Text on flat colour comes back, blinking or scrolling, to what
+        // pictures a few before showed: eight of them to refer to shrink the
+        // file most for their time (sixteen a fifth more, in twice the
+        // time). Rate control for PSNR, without the macroblock tree, whose
+        // look-ahead lowers the quality of still text more than it saves;
+        // B-frames in between. At the same look the file is 40 % of the
+        // fastest preset's, in under three times its time.
+        ffmpeg::av_opt_set(c.priv_data, "preset", "veryfast", 0);
+        ffmpeg::av_opt_set(c.priv_data, "tune", "psnr", 0);
+        ffmpeg::av_opt_set(c.priv_data, "mbtree", "0", 0);
+        c.refs = kH264References;
+        ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
     }
     if (int error = ffmpeg::avcodec_open2(video.get(), codec, nullptr); error < 0) {
         why = AvErrorText(error);

@@ -20,19 +20,22 @@ namespace textdemo {
 namespace {
 
 // Two seconds at 50 frames a second, each from a key frame: short enough
-// that the costly stretches (the plasma's, up to 80 ms a picture for one
-// encoder) do not keep the rest waiting, long enough that the extra key
-// frames cost little (2 % of the file).
+// that the costly stretches (the plasma's) do not keep the rest waiting,
+// long enough that the extra key frames, and the pictures to refer to that a
+// stretch starts without, cost little (stretches of three seconds made the
+// whole show's file 3.5 % smaller, of five 6 %, in more time, and the show
+// then runs further ahead of the encoders).
 inline constexpr std::size_t kSegmentPictures = 100;
 // More encoders side by side than this gain little.
 inline constexpr std::size_t kMostWorkers = 12;
 // What a worker holds, by the pixel of its pictures (measured at 1440x1080,
-// where VP9's encoder's own buffers are about 145 MB and x264's 45 MB, with
-// the raster and the pictures). The workers share a budget of memory, so
+// where VP9's encoder's own buffers are about 145 MB and x264's 135 MB, with
+// the raster and the pictures: its eight pictures to refer to, with their
+// half-pixel planes, and those of its look-ahead). The workers share a budget of memory, so
 // that a large picture takes fewer of them (and their encoders more threads
 // each).
 inline constexpr std::size_t kVp9WorkerBytesPerPixel = 100;
-inline constexpr std::size_t kH264WorkerBytesPerPixel = 40;
+inline constexpr std::size_t kH264WorkerBytesPerPixel = 100;
 inline constexpr std::size_t kWorkersBytes = std::size_t{2} << 30;
 // Nor more than a quarter of the machine's memory, which the user's other
 // work shares.
@@ -49,6 +52,11 @@ inline constexpr uint64_t kLimitShareDenominator = 4;
 // What a render takes besides its one worker, the libraries' mappings
 // included (for the check before anything is opened).
 inline constexpr uint64_t kLeastBaseBytes = uint64_t{320} << 20;
+// The same in memory actually used, where a limit counts only that (a
+// control group's): with one worker at 1440x1080 the process peaked at
+// 180 MB resident for H.264 and 190 MB for VP9, the worker's estimate above
+// taken 155 MB of each; the rest is room for the stretches on their way.
+inline constexpr uint64_t kLeastResidentBaseBytes = uint64_t{96} << 20;
 // Under a limit of address space every thread's stack counts whole, used
 // or not.
 inline constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
@@ -138,7 +146,8 @@ SegmentedPictures::Plan SegmentedPictures::PlanFor(const VideoSettings& settings
 
 uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space)
 {
-    return kLeastBaseBytes + (address_space ? kThreadStackBytes : 0) + WorkerBytes(settings);
+    return (address_space ? kLeastBaseBytes + kThreadStackBytes : kLeastResidentBaseBytes) +
+           WorkerBytes(settings);
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,

@@ -6,9 +6,10 @@
 // 4000 bytes of cells each, cut into stretches of two seconds, and each
 // stretch is rastered, scaled, converted and encoded by a worker of its own
 // with an encoder of its own, from a key frame. The stretches go into the
-// file in order; the show waits while too many are on their way. (The
-// encoders reorder no pictures, so each stretch's timestamps simply follow
-// the last's.)
+// file in order; the show waits while too many are on their way. (Every
+// encoder, with the same settings, decodes its pictures the same number of
+// pictures behind showing them, B-frames or not, so each stretch's
+// timestamps simply follow the last's.)
 
 #include <atomic>
 #include <condition_variable>
@@ -70,7 +71,8 @@ class SegmentedPictures {
                         uint64_t machine_bytes);
 
     // About the least memory a render of these settings takes with one
-    // worker, the file's own encoder and muxer included.
+    // worker, the file's own encoder and muxer included: of address space,
+    // or (address_space false) of memory in use.
     static uint64_t LeastBytes(const VideoSettings& settings, bool address_space);
 
   private:

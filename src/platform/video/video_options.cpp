@@ -107,7 +107,7 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
     CLI::Option* quality = line.AddValue(
         {group, "--video-quality", "N|lossless",
          "With --video: its constant quality, lower is better: H.264 0-51 (default: 18), VP9 "
-         "0-63 (default: 24); or lossless: every pixel exact, in RGB"},
+         "0-63 (default: 30); or lossless: every pixel exact, in RGB"},
         "a whole number or lossless", ValueKind::Text,
         [](const std::string& text) { return text == kLossless || ReadQuality(text); },
         [&options](const std::string& text) {
