@@ -80,17 +80,22 @@ TEST(CommandLine, CrtTakesAnOptionalShape)
         const char* err;
     };
     const Case cases[] = {
-        {                             "--window",       kGoOn,     std::nullopt,""                                                                                },
-        {                       "--window --crt",       kGoOn,   CrtShape::Flat,                                                ""},
-        {                       "--crt --window",       kGoOn,   CrtShape::Flat,                                                ""},
-        {                "--window --crt curved",       kGoOn, CrtShape::Curved,                                                ""},
-        {      "--snapshot 1:a.png --crt=curved",       kGoOn, CrtShape::Curved,                                                ""},
-        {     "--window --crt curved --crt flat",       kGoOn,   CrtShape::Flat,                                                ""},
-        {                                "--crt", kUsageError,     std::nullopt, "textdemo: --crt: needs --window or --snapshot\n"},
-        {"--headless --crt curved --video v.mp4", kUsageError,     std::nullopt,
-         "textdemo: --crt: needs --window or --snapshot\n"                                                                        },
-        {                 "--window --crt round", kUsageError,     std::nullopt,
-         "textdemo: --crt: 'round' is not one of flat, curved\n"                                                                  },
+        {                                         "--window",       kGoOn,     std::nullopt,""                                                                                            },
+        {                                   "--window --crt",       kGoOn,   CrtShape::Flat, ""},
+        {                                   "--crt --window",       kGoOn,   CrtShape::Flat, ""},
+        {                            "--window --crt curved",       kGoOn, CrtShape::Curved, ""},
+        {                  "--snapshot 1:a.png --crt=curved",       kGoOn, CrtShape::Curved, ""},
+        {                 "--window --crt curved --crt flat",       kGoOn,   CrtShape::Flat, ""},
+        {                                            "--crt", kUsageError,     std::nullopt,
+         "textdemo: --crt: needs --window, --snapshot or --video\n"                            },
+        {            "--headless --crt curved --video v.mp4",       kGoOn, CrtShape::Curved, ""},
+        {                  "--headless --video v.webm --crt",       kGoOn,   CrtShape::Flat, ""},
+        {                   "--headless --crt --video v.gif", kUsageError,     std::nullopt,
+         "textdemo: --crt: does not apply to a GIF, whose 16 colours are always exact\n"       },
+        {"--headless --crt --snapshot 1:a.png --video v.gif", kUsageError,     std::nullopt,
+         "textdemo: --crt: does not apply to a GIF, whose 16 colours are always exact\n"       },
+        {                             "--window --crt round", kUsageError,     std::nullopt,
+         "textdemo: --crt: 'round' is not one of flat, curved\n"                               },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -37,18 +37,33 @@ VideoFraming FrameVideo(Size raster, Size frame, PictureAspect aspect)
     return framing;
 }
 
-FramedPicture::FramedPicture(Size raster, Size frame, PictureAspect aspect)
+FramedPicture::FramedPicture(Size raster, Size frame, PictureAspect aspect,
+                             std::optional<CrtShape> crt)
     : raster_(raster), frame_(frame), framing_(FrameVideo(raster, frame, aspect)),
-      direct_(framing_.picture == Rect{0, 0, raster.width, raster.height} && frame == raster),
+      direct_(!(crt && framing_.picture.height >= raster.height) &&
+              framing_.picture == Rect{0, 0, raster.width, raster.height} && frame == raster),
       scaler_(raster.width, raster.height, framing_.picture.width, framing_.picture.height),
       pixels_(direct_ ? 0 : static_cast<std::size_t>(frame.width) * frame.height)
 {
+    if (crt && framing_.picture.height >= raster.height) {
+        crt_ = std::make_unique<CrtRenderer>(raster.width, raster.height, framing_.picture.width,
+                                             framing_.picture.height, *crt);
+    }
 }
 
 void FramedPicture::Update(const uint32_t* raster, int first, int last, int& frame_first,
                            int& frame_last)
 {
     const Rect& picture = framing_.picture;
+    if (crt_) {
+        uint32_t* corner =
+            pixels_.data() + static_cast<std::size_t>(picture.y) * frame_.width + picture.x;
+        const RowSpan span =
+            crt_->RenderRows(raster, corner, first, last, static_cast<std::size_t>(frame_.width));
+        frame_first = picture.y + span.first;
+        frame_last = picture.y + span.last;
+        return;
+    }
     if (!direct_) {
         uint32_t* corner =
             pixels_.data() + static_cast<std::size_t>(picture.y) * frame_.width + picture.x;

@@ -5,9 +5,12 @@
 // what shape the frame's pixels are for a player to show it so.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/options.h"
+#include "platform/raster/crt.h"
 #include "platform/raster/layout.h"
 #include "platform/raster/raster.h"
 
@@ -28,7 +31,11 @@ VideoFraming FrameVideo(Size raster, Size frame, PictureAspect aspect);
 
 class FramedPicture {
   public:
-    FramedPicture(Size raster, Size frame, PictureAspect aspect);
+    // With `crt`, the picture as the tube drew it, where the sharp one would
+    // be; a picture with fewer rows than the raster has lines has no room for
+    // the beams and stays sharp.
+    FramedPicture(Size raster, Size frame, PictureAspect aspect,
+                  std::optional<CrtShape> crt = std::nullopt);
 
     const VideoFraming& Framing() const { return framing_; }
 
@@ -50,6 +57,7 @@ class FramedPicture {
     VideoFraming framing_;
     bool direct_;
     SharpScaler scaler_;
+    std::unique_ptr<CrtRenderer> crt_;
     std::vector<uint32_t> pixels_; // black where the picture is not
 };
 

@@ -151,9 +151,9 @@ uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool addre
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
-                                     bool ice, PictureAspect aspect)
+                                     bool ice, PictureAspect aspect, std::optional<CrtShape> crt)
     : encoder_(encoder), settings_(encoder.Settings()), frame_ms_(frame_ms),
-      global_header_(encoder.GlobalHeader()), font_(font), ice_(ice), aspect_(aspect)
+      global_header_(encoder.GlobalHeader()), font_(font), ice_(ice), aspect_(aspect), crt_(crt)
 {
     settings_.encoded_elsewhere = false;
     const UsableResources usable = ProbeResources();
@@ -347,7 +347,7 @@ void SegmentedPictures::EncodeStretch(Segment& segment) const
     // and starts with a key frame.
     Raster raster(font_, ice_);
     FramedPicture framed({raster.Width(), raster.Height()}, {settings_.width, settings_.height},
-                         aspect_);
+                         aspect_, crt_);
     PictureEncoder picture_encoder;
     if (!picture_encoder.Start(settings_, frame_ms_, global_header_)) {
         segment.error = picture_encoder.Error();

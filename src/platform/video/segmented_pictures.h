@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,7 @@ class SegmentedPictures {
     // Pictures of the encoder's settings, which is started with frame_ms and
     // set to take encoded pictures.
     SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font, bool ice,
-                      PictureAspect aspect);
+                      PictureAspect aspect, std::optional<CrtShape> crt = std::nullopt);
     SegmentedPictures(const SegmentedPictures&) = delete;
     SegmentedPictures& operator=(const SegmentedPictures&) = delete;
     ~SegmentedPictures();
@@ -91,6 +92,7 @@ class SegmentedPictures {
     const Font font_;
     const bool ice_;
     const PictureAspect aspect_;
+    const std::optional<CrtShape> crt_;
     // The process runs under a limit of memory.
     bool limited_ = false;
     std::unique_ptr<Segment> filling_;

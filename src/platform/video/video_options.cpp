@@ -115,6 +115,13 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
             options.video_quality = ReadQuality(text);
         });
     line.Needs(quality, "--video");
+    // The GIF keeps the palette's 16 colours exactly, which the tube's shades
+    // of light would not. (--crt is the window's option, declared before.)
+    CommandLine::Check(line.App().get_option("--crt"), [video](const std::string&) {
+        return video->count() != 0 && IsGifPath(video->results().back())
+                   ? std::string("does not apply to a GIF, whose 16 colours are always exact")
+                   : std::string();
+    });
     // The range is the encoder's, which the file's name chooses.
     CommandLine::Check(quality, [video](const std::string& text) {
         if (video->count() != 0 && IsGifPath(video->results().back())) {

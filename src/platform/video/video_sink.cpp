@@ -51,11 +51,11 @@ class VideoWriter {
   public:
     VideoWriter(const PlatformOptions& options, const Font& font, bool segmented)
         : constant_rate_(options.headless), segmented_(segmented), font_(font), ice_(options.ice),
-          aspect_(options.video_aspect), raster_(font, options.ice)
+          aspect_(options.video_aspect), crt_(options.crt), raster_(font, options.ice)
     {
         if (!segmented) {
             framed_.emplace(Size{raster_.Width(), raster_.Height()},
-                            Size{options.video_width, options.video_height}, aspect_);
+                            Size{options.video_width, options.video_height}, aspect_, crt_);
         }
     }
 
@@ -176,7 +176,7 @@ class VideoWriter {
         }
         if (segmented_) {
             segments_ =
-                std::make_unique<SegmentedPictures>(encoder_, frame_ms, font_, ice_, aspect_);
+                std::make_unique<SegmentedPictures>(encoder_, frame_ms, font_, ice_, aspect_, crt_);
         }
         bool ok = encoder_.AddSound(backlog_.data(), backlog_.size());
         backlog_ = {};
@@ -245,6 +245,7 @@ class VideoWriter {
     std::array<uint8_t, kVideoBytes> pending_video_{};
     bool pending_blink_visible_ = true;
     const PictureAspect aspect_;
+    const std::optional<CrtShape> crt_;
     Raster raster_;
     // The frames, when they are drawn here rather than by encoders side by
     // side.

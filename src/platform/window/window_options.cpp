@@ -34,9 +34,9 @@ void AddWindowOptions(CommandLine& line, PlatformOptions& options)
     CLI::Option* crt = line.AddChoice<std::optional<CrtShape>>(
         {
             group, "--crt", "[flat|curved]",
-            "The window's picture and the snapshots as a monitor's tube drew them: lines of light, "
-            "a phosphor grille and a glow, on a flat face (default) or a curved one; F10 in the "
-            "window toggles it"
+            "The window's picture, the snapshots and the video (not a GIF) as a monitor's tube "
+            "drew them: lines of light, a phosphor grille and a glow, on a flat face (default) or "
+            "a curved one; F10 in the window toggles it"
     },
         {
             {"flat", CrtShape::Flat},
@@ -44,12 +44,13 @@ void AddWindowOptions(CommandLine& line, PlatformOptions& options)
         },
         options.crt);
     crt->expected(0, 1)->default_str("flat");
-    // Only the window and the snapshots draw it so far.
+    // The video's options add that a GIF does not take it.
     CLI::App& app = line.App();
     CommandLine::Check(crt, [&app](const std::string&) {
         return app.get_option("--window")->count() == 0 &&
-                       app.get_option("--snapshot")->count() == 0
-                   ? std::string("needs --window or --snapshot")
+                       app.get_option("--snapshot")->count() == 0 &&
+                       app.get_option("--video")->count() == 0
+                   ? std::string("needs --window, --snapshot or --video")
                    : std::string();
     });
 }

@@ -260,7 +260,7 @@ TEST_F(Snapshot, MalformedArgumentsAreUsageErrors)
         "--snapshot-aspect 16:9",
         "--snapshot-aspect 4:3 x",
         "--crt",
-        "--crt flat --video v.mp4",
+        "--crt flat --video v.gif",
         "--crt round --snapshot 1:s.png",
         "--crt=",
     };

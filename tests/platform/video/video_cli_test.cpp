@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "platform/raster/crt.h"
 #include "platform/raster/layout.h"
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
@@ -278,6 +279,59 @@ TEST_F(VideoCli, StretchesMeetWithoutASeam)
         // stretch, 2 s) together.
         const bool fragmented = std::string(ending) == ".mp4";
         EXPECT_LT(video.most_out_of_order_seconds, fragmented ? 2.05 : 0.5);
+    }
+}
+
+// With --crt, a lossless headless video holds the tube's picture of each
+// frame, on either side of the seams between stretches and at the end, as
+// the tube draws the frame whole (each stretch draws by changed rows from
+// its first picture on).
+TEST_F(VideoCli, TheTubesPicturesAreTheTubesOwn)
+{
+    struct Case {
+        const char* option;
+        CrtShape shape;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {       "--crt",   CrtShape::Flat,  ".mkv"},
+        {"--crt curved", CrtShape::Curved, ".webm"},
+    };
+    const std::string frames_path = In("f.bin");
+    std::optional<Font> font = LoadPictureFont("");
+    ASSERT_TRUE(font.has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::string video_path = In(std::string("tube") + c.ending);
+        ProcessResult run = RunTextdemo(std::string("--headless --delay 200 --seed 1 ") + c.option +
+                                        " --key-at-frame 251 --video-size 720x540 "
+                                        "--video-quality lossless --frames " +
+                                        frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
+        ASSERT_EQ(frames.size(), 250u);
+        const std::vector<std::size_t> compared = {0, 99, 100, 101, 199, 200, 249};
+        DecodedVideo video = DecodeVideo(video_path, compared);
+        ASSERT_EQ(video.error, "");
+        ASSERT_EQ(video.pictures.size(), frames.size());
+        ASSERT_TRUE(video.pictures[100].key && video.pictures[200].key) << "no seams there";
+        CrtRenderer crt(720, 400, 720, 540, c.shape);
+        std::vector<uint32_t> tube(720u * 540u);
+        int lit = 0;
+        for (std::size_t k : compared) {
+            SCOPED_TRACE(k);
+            Raster raster(*font, false);
+            raster.Update(frames[k].data(), BlinkVisible(k * 20'000));
+            crt.Render(raster.Pixels(), tube.data());
+            EXPECT_TRUE(video.pictures[k].pixels == tube);
+            // Not the sharp picture: the tube is really there.
+            const std::vector<uint32_t> sharp = RasterFrames({frames[k]}, 720, 540)[0];
+            if (std::any_of(sharp.begin(), sharp.end(), [](uint32_t p) { return p != 0; })) {
+                EXPECT_GT(testing::MeanDifference(video.pictures[k].pixels, sharp), 1.0);
+                ++lit;
+            }
+        }
+        EXPECT_GT(lit, 0);
     }
 }
 
