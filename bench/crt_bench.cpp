@@ -84,14 +84,22 @@ void BM_CrtShowFrame(benchmark::State& state)
     CrtRenderer crt(720, 400, 1440, 1080, Shape(state));
     std::vector<uint32_t> out(1440u * 1080u);
     std::size_t k = 0;
+    double rows = 0;
+    double lines = 0;
     for (auto _ : state) {
         if (raster.Update(frames[k].data(), textdemo::BlinkVisible(k * 20'000))) {
-            crt.RenderRows(raster.Pixels(), out.data(), raster.ChangedFirstRow(),
-                           raster.ChangedLastRow());
+            const textdemo::RowSpan span = crt.RenderRows(
+                raster.Pixels(), out.data(), raster.ChangedFirstRow(), raster.ChangedLastRow());
+            rows += span.last - span.first;
+            lines += raster.ChangedLastRow() - raster.ChangedFirstRow();
         }
         benchmark::DoNotOptimize(out.data());
         k = (k + 1) % frames.size();
     }
+    // On average a frame: the output rows redrawn, the raster's lines that
+    // changed.
+    state.counters["output rows"] = rows / static_cast<double>(state.iterations());
+    state.counters["lines"] = lines / static_cast<double>(state.iterations());
 }
 // The whole show once per repetition, so that every run draws the same frames.
 BENCHMARK(BM_CrtShowFrame)->Arg(0)->Arg(1)->Iterations(10568)->Unit(benchmark::kMicrosecond);

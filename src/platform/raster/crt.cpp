@@ -102,30 +102,22 @@ std::array<double, N> FitPowers(F f, int samples, double from = 0.0, bool consta
     return c;
 }
 
-// The encoder as a table indexed by the top bits of the float: its
-// exponent and the first eight bits of its mantissa, so that each entry
-// covers a 1/256 of an octave, fine enough everywhere for a fifth of a step.
-// Light below 2^-20 is black.
-constexpr int32_t kEncoderFirst = (127 - 20) << 8;
-constexpr int32_t kEncoderLast = 127 << 8; // 1.0
-constexpr std::size_t kEncoderEntries = kEncoderLast - kEncoderFirst + 1;
+// The encoder as a polynomial in sqrt(linear): the curve is close to a
+// square root, so five terms follow it to a fraction of a step. Below its
+// knee it is a straight line.
+constexpr float kEncoderKnee = 0.0031308F;
 struct EncoderCurve {
-    // Three bytes past the end so that a gather of four bytes at the last
-    // entry stays inside.
-    uint8_t entry[kEncoderEntries + 3];
+    float c[6];
 };
 
 EncoderCurve MakeEncoderCurve()
 {
+    const auto fit = FitPowers<6>(
+        [](double t) { return static_cast<double>(LinearToSrgbExact(static_cast<float>(t * t))); },
+        4096, std::sqrt(static_cast<double>(kEncoderKnee)), true);
     EncoderCurve curve{};
-    for (std::size_t i = 0; i < kEncoderEntries; ++i) {
-        // The middle of the entry's range.
-        const auto bits =
-            static_cast<uint32_t>((kEncoderFirst + static_cast<int32_t>(i)) << 15) + (1U << 14);
-        float middle = 0;
-        std::memcpy(&middle, &bits, sizeof middle);
-        const float encoded = LinearToSrgbExact(std::min(middle, 1.0F)) * 255.0F + 0.5F;
-        curve.entry[i] = static_cast<uint8_t>(std::min(encoded, 255.0F));
+    for (std::size_t i = 0; i < 6; ++i) {
+        curve.c[i] = static_cast<float>(fit[i] * 255.0);
     }
     return curve;
 }
@@ -152,12 +144,16 @@ const std::array<float, 256> kDecode = MakeDecodeTable();
 #define TEXTDEMO_WIDE
 #endif
 
+// Branch-free, in 32-bit signed arithmetic, so that the loops over a row
+// vectorise.
 inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
 {
-    int32_t bits = 0;
-    std::memcpy(&bits, &linear, sizeof bits);
-    const int32_t at = std::clamp((bits >> 15) - kEncoderFirst, 0, int32_t{kEncoderEntries} - 1);
-    return curve.entry[at];
+    const float t = std::sqrt(std::max(linear, 0.0F));
+    const float curved =
+        curve.c[0] +
+        t * (curve.c[1] + t * (curve.c[2] + t * (curve.c[3] + t * (curve.c[4] + t * curve.c[5]))));
+    const float s = linear < kEncoderKnee ? linear * (12.92F * 255.0F) : curved;
+    return static_cast<int32_t>(std::min(std::max(s + 0.5F, 0.0F), 255.0F));
 }
 
 // One colour plane of an output row: the two beams, the grille, the glow.
@@ -200,6 +196,21 @@ TEXTDEMO_WIDE void Widen(const float* __restrict in, const int* __restrict first
         const float right = in[first[x] + 1];
         out[x] = left + (right - left) * weight[x];
     }
+}
+
+// A line softened across: each pixel shares kSoften of its light with each
+// neighbour; the ends keep their own in place of the missing one.
+TEXTDEMO_WIDE void SoftenPlane(const float* __restrict in, float* __restrict out, int width)
+{
+    if (width == 1) {
+        out[0] = in[0];
+        return;
+    }
+    out[0] = in[0] * (1.0F - kSoften) + in[1] * kSoften;
+    for (int x = 1; x + 1 < width; ++x) {
+        out[x] = in[x] * (1.0F - 2.0F * kSoften) + (in[x - 1] + in[x + 1]) * kSoften;
+    }
+    out[width - 1] = in[width - 1] * (1.0F - kSoften) + in[width - 2] * kSoften;
 }
 
 // A row widened by a whole factor: each input pixel repeated.
@@ -254,14 +265,25 @@ inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 // between them: a row of light is never stored.
 #define TEXTDEMO_AVX2_FN __attribute__((target("avx2,fma")))
 
+// The square root from the reciprocal estimate and one Newton step: a
+// fraction of the cost of the exact one, good to 22 bits.
 TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
 {
-    __m256i at = _mm256_srai_epi32(_mm256_castps_si256(linear), 15);
-    at = _mm256_sub_epi32(at, _mm256_set1_epi32(kEncoderFirst));
-    at = _mm256_min_epi32(_mm256_max_epi32(at, _mm256_setzero_si256()),
-                          _mm256_set1_epi32(int32_t{kEncoderEntries} - 1));
-    const __m256i bytes = _mm256_i32gather_epi32(reinterpret_cast<const int*>(curve.entry), at, 1);
-    return _mm256_and_si256(bytes, _mm256_set1_epi32(0xFF));
+    const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
+    __m256 r = _mm256_rsqrt_ps(x);
+    const __m256 half_x = _mm256_mul_ps(x, _mm256_set1_ps(0.5F));
+    r = _mm256_mul_ps(r, _mm256_fnmadd_ps(_mm256_mul_ps(half_x, r), r, _mm256_set1_ps(1.5F)));
+    const __m256 t = _mm256_mul_ps(x, r);
+    __m256 s = _mm256_set1_ps(curve.c[5]);
+    for (int k = 4; k >= 0; --k) {
+        s = _mm256_fmadd_ps(s, t, _mm256_set1_ps(curve.c[k]));
+    }
+    const __m256 straight = _mm256_mul_ps(linear, _mm256_set1_ps(12.92F * 255.0F));
+    const __m256 knee = _mm256_cmp_ps(linear, _mm256_set1_ps(kEncoderKnee), _CMP_LT_OQ);
+    s = _mm256_blendv_ps(s, straight, knee);
+    s = _mm256_add_ps(s, _mm256_set1_ps(0.5F));
+    s = _mm256_min_ps(_mm256_max_ps(s, _mm256_setzero_ps()), _mm256_set1_ps(255.0F));
+    return _mm256_cvttps_epi32(s);
 }
 
 TEXTDEMO_AVX2_FN inline __m256i PackEight(__m256i red, __m256i green, __m256i blue)
@@ -660,7 +682,7 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
                  0);
     line_changed_.assign(static_cast<std::size_t>(source_height) + 1, 0);
     row_changed_.assign(h, 0);
-    decoded_.resize(static_cast<std::size_t>(source_width) * 3);
+    decoded_.resize(static_cast<std::size_t>(source_width) * 6);
     row_light_.resize(3 * w);
 
     const double spot_area = kSpotBright * std::sqrt(2 * kPi);
@@ -793,28 +815,24 @@ void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
 {
     const auto sw = static_cast<std::size_t>(source_width_);
     const auto columns = static_cast<std::size_t>(glow_columns_);
+    float* raw = decoded_.data() + 3 * sw;
     float* planes = decoded_.data();
     float* blocks = line_blocks_.data() + static_cast<std::size_t>(line) * 3 * columns;
     // Decoded; summed in the glow's blocks; then softened across by the
-    // spot's own spread.
+    // spot's own spread (into a plane of its own, so that the loop
+    // vectorises).
     for (std::size_t c = 0; c < 3; ++c) {
         const unsigned shift = 16 - 8 * static_cast<unsigned>(c);
-        float* plane = planes + c * sw;
+        float* in = raw + c * sw;
         for (std::size_t x = 0; x < sw; ++x) {
-            plane[x] = kDecode[(source_row[x] >> shift) & 0xFF];
+            in[x] = kDecode[(source_row[x] >> shift) & 0xFF];
         }
         float* block = blocks + c * columns;
         std::fill(block, block + columns, 0.0F);
         for (std::size_t x = 0; x < sw; ++x) {
-            block[x / kGlowBlock] += plane[x];
+            block[x / kGlowBlock] += in[x];
         }
-        float previous = plane[0];
-        for (std::size_t x = 0; x < sw; ++x) {
-            const float here = plane[x];
-            const float next = x + 1 < sw ? plane[x + 1] : here;
-            plane[x] = here * (1.0F - 2.0F * kSoften) + (previous + next) * kSoften;
-            previous = here;
-        }
+        SoftenPlane(in, planes + c * sw, source_width_);
     }
     const auto w = static_cast<std::size_t>(width_);
     float* out = lines_.get() + static_cast<std::size_t>(line) * 3 * w;

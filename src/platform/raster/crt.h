@@ -24,8 +24,8 @@ struct RowSpan {
 // approximates on the way out: byte to linear light and back.
 float SrgbToLinear(uint8_t value);
 float LinearToSrgbExact(float linear);
-// The renderer's own encoder, a table (it vectorises as a gather); within a
-// fifth of a step of LinearToSrgbExact before rounding.
+// The renderer's own encoder, a polynomial in the square root (it
+// vectorises); within half a step of LinearToSrgbExact.
 uint8_t LinearToSrgbFast(float linear);
 
 class CrtRenderer {
