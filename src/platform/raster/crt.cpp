@@ -265,15 +265,12 @@ inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 // between them: a row of light is never stored.
 #define TEXTDEMO_AVX2_FN __attribute__((target("avx2,fma")))
 
-// The square root from the reciprocal estimate and one Newton step: a
-// fraction of the cost of the exact one, good to 22 bits.
+// The square root from the reciprocal estimate, a fraction of the cost of
+// the exact one: good to 12 bits, a tenth of a step at most.
 TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
 {
     const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
-    __m256 r = _mm256_rsqrt_ps(x);
-    const __m256 half_x = _mm256_mul_ps(x, _mm256_set1_ps(0.5F));
-    r = _mm256_mul_ps(r, _mm256_fnmadd_ps(_mm256_mul_ps(half_x, r), r, _mm256_set1_ps(1.5F)));
-    const __m256 t = _mm256_mul_ps(x, r);
+    const __m256 t = _mm256_mul_ps(x, _mm256_rsqrt_ps(x));
     __m256 s = _mm256_set1_ps(curve.c[5]);
     for (int k = 4; k >= 0; --k) {
         s = _mm256_fmadd_ps(s, t, _mm256_set1_ps(curve.c[k]));
@@ -317,6 +314,20 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, uint32_t* out, i
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const auto at = static_cast<std::size_t>(x);
+        // Much of a text screen is black, with no glow reaching it: no
+        // light in, none out, and nothing to work out.
+        __m256 any = _mm256_setzero_ps();
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t k = c * in.plane + at;
+            any = _mm256_or_ps(
+                any, _mm256_or_ps(_mm256_loadu_ps(in.above + k), _mm256_loadu_ps(in.below + k)));
+            any = _mm256_or_ps(any, _mm256_or_ps(_mm256_loadu_ps(in.glow_above + k),
+                                                 _mm256_loadu_ps(in.glow_below + k)));
+        }
+        if (_mm256_testz_si256(_mm256_castps_si256(any), _mm256_castps_si256(any)) != 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
+            continue;
+        }
         __m256i planes[3];
         for (std::size_t c = 0; c < 3; ++c) {
             const std::size_t k = c * in.plane + at;
