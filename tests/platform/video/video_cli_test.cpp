@@ -661,6 +661,45 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     EXPECT_EQ(video.pictures.size(), held);
 }
 
+// An interrupt that comes once the show has ended, while the last
+// stretches are encoded, is obeyed too: what no encoder had begun is left
+// out, the file says how far it goes, and the run ends by the signal.
+TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
+{
+    const std::string video_path = In("credits.webm");
+    const std::string errors_path = In("errors.txt");
+    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip",
+                                     "scene:16", "--video", video_path},
+                                    errors_path);
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(HasThread(pid, "finishing")) << "the finishing was not seen";
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+    const std::string errors = TextOf(errors_path);
+    unsigned long long held = 3025; // the whole clip, unless it says less
+    const std::string prefix = "textdemo: " + video_path + " holds the clip up to ";
+    if (!errors.empty()) {
+        unsigned minutes = 0;
+        unsigned seconds = 0;
+        ASSERT_EQ(errors.rfind(prefix, 0), 0u) << errors;
+        ASSERT_EQ(std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes,
+                              &seconds, &held),
+                  3)
+            << errors;
+        EXPECT_EQ(held % 100, 0u);
+    }
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), held);
+}
+
 // A fragmented MP4 needs no seeking: it can be written into a pipe.
 TEST_F(VideoCli, AnMp4StreamsIntoAFifo)
 {
