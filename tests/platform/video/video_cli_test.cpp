@@ -27,6 +27,7 @@
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/folder_test.h"
 #include "support/frame_dump.h"
 #include "support/run_textdemo.h"
 #include "support/vga_reference.h"
@@ -81,19 +82,7 @@ double SoundFromZero(const DecodedVideo& video)
            std::min(0.0, video.sound_start_seconds);
 }
 
-class VideoCli : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        dir = testing::UniqueTempPath(".d");
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string In(const std::string& name) const { return (fs::path(dir) / name).string(); }
-
-    std::string dir;
-};
+using VideoCli = testing::FolderTest;
 
 TEST_F(VideoCli, BadVideoOptionsAreUsageErrorsBeforeTheShow)
 {
@@ -474,6 +463,26 @@ std::string TextOf(const std::string& path)
 }
 
 // Whether one of the process's threads has this name.
+// What "textdemo: FILE holds the show (or clip) up to M:SS (frame N)" says:
+// the seconds and the frame; unset when `errors` is not that line.
+struct Held {
+    unsigned seconds = 0;
+    unsigned long long frames = 0;
+};
+std::optional<Held> HeldLine(const std::string& errors, const std::string& path, const char* what)
+{
+    const std::string prefix = "textdemo: " + path + " holds the " + what + " up to ";
+    unsigned minutes = 0;
+    Held held;
+    if (errors.rfind(prefix, 0) != 0 ||
+        std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes, &held.seconds,
+                    &held.frames) != 3) {
+        return std::nullopt;
+    }
+    held.seconds += minutes * 60;
+    return held;
+}
+
 bool HasThread(pid_t pid, const std::string& name)
 {
     std::error_code error;
@@ -641,16 +650,10 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 
     const std::string errors = TextOf(errors_path);
-    unsigned minutes = 0;
-    unsigned seconds = 0;
-    unsigned long long held = 0;
-    const std::string prefix = "textdemo: " + video_path + " holds the show up to ";
-    ASSERT_EQ(errors.rfind(prefix, 0), 0u) << errors;
-    ASSERT_EQ(std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes, &seconds,
-                          &held),
-              3)
-        << errors;
-    EXPECT_EQ(minutes * 60 + seconds, held / 50);
+    const std::optional<Held> said = HeldLine(errors, video_path, "show");
+    ASSERT_TRUE(said.has_value()) << errors;
+    const unsigned long long held = said->frames;
+    EXPECT_EQ(said->seconds, held / 50);
     // The stretches no encoder had begun are left out: the file ends at the
     // start of one, within the show as far as it ran.
     EXPECT_GT(held, 0u);
@@ -684,15 +687,10 @@ TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
 
     const std::string errors = TextOf(errors_path);
     unsigned long long held = 3025; // the whole clip, unless it says less
-    const std::string prefix = "textdemo: " + video_path + " holds the clip up to ";
     if (!errors.empty()) {
-        unsigned minutes = 0;
-        unsigned seconds = 0;
-        ASSERT_EQ(errors.rfind(prefix, 0), 0u) << errors;
-        ASSERT_EQ(std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes,
-                              &seconds, &held),
-                  3)
-            << errors;
+        const std::optional<Held> said = HeldLine(errors, video_path, "clip");
+        ASSERT_TRUE(said.has_value()) << errors;
+        held = said->frames;
         EXPECT_EQ(held % 100, 0u);
     }
     DecodedVideo video = DecodeVideo(video_path);
