@@ -496,6 +496,27 @@ bool HasThread(pid_t pid, const std::string& name)
     return false;
 }
 
+// Sends SIGINT once the run is finishing its files (within `patience`),
+// and checks that it then ends by that signal. False when the finishing was
+// not seen.
+bool InterruptWhileFinishing(pid_t pid, std::chrono::seconds patience)
+{
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!HasThread(pid, "finishing")) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    EXPECT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    return true;
+}
+
 // Under limits of address space the encoders side by side are fewer, and a
 // limit too small for one is said in one line, never an abort.
 TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
@@ -639,15 +660,8 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(testing::WaitForFrames(frames_path, 1000, std::chrono::seconds(60)));
     ASSERT_EQ(kill(pid, SIGINT), 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(HasThread(pid, "finishing")) << "the finishing was not seen";
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(10)))
+        << "the finishing was not seen";
 
     const std::string errors = TextOf(errors_path);
     const std::optional<Held> said = HeldLine(errors, video_path, "show");
@@ -675,15 +689,8 @@ TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
                                      "scene:16", "--video", video_path},
                                     errors_path);
     ASSERT_GT(pid, 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(HasThread(pid, "finishing")) << "the finishing was not seen";
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(120)))
+        << "the finishing was not seen";
 
     const std::string errors = TextOf(errors_path);
     unsigned long long held = 3025; // the whole clip, unless it says less
