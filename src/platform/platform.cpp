@@ -399,8 +399,10 @@ void ExitProgram(int code)
 {
     int status = ShutDown(code);
     // A terminating signal ends the process by that signal, once everything
-    // has been put back.
-    if (int signal = PendingSignal(); signal != 0 && status == 128 + signal) {
+    // has been put back; also one that came while a run that had ended
+    // well was finishing its files (a render's last stretches, which it
+    // then leaves out): the run was stopped, not finished.
+    if (int signal = PendingSignal(); signal != 0 && (status == 128 + signal || status == 0)) {
         EndBySignal(signal);
     }
     throw ProgramExit{status};

@@ -19,6 +19,7 @@
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/folder_test.h"
 #include "support/pty_program.h"
 #include "support/run_textdemo.h"
 #include "support/text_files.h"
@@ -159,19 +160,7 @@ TEST(Clip, CapturesHearOnlyTheClipOnItsOwnClock)
     EXPECT_EQ(heard_tones, expected_tones);
 }
 
-class ClipCli : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        dir = testing::UniqueTempPath(".d");
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string In(const std::string& name) const { return (fs::path(dir) / name).string(); }
-
-    std::string dir;
-};
+using ClipCli = testing::FolderTest;
 
 // Frames 2501-2600 of the show: the video's pictures are those frames
 // exactly, its sound and the WAV are the tune from its note at frame 2501,

@@ -47,6 +47,9 @@ struct VideoSettings {
     // The pictures come already encoded, through AddEncodedPictures, by
     // encoders of these settings that the caller runs (see PictureEncoder).
     bool encoded_elsewhere = false;
+    // Encoded while the show is watched, by one encoder that must keep pace
+    // with the real clock: the fastest search, in a larger file.
+    bool live = false;
 };
 
 struct EncodedPictures;

@@ -62,6 +62,7 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
     if (global_header) {
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
+    const bool live = settings.live;
     const QualityRange range = QualityRangeFor(settings.container);
     const std::string quality = std::to_string(settings.quality.value_or(range.fallback));
     if (webm) {
@@ -80,15 +81,25 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
             // than the fastest: at the same look (the same PSNR within half
             // a dB) the file is a third of the fastest's, in about twice the
             // time. The good deadline made a yet smaller file, in six times.
-            ffmpeg::av_opt_set(c.priv_data, "cpu-used", "5", 0);
+            // Watched, one encoder follows the real clock beside the show:
+            // the fastest search, so that it keeps up.
+            ffmpeg::av_opt_set(c.priv_data, "cpu-used", live ? "8" : "5", 0);
             ffmpeg::av_opt_set(c.priv_data, "tune-content", "screen", 0);
             ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
         }
-    } else if (settings.lossless) {
+    } else if (settings.lossless || live) {
         // Every pixel exact: the fastest preset, as a slower one would only
-        // spend time on a file of the same pictures.
+        // spend time on a file of the same pictures. So too when the show is
+        // watched: one encoder beside the show on the real clock keeps up
+        // only at this pace (the slower search below takes 0.7 s a second
+        // of the show on two cores), and what it cannot keep up with is
+        // dropped.
         ffmpeg::av_opt_set(c.priv_data, "preset", "ultrafast", 0);
-        ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
+        if (settings.lossless) {
+            ffmpeg::av_opt_set(c.priv_data, "qp", "0", 0);
+        } else {
+            ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
+        }
     } else {
         // Text on flat colour comes back, blinking or scrolling, to what
         // pictures a few before showed: eight of them to refer to shrink the

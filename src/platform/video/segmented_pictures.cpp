@@ -223,6 +223,8 @@ bool SegmentedPictures::Finish(const std::function<void()>& waiting)
     // under way are finished, and those no encoder has begun are left out
     // (the show ran ahead of the encoders by up to two a worker, which
     // would take as long again). The file ends where they would have begun.
+    // A signal while the last stretches are encoded leaves out the rest
+    // then.
     const bool stopped = PendingSignal() != 0;
     if (filling_ && !stopped) {
         try {
@@ -234,25 +236,30 @@ bool SegmentedPictures::Finish(const std::function<void()>& waiting)
     }
     filling_.reset();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stopping_ = true;
-        if (stopped) {
-            std::erase_if(in_flight_, [this](const std::unique_ptr<Segment>& segment) {
-                return std::find(waiting_.begin(), waiting_.end(), segment.get()) != waiting_.end();
-            });
-            waiting_.clear();
+        bool dropped = false;
+        while (!in_flight_.empty()) {
+            if (!dropped && PendingSignal() != 0) {
+                std::erase_if(in_flight_, [this](const std::unique_ptr<Segment>& segment) {
+                    return std::find(waiting_.begin(), waiting_.end(), segment.get()) !=
+                           waiting_.end();
+                });
+                waiting_.clear();
+                dropped = true;
+                changed_.notify_all();
+                continue;
+            }
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::milliseconds(250));
+            if (waiting) {
+                lock.unlock();
+                waiting();
+                lock.lock();
+            }
         }
     }
     changed_.notify_all();
-    if (waiting) {
-        std::unique_lock lock(mutex_);
-        while (!in_flight_.empty()) {
-            changed_.wait_for(lock, std::chrono::milliseconds(250));
-            lock.unlock();
-            waiting();
-            lock.lock();
-        }
-    }
     for (std::thread& worker : workers_) {
         worker.join();
     }

@@ -593,6 +593,7 @@ VideoSettings SettingsFor(const PlatformOptions& options, const Font& font)
     // of 15, x264 of 5); on the headless clock the show can run ahead, so
     // stretches of it are encoded side by side.
     settings.encoded_elsewhere = options.headless;
+    settings.live = !options.headless;
     // Watched, one encoder has the cores the process may use. Headless, the
     // file's own encoder only gives the stream its parameters: one thread
     // spares the memory of many (the stretches' encoders are sized on their

@@ -28,6 +28,7 @@
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/folder_test.h"
 #include "support/frame_dump.h"
 #include "support/run_textdemo.h"
 #include "support/vga_reference.h"
@@ -82,19 +83,7 @@ double SoundFromZero(const DecodedVideo& video)
            std::min(0.0, video.sound_start_seconds);
 }
 
-class VideoCli : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        dir = testing::UniqueTempPath(".d");
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string In(const std::string& name) const { return (fs::path(dir) / name).string(); }
-
-    std::string dir;
-};
+using VideoCli = testing::FolderTest;
 
 TEST_F(VideoCli, BadVideoOptionsAreUsageErrorsBeforeTheShow)
 {
@@ -528,6 +517,26 @@ std::string TextOf(const std::string& path)
 }
 
 // Whether one of the process's threads has this name.
+// What "textdemo: FILE holds the show (or clip) up to M:SS (frame N)" says:
+// the seconds and the frame; unset when `errors` is not that line.
+struct Held {
+    unsigned seconds = 0;
+    unsigned long long frames = 0;
+};
+std::optional<Held> HeldLine(const std::string& errors, const std::string& path, const char* what)
+{
+    const std::string prefix = "textdemo: " + path + " holds the " + what + " up to ";
+    unsigned minutes = 0;
+    Held held;
+    if (errors.rfind(prefix, 0) != 0 ||
+        std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes, &held.seconds,
+                    &held.frames) != 3) {
+        return std::nullopt;
+    }
+    held.seconds += minutes * 60;
+    return held;
+}
+
 bool HasThread(pid_t pid, const std::string& name)
 {
     std::error_code error;
@@ -539,6 +548,27 @@ bool HasThread(pid_t pid, const std::string& name)
         }
     }
     return false;
+}
+
+// Sends SIGINT once the run is finishing its files (within `patience`),
+// and checks that it then ends by that signal. False when the finishing was
+// not seen.
+bool InterruptWhileFinishing(pid_t pid, std::chrono::seconds patience)
+{
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!HasThread(pid, "finishing")) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    EXPECT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    return true;
 }
 
 // Under limits of address space the encoders side by side are fewer, and a
@@ -684,32 +714,46 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(testing::WaitForFrames(frames_path, 1000, std::chrono::seconds(60)));
     ASSERT_EQ(kill(pid, SIGINT), 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(HasThread(pid, "finishing")) << "the finishing was not seen";
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(10)))
+        << "the finishing was not seen";
 
     const std::string errors = TextOf(errors_path);
-    unsigned minutes = 0;
-    unsigned seconds = 0;
-    unsigned long long held = 0;
-    const std::string prefix = "textdemo: " + video_path + " holds the show up to ";
-    ASSERT_EQ(errors.rfind(prefix, 0), 0u) << errors;
-    ASSERT_EQ(std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes, &seconds,
-                          &held),
-              3)
-        << errors;
-    EXPECT_EQ(minutes * 60 + seconds, held / 50);
+    const std::optional<Held> said = HeldLine(errors, video_path, "show");
+    ASSERT_TRUE(said.has_value()) << errors;
+    const unsigned long long held = said->frames;
+    EXPECT_EQ(said->seconds, held / 50);
     // The stretches no encoder had begun are left out: the file ends at the
     // start of one, within the show as far as it ran.
     EXPECT_GT(held, 0u);
     EXPECT_EQ(held % 100, 0u);
     EXPECT_LE(held, ReadFrames(frames_path).size());
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), held);
+}
+
+// An interrupt that comes once the show has ended, while the last
+// stretches are encoded, is obeyed too: what no encoder had begun is left
+// out, the file says how far it goes, and the run ends by the signal.
+TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
+{
+    const std::string video_path = In("credits.webm");
+    const std::string errors_path = In("errors.txt");
+    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip",
+                                     "scene:16", "--video", video_path},
+                                    errors_path);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(120)))
+        << "the finishing was not seen";
+
+    const std::string errors = TextOf(errors_path);
+    unsigned long long held = 3025; // the whole clip, unless it says less
+    if (!errors.empty()) {
+        const std::optional<Held> said = HeldLine(errors, video_path, "clip");
+        ASSERT_TRUE(said.has_value()) << errors;
+        held = said->frames;
+        EXPECT_EQ(held % 100, 0u);
+    }
     DecodedVideo video = DecodeVideo(video_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), held);
