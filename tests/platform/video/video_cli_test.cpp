@@ -708,8 +708,10 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     const std::string video_path = In("show.mp4");
     const std::string frames_path = In("frames.bin");
     const std::string errors_path = In("errors.txt");
+    // A small picture: the stretches under way finish well within the 5 s
+    // that a second interrupt grants, even on a busy machine.
     const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--frames",
-                                     frames_path, "--video", video_path},
+                                     frames_path, "--video-size", "720x400", "--video", video_path},
                                     errors_path);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(testing::WaitForFrames(frames_path, 1000, std::chrono::seconds(60)));
