@@ -48,6 +48,12 @@ constexpr double kVignette = 0.15;
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Glow this faint, with no beam beside it, encodes to black: light under
+// half the first step of the encoder's straight part.
+constexpr float kGlowDark = 0.9F * 0.5F / (12.92F * 255.0F) / kGlow;
+// The composing works in groups of eight pixels, black ones skipped whole.
+constexpr int kGroup = 8;
+
 double ExactLinear(double encoded)
 {
     return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
@@ -267,6 +273,7 @@ inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 
 // The square root from the reciprocal estimate, a fraction of the cost of
 // the exact one: good to 12 bits, a tenth of a step at most.
+// Rounded to the nearest step but not yet clamped: PackEight saturates.
 TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
 {
     const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
@@ -277,16 +284,19 @@ TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& c
     }
     const __m256 straight = _mm256_mul_ps(linear, _mm256_set1_ps(12.92F * 255.0F));
     const __m256 knee = _mm256_cmp_ps(linear, _mm256_set1_ps(kEncoderKnee), _CMP_LT_OQ);
-    s = _mm256_blendv_ps(s, straight, knee);
-    s = _mm256_add_ps(s, _mm256_set1_ps(0.5F));
-    s = _mm256_min_ps(_mm256_max_ps(s, _mm256_setzero_ps()), _mm256_set1_ps(255.0F));
-    return _mm256_cvttps_epi32(s);
+    return _mm256_cvtps_epi32(_mm256_blendv_ps(s, straight, knee));
 }
 
+// Three planes of steps to words, each step clamped to a byte on the way:
+// the packs saturate, and a shuffle puts each pixel's bytes together.
 TEXTDEMO_AVX2_FN inline __m256i PackEight(__m256i red, __m256i green, __m256i blue)
 {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)),
-                           blue);
+    // In each half: blue 0-3, green 0-3, red 0-3 and zeros, as bytes.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(blue, green),
+                                              _mm256_packus_epi32(red, _mm256_setzero_si256()));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(bytes, order);
 }
 
 TEXTDEMO_AVX2_FN int EncodePlanesAvx2(const float* red, const float* green, const float* blue,
@@ -302,8 +312,10 @@ TEXTDEMO_AVX2_FN int EncodePlanesAvx2(const float* red, const float* green, cons
     return x;
 }
 
-TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, uint32_t* out, int width,
-                                       const EncoderCurve& curve)
+// `lit`: for each eight pixels, whether any light reaches them (those with
+// none are black).
+TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* lit, uint32_t* out,
+                                       int width, const EncoderCurve& curve)
 {
     const __m256 a1 = _mm256_set1_ps(in.beam_above[0]), a2 = _mm256_set1_ps(in.beam_above[1]);
     const __m256 a3 = _mm256_set1_ps(in.beam_above[2]), a4 = _mm256_set1_ps(in.beam_above[3]);
@@ -314,17 +326,7 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, uint32_t* out, i
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const auto at = static_cast<std::size_t>(x);
-        // Much of a text screen is black, with no glow reaching it: no
-        // light in, none out, and nothing to work out.
-        __m256 any = _mm256_setzero_ps();
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::size_t k = c * in.plane + at;
-            any = _mm256_or_ps(
-                any, _mm256_or_ps(_mm256_loadu_ps(in.above + k), _mm256_loadu_ps(in.below + k)));
-            any = _mm256_or_ps(any, _mm256_or_ps(_mm256_loadu_ps(in.glow_above + k),
-                                                 _mm256_loadu_ps(in.glow_below + k)));
-        }
-        if (_mm256_testz_si256(_mm256_castps_si256(any), _mm256_castps_si256(any)) != 0) {
+        if (lit[x / kGroup] == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
             continue;
         }
@@ -414,12 +416,13 @@ inline uint32_t PackOne(int32_t red, int32_t green, int32_t blue)
 
 // One output row from its inputs straight to words; `scratch` holds three
 // planes of light where the row cannot be done in registers.
-void ComposeEncodeRow(const ComposeInputs& in, uint32_t* out, int width, float* scratch)
+void ComposeEncodeRow(const ComposeInputs& in, const uint8_t* lit, uint32_t* out, int width,
+                      float* scratch)
 {
     int x = 0;
 #if TEXTDEMO_AVX2
     if (kHasAvx2) {
-        x = ComposeEncodeAvx2(in, out, width, kEncoder);
+        x = ComposeEncodeAvx2(in, lit, out, width, kEncoder);
         for (; x < width; ++x) {
             out[x] = PackOne(EncodeOne(ComposeOne(in, 0, x), kEncoder),
                              EncodeOne(ComposeOne(in, 1, x), kEncoder),
@@ -695,6 +698,9 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     row_changed_.assign(h, 0);
     decoded_.resize(static_cast<std::size_t>(source_width) * 6);
     row_light_.resize(3 * w);
+    const std::size_t groups = (w + kGroup - 1) / kGroup;
+    row_lit_.assign(groups, 0);
+    line_lit_.assign(static_cast<std::size_t>(source_height + 1) * groups, 0);
 
     const double spot_area = kSpotBright * std::sqrt(2 * kPi);
     const double grille_mean = (1.0 + 2.0 * (1.0 - kGrille)) / 3.0;
@@ -713,6 +719,7 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     blocks_across_.assign(glow_cells, 0.0F);
     glow_.assign(static_cast<std::size_t>(glow_rows_) * 3 * w, 0.0F);
     glow_changed_.assign(static_cast<std::size_t>(glow_rows_), 0);
+    glow_lit_.assign(static_cast<std::size_t>(glow_rows_) * groups, 0);
     line_blocks_.assign(static_cast<std::size_t>(source_height) * 3 * glow_columns_, 0.0F);
     // Each plane of a blurred row has one black column more, for the last
     // output pixels' right neighbour.
@@ -725,6 +732,25 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
                                     static_cast<double>(glow_columns_ - 1));
         glow_first_[x] = static_cast<int>(g);
         glow_weight_[x] = static_cast<float>(g - std::floor(g));
+    }
+    // The source pixels and glow columns each group of output pixels reads,
+    // first and last: to widen, and a pixel each side to soften.
+    lit_before_.resize(static_cast<std::size_t>(source_width) + 1);
+    group_reads_first_.resize(groups);
+    group_reads_last_.resize(groups);
+    glow_reads_first_.resize(groups);
+    glow_reads_last_.resize(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t first = g * kGroup;
+        const std::size_t last = std::min(first + kGroup, w) - 1;
+        const int reads_first =
+            repeat_ != 0 ? static_cast<int>(first) / repeat_ : column_first_[first];
+        const int reads_last =
+            repeat_ != 0 ? static_cast<int>(last) / repeat_ : column_first_[last] + 1;
+        group_reads_first_[g] = std::max(reads_first - 1, 0);
+        group_reads_last_[g] = std::min(reads_last + 1, source_width - 1);
+        glow_reads_first_[g] = glow_first_[first];
+        glow_reads_last_[g] = glow_first_[last] + 1;
     }
     BuildBeams();
     if (shape_ == CrtShape::Curved) {
@@ -829,19 +855,41 @@ void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
     float* raw = decoded_.data() + 3 * sw;
     float* planes = decoded_.data();
     float* blocks = line_blocks_.data() + static_cast<std::size_t>(line) * 3 * columns;
-    // Decoded; summed in the glow's blocks; then softened across by the
-    // spot's own spread (into a plane of its own, so that the loop
-    // vectorises).
+    // Decoded, counting the lit pixels as it goes (a group of output pixels
+    // is black when none of the pixels it reads is lit); summed in the
+    // glow's blocks; then softened across by the spot's own spread (into a
+    // plane of its own, so that the loop vectorises).
+    float* red = raw;
+    float* green = raw + sw;
+    float* blue = raw + 2 * sw;
+    int32_t* lit_before = lit_before_.data();
+    lit_before[0] = 0;
+    for (std::size_t x = 0; x < sw; ++x) {
+        const uint32_t word = source_row[x];
+        red[x] = kDecode[(word >> 16) & 0xFF];
+        green[x] = kDecode[(word >> 8) & 0xFF];
+        blue[x] = kDecode[word & 0xFF];
+        lit_before[x + 1] = lit_before[x] + ((word & 0xFFFFFF) != 0 ? 1 : 0);
+    }
+    const std::size_t groups = row_lit_.size();
+    uint8_t* lit = line_lit_.data() + static_cast<std::size_t>(line) * groups;
+    for (std::size_t g = 0; g < groups; ++g) {
+        lit[g] = lit_before[group_reads_last_[g] + 1] != lit_before[group_reads_first_[g]] ? 1 : 0;
+    }
+    const std::size_t whole_blocks = sw / kGlowBlock;
     for (std::size_t c = 0; c < 3; ++c) {
-        const unsigned shift = 16 - 8 * static_cast<unsigned>(c);
-        float* in = raw + c * sw;
-        for (std::size_t x = 0; x < sw; ++x) {
-            in[x] = kDecode[(source_row[x] >> shift) & 0xFF];
-        }
+        const float* in = raw + c * sw;
         float* block = blocks + c * columns;
-        std::fill(block, block + columns, 0.0F);
-        for (std::size_t x = 0; x < sw; ++x) {
-            block[x / kGlowBlock] += in[x];
+        for (std::size_t b = 0; b < whole_blocks; ++b) {
+            const float* four = in + b * kGlowBlock;
+            block[b] = ((four[0] + four[1]) + four[2]) + four[3];
+        }
+        if (whole_blocks < columns) {
+            float sum = in[whole_blocks * kGlowBlock];
+            for (std::size_t x = whole_blocks * kGlowBlock + 1; x < sw; ++x) {
+                sum += in[x];
+            }
+            block[whole_blocks] = sum;
         }
         SoftenPlane(in, planes + c * sw, source_width_);
     }
@@ -931,6 +979,19 @@ void CrtRenderer::BlurGlowRow(int glow_row)
         Widen(glow_blur_.data() + c * (columns + 1), glow_first_.data(), glow_weight_.data(),
               out + c * w, width_);
     }
+    // Lit where either glow column a group reads is bright enough to show.
+    const std::size_t groups = row_lit_.size();
+    uint8_t* lit = glow_lit_.data() + static_cast<std::size_t>(glow_row) * groups;
+    for (std::size_t g = 0; g < groups; ++g) {
+        float most = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float* plane = glow_blur_.data() + c * (columns + 1);
+            for (int k = glow_reads_first_[g]; k <= glow_reads_last_[g]; ++k) {
+                most = std::max(most, plane[k]);
+            }
+        }
+        lit[g] = most > kGlowDark ? 1 : 0;
+    }
 }
 
 void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
@@ -949,7 +1010,18 @@ void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
         w,
     };
     if (words != nullptr) {
-        ComposeEncodeRow(in, words, width_, red);
+        // Black where no line and no glow brings light.
+        const std::size_t groups = row_lit_.size();
+        const uint8_t* lit_above = line_lit_.data() + static_cast<std::size_t>(taps.above) * groups;
+        const uint8_t* lit_below = line_lit_.data() + static_cast<std::size_t>(taps.below) * groups;
+        const uint8_t* glow_above =
+            glow_lit_.data() + static_cast<std::size_t>(taps.glow_above) * groups;
+        const uint8_t* glow_below =
+            glow_lit_.data() + static_cast<std::size_t>(taps.glow_below) * groups;
+        for (std::size_t g = 0; g < groups; ++g) {
+            row_lit_[g] = lit_above[g] | lit_below[g] | glow_above[g] | glow_below[g];
+        }
+        ComposeEncodeRow(in, row_lit_.data(), words, width_, red);
         return;
     }
     for (std::size_t c = 0; c < 3; ++c) {

@@ -102,6 +102,17 @@ class CrtRenderer {
     std::vector<float> glow_weight_;
 
     std::vector<float> row_light_; // one output row, three planes
+    // For each group of eight output pixels, whether any light is in it: of
+    // each line, of each glow row (glow too faint to show counts as none),
+    // and of the row being composed.
+    std::vector<uint8_t> line_lit_;
+    std::vector<uint8_t> glow_lit_;
+    std::vector<uint8_t> row_lit_;
+    std::vector<int32_t> lit_before_; // lit pixels before each of a line's
+    std::vector<int> group_reads_first_;
+    std::vector<int> group_reads_last_;
+    std::vector<int> glow_reads_first_;
+    std::vector<int> glow_reads_last_;
 
     // The source as last drawn, and what changed in this call: lines, glow
     // rows, output rows (of the flat picture, when curved).
