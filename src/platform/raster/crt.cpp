@@ -163,8 +163,9 @@ inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
 }
 
 // One colour plane of an output row: the two beams, the grille, the glow.
+// `halving` is 1 where each value of the lines serves two output pixels.
 TEXTDEMO_WIDE void ComposePlane(const float* __restrict above, const float* __restrict below,
-                                const float* beam_above, const float* beam_below,
+                                int halving, const float* beam_above, const float* beam_below,
                                 const float* __restrict mask, const float* __restrict glow_above,
                                 const float* __restrict glow_below, float glow_weight_below,
                                 float* __restrict out, int width)
@@ -174,8 +175,8 @@ TEXTDEMO_WIDE void ComposePlane(const float* __restrict above, const float* __re
     const float wa = kGlow * (1.0F - glow_weight_below);
     const float wb = kGlow * glow_weight_below;
     for (int x = 0; x < width; ++x) {
-        const float i = above[x];
-        const float j = below[x];
+        const float i = above[x >> halving];
+        const float j = below[x >> halving];
         const float beam =
             i * (a1 + i * (a2 + i * (a3 + i * a4))) + j * (b1 + j * (b2 + j * (b3 + j * b4)));
         const float light = beam * mask[x] + glow_above[x] * wa + glow_below[x] * wb;
@@ -248,16 +249,19 @@ struct ComposeInputs {
     const float* glow_above;
     const float* glow_below;
     float glow_weight_below;
-    std::size_t plane;
+    std::size_t plane;      // of the mask and the glow: the output's width
+    std::size_t line_plane; // of the lines
+    int halving;            // 1: the lines at half the output's width
 };
 
 inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 {
     const std::size_t at = c * in.plane + static_cast<std::size_t>(x);
+    const std::size_t line_at = c * in.line_plane + static_cast<std::size_t>(x >> in.halving);
     const float* a = in.beam_above;
     const float* b = in.beam_below;
-    const float i = in.above[at];
-    const float j = in.below[at];
+    const float i = in.above[line_at];
+    const float j = in.below[line_at];
     const float beam = i * (a[0] + i * (a[1] + i * (a[2] + i * a[3]))) +
                        j * (b[0] + j * (b[1] + j * (b[2] + j * b[3])));
     const float light = beam * in.mask[at] +
@@ -312,19 +316,83 @@ TEXTDEMO_AVX2_FN int EncodePlanesAvx2(const float* red, const float* green, cons
     return x;
 }
 
+struct BeamEight {
+    __m256 a1, a2, a3, a4, b1, b2, b3, b4, wa, wb;
+};
+
+TEXTDEMO_AVX2_FN inline BeamEight Broadcast(const ComposeInputs& in)
+{
+    return {_mm256_set1_ps(in.beam_above[0]),
+            _mm256_set1_ps(in.beam_above[1]),
+            _mm256_set1_ps(in.beam_above[2]),
+            _mm256_set1_ps(in.beam_above[3]),
+            _mm256_set1_ps(in.beam_below[0]),
+            _mm256_set1_ps(in.beam_below[1]),
+            _mm256_set1_ps(in.beam_below[2]),
+            _mm256_set1_ps(in.beam_below[3]),
+            _mm256_set1_ps(kGlow * (1.0F - in.glow_weight_below)),
+            _mm256_set1_ps(kGlow * in.glow_weight_below)};
+}
+
+// The two beams' light, for intensities i (the line above) and j (below).
+TEXTDEMO_AVX2_FN inline __m256 Beams(const BeamEight& k, __m256 i, __m256 j)
+{
+    const __m256 beam_i = _mm256_mul_ps(
+        i, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(k.a4, i, k.a3), i, k.a2), i, k.a1));
+    return _mm256_fmadd_ps(
+        j, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(k.b4, j, k.b3), j, k.b2), j, k.b1),
+        beam_i);
+}
+
+// The beams through the grille, and the glow, at output pixels [at, at + 8).
+TEXTDEMO_AVX2_FN inline __m256 Light(const BeamEight& k, const ComposeInputs& in, __m256 beams,
+                                     std::size_t at)
+{
+    __m256 light = _mm256_mul_ps(beams, _mm256_loadu_ps(in.mask + at));
+    light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_above + at), k.wa, light);
+    light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_below + at), k.wb, light);
+    return _mm256_min_ps(light, _mm256_set1_ps(1.0F));
+}
+
 // `lit`: for each eight pixels, whether any light reaches them (those with
-// none are black).
+// none are black). Lines at half the output's width are worked out sixteen
+// output pixels at a time, each beam once for two of them.
 TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* lit, uint32_t* out,
                                        int width, const EncoderCurve& curve)
 {
-    const __m256 a1 = _mm256_set1_ps(in.beam_above[0]), a2 = _mm256_set1_ps(in.beam_above[1]);
-    const __m256 a3 = _mm256_set1_ps(in.beam_above[2]), a4 = _mm256_set1_ps(in.beam_above[3]);
-    const __m256 b1 = _mm256_set1_ps(in.beam_below[0]), b2 = _mm256_set1_ps(in.beam_below[1]);
-    const __m256 b3 = _mm256_set1_ps(in.beam_below[2]), b4 = _mm256_set1_ps(in.beam_below[3]);
-    const __m256 wa = _mm256_set1_ps(kGlow * (1.0F - in.glow_weight_below));
-    const __m256 wb = _mm256_set1_ps(kGlow * in.glow_weight_below);
+    const BeamEight k = Broadcast(in);
     int x = 0;
-    for (; x + 8 <= width; x += 8) {
+    if (in.halving == 1) {
+        const __m256i left = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        const __m256i right = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        for (; x + 2 * kGroup <= width; x += 2 * kGroup) {
+            const auto at = static_cast<std::size_t>(x);
+            if ((lit[x / kGroup] | lit[x / kGroup + 1]) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                                    _mm256_setzero_si256());
+                continue;
+            }
+            __m256i first[3];
+            __m256i second[3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::size_t line_at = c * in.line_plane + at / 2;
+                const __m256 beams = Beams(k, _mm256_loadu_ps(in.above + line_at),
+                                           _mm256_loadu_ps(in.below + line_at));
+                const std::size_t plane_at = c * in.plane + at;
+                first[c] = EncodeEight(
+                    Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at), curve);
+                second[c] = EncodeEight(
+                    Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8), curve);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                PackEight(first[0], first[1], first[2]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                                PackEight(second[0], second[1], second[2]));
+        }
+        return x;
+    }
+    for (; x + kGroup <= width; x += kGroup) {
         const auto at = static_cast<std::size_t>(x);
         if (lit[x / kGroup] == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
@@ -332,21 +400,50 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* l
         }
         __m256i planes[3];
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::size_t k = c * in.plane + at;
-            const __m256 i = _mm256_loadu_ps(in.above + k);
-            const __m256 j = _mm256_loadu_ps(in.below + k);
-            const __m256 beam_i = _mm256_mul_ps(
-                i, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(a4, i, a3), i, a2), i, a1));
-            const __m256 beam = _mm256_fmadd_ps(
-                j, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(b4, j, b3), j, b2), j, b1),
-                beam_i);
-            __m256 light = _mm256_mul_ps(beam, _mm256_loadu_ps(in.mask + k));
-            light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_above + k), wa, light);
-            light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_below + k), wb, light);
-            planes[c] = EncodeEight(_mm256_min_ps(light, _mm256_set1_ps(1.0F)), curve);
+            const std::size_t line_at = c * in.line_plane + at;
+            const __m256 beams =
+                Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
+            planes[c] = EncodeEight(Light(k, in, beams, c * in.plane + at), curve);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                             PackEight(planes[0], planes[1], planes[2]));
+    }
+    return x;
+}
+
+// The same row as three planes of light, `in.plane` floats apart, for the
+// curved tube's warp to read.
+TEXTDEMO_AVX2_FN int ComposeLightAvx2(const ComposeInputs& in, float* light, int width)
+{
+    const BeamEight k = Broadcast(in);
+    int x = 0;
+    if (in.halving == 1) {
+        const __m256i left = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        const __m256i right = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        for (; x + 2 * kGroup <= width; x += 2 * kGroup) {
+            const auto at = static_cast<std::size_t>(x);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::size_t line_at = c * in.line_plane + at / 2;
+                const __m256 beams = Beams(k, _mm256_loadu_ps(in.above + line_at),
+                                           _mm256_loadu_ps(in.below + line_at));
+                const std::size_t plane_at = c * in.plane + at;
+                _mm256_storeu_ps(light + plane_at,
+                                 Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at));
+                _mm256_storeu_ps(
+                    light + plane_at + 8,
+                    Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8));
+            }
+        }
+        return x;
+    }
+    for (; x + kGroup <= width; x += kGroup) {
+        const auto at = static_cast<std::size_t>(x);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t line_at = c * in.line_plane + at;
+            const __m256 beams =
+                Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
+            _mm256_storeu_ps(light + c * in.plane + at, Light(k, in, beams, c * in.plane + at));
+        }
     }
     return x;
 }
@@ -433,9 +530,10 @@ void ComposeEncodeRow(const ComposeInputs& in, const uint8_t* lit, uint32_t* out
 #endif
     const auto w = static_cast<std::size_t>(width);
     for (std::size_t c = 0; c < 3; ++c) {
-        ComposePlane(in.above + c * in.plane, in.below + c * in.plane, in.beam_above, in.beam_below,
-                     in.mask + c * in.plane, in.glow_above + c * in.plane,
-                     in.glow_below + c * in.plane, in.glow_weight_below, scratch + c * w, width);
+        ComposePlane(in.above + c * in.line_plane, in.below + c * in.line_plane, in.halving,
+                     in.beam_above, in.beam_below, in.mask + c * in.plane,
+                     in.glow_above + c * in.plane, in.glow_below + c * in.plane,
+                     in.glow_weight_below, scratch + c * w, width);
     }
     EncodePlanes(scratch, scratch + w, scratch + 2 * w, out, width, kEncoder);
 }
@@ -689,9 +787,13 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     }
     // Left as allocated, since the first picture writes every line but the
     // last, which stays black.
+    // Twice as wide, the lines are kept at the source's width, each pixel
+    // for two of the output's.
+    line_width_ = repeat_ == 2 ? static_cast<std::size_t>(source_width) : w;
     lines_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(source_height + 1) *
-                                                     3 * w);
-    std::fill_n(lines_.get() + static_cast<std::size_t>(source_height) * 3 * w, 3 * w, 0.0F);
+                                                     3 * line_width_);
+    std::fill_n(lines_.get() + static_cast<std::size_t>(source_height) * 3 * line_width_,
+                3 * line_width_, 0.0F);
     kept_.assign(static_cast<std::size_t>(source_height) * static_cast<std::size_t>(source_width),
                  0);
     line_changed_.assign(static_cast<std::size_t>(source_height) + 1, 0);
@@ -757,7 +859,18 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
         // Beyond the last row, room for the warp's loads of eight.
         flat_ = std::make_unique_for_overwrite<float[]>(3 * w * h + 16);
         std::fill_n(flat_.get() + 3 * w * h, 16, 0.0F);
-        BuildWarp();
+        // Where each output pixel reads is worked out row by row for the
+        // first picture (all a snapshot needs), and tabled for the rest.
+        warp_x_.resize(w);
+        for (std::size_t x = 0; x < w; ++x) {
+            warp_x_[x] = 2.0F * (static_cast<float>(x) + 0.5F) / static_cast<float>(width) - 1.0F;
+        }
+        warp_at_.resize(w);
+        warp_across_.resize(w);
+        warp_down_.resize(w);
+        warp_shade_.resize(w);
+        warp_first_row_.assign(h, height);
+        warp_last_row_.assign(h, -1);
     }
 }
 
@@ -818,6 +931,31 @@ void CrtRenderer::BuildBeams()
     }
 }
 
+namespace {
+
+WarpGeometry Geometry(int width, int height)
+{
+    WarpGeometry geometry;
+    geometry.width = static_cast<float>(width);
+    geometry.height = static_cast<float>(height);
+    geometry.aspect = geometry.width / geometry.height;
+    geometry.pixels_per_unit = geometry.height / 2.0F;
+    return geometry;
+}
+
+} // namespace
+
+std::pair<int, int> CrtRenderer::WarpRowInto(int y, std::size_t at)
+{
+    const float q = 2.0F * (static_cast<float>(y) + 0.5F) / static_cast<float>(height_) - 1.0F;
+    const auto [first, last] =
+        WarpRow(Geometry(width_, height_), warp_x_.data(), q, warp_at_.data() + at,
+                warp_across_.data() + at, warp_down_.data() + at, warp_shade_.data() + at, width_);
+    warp_first_row_[static_cast<std::size_t>(y)] = first;
+    warp_last_row_[static_cast<std::size_t>(y)] = last;
+    return {first, last};
+}
+
 void CrtRenderer::BuildWarp()
 {
     const auto w = static_cast<std::size_t>(width_);
@@ -826,26 +964,10 @@ void CrtRenderer::BuildWarp()
     warp_across_.resize(n);
     warp_down_.resize(n);
     warp_shade_.resize(n);
-    warp_first_row_.assign(static_cast<std::size_t>(height_), height_);
-    warp_last_row_.assign(static_cast<std::size_t>(height_), -1);
-    WarpGeometry geometry;
-    geometry.width = static_cast<float>(width_);
-    geometry.height = static_cast<float>(height_);
-    geometry.aspect = geometry.width / geometry.height;
-    geometry.pixels_per_unit = geometry.height / 2.0F;
-    std::vector<float> across(w);
-    for (std::size_t x = 0; x < w; ++x) {
-        across[x] = 2.0F * (static_cast<float>(x) + 0.5F) / geometry.width - 1.0F;
-    }
     for (int y = 0; y < height_; ++y) {
-        const auto row = static_cast<std::size_t>(y) * w;
-        const float q = 2.0F * (static_cast<float>(y) + 0.5F) / geometry.height - 1.0F;
-        const auto [first, last] =
-            WarpRow(geometry, across.data(), q, warp_at_.data() + row, warp_across_.data() + row,
-                    warp_down_.data() + row, warp_shade_.data() + row, width_);
-        warp_first_row_[static_cast<std::size_t>(y)] = first;
-        warp_last_row_[static_cast<std::size_t>(y)] = last;
+        WarpRowInto(y, static_cast<std::size_t>(y) * w);
     }
+    warp_tabled_ = true;
 }
 
 void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
@@ -877,6 +999,9 @@ void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
         lit[g] = lit_before[group_reads_last_[g] + 1] != lit_before[group_reads_first_[g]] ? 1 : 0;
     }
     const std::size_t whole_blocks = sw / kGlowBlock;
+    const auto w = static_cast<std::size_t>(width_);
+    const bool halved = line_width_ != w;
+    float* out = lines_.get() + static_cast<std::size_t>(line) * 3 * line_width_;
     for (std::size_t c = 0; c < 3; ++c) {
         const float* in = raw + c * sw;
         float* block = blocks + c * columns;
@@ -891,10 +1016,11 @@ void CrtRenderer::DecodeLine(const uint32_t* source_row, int line)
             }
             block[whole_blocks] = sum;
         }
-        SoftenPlane(in, planes + c * sw, source_width_);
+        SoftenPlane(in, halved ? out + c * sw : planes + c * sw, source_width_);
     }
-    const auto w = static_cast<std::size_t>(width_);
-    float* out = lines_.get() + static_cast<std::size_t>(line) * 3 * w;
+    if (halved) {
+        return;
+    }
     for (std::size_t c = 0; c < 3; ++c) {
         if (repeat_ != 0) {
             Repeat(planes + c * sw, out + c * w, source_width_, repeat_);
@@ -999,8 +1125,8 @@ void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
     const RowTaps& taps = rows_[static_cast<std::size_t>(y)];
     const auto w = static_cast<std::size_t>(width_);
     const ComposeInputs in{
-        lines_.get() + static_cast<std::size_t>(taps.above) * 3 * w,
-        lines_.get() + static_cast<std::size_t>(taps.below) * 3 * w,
+        lines_.get() + static_cast<std::size_t>(taps.above) * 3 * line_width_,
+        lines_.get() + static_cast<std::size_t>(taps.below) * 3 * line_width_,
         taps.beam_above.c,
         taps.beam_below.c,
         mask_.data(),
@@ -1008,6 +1134,8 @@ void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
         glow_.data() + static_cast<std::size_t>(taps.glow_below) * 3 * w,
         taps.glow_weight_below,
         w,
+        line_width_,
+        line_width_ != w ? 1 : 0,
     };
     if (words != nullptr) {
         // Black where no line and no glow brings light.
@@ -1024,10 +1152,22 @@ void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
         ComposeEncodeRow(in, row_lit_.data(), words, width_, red);
         return;
     }
+    int x = 0;
+#if TEXTDEMO_AVX2
+    if (kHasAvx2) {
+        x = ComposeLightAvx2(in, red, width_);
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (int k = x; k < width_; ++k) {
+                red[c * w + static_cast<std::size_t>(k)] = ComposeOne(in, c, k);
+            }
+        }
+        return;
+    }
+#endif
     for (std::size_t c = 0; c < 3; ++c) {
-        ComposePlane(in.above + c * w, in.below + c * w, in.beam_above, in.beam_below,
-                     in.mask + c * w, in.glow_above + c * w, in.glow_below + c * w,
-                     in.glow_weight_below, red + c * w, width_);
+        ComposePlane(in.above + c * line_width_, in.below + c * line_width_, in.halving,
+                     in.beam_above, in.beam_below, in.mask + c * w, in.glow_above + c * w,
+                     in.glow_below + c * w, in.glow_weight_below, red + c * w, width_);
     }
 }
 
@@ -1123,6 +1263,13 @@ RowSpan CrtRenderer::RenderRows(const uint32_t* source, uint32_t* out, int first
 RowSpan CrtRenderer::WarpRows(bool everything, uint32_t* out, std::size_t stride)
 {
     const auto w = static_cast<std::size_t>(width_);
+    // The first picture is all drawn, each row's warp worked out as it comes;
+    // a second is drawn from the table.
+    const bool tabled = !everything || warp_calls_ > 0;
+    ++warp_calls_;
+    if (tabled && !warp_tabled_) {
+        BuildWarp();
+    }
     // The flat rows are composed as the warp comes to them, each while the
     // warp's next rows still find it in the cache (the rows it reads only go
     // down the picture, row after row).
@@ -1144,6 +1291,10 @@ RowSpan CrtRenderer::WarpRows(bool everything, uint32_t* out, std::size_t stride
     int first = height_;
     int last = 0;
     for (int y = 0; y < height_; ++y) {
+        const std::size_t row = tabled ? static_cast<std::size_t>(y) * w : 0;
+        if (!tabled) {
+            WarpRowInto(y, row);
+        }
         const int reads_first = warp_first_row_[static_cast<std::size_t>(y)];
         const int reads_last = warp_last_row_[static_cast<std::size_t>(y)];
         // Rows wholly outside the tube are black; the first full draw
@@ -1157,7 +1308,6 @@ RowSpan CrtRenderer::WarpRows(bool everything, uint32_t* out, std::size_t stride
         first = std::min(first, y);
         last = y + 1;
         compose_through(reads_last);
-        const std::size_t row = static_cast<std::size_t>(y) * w;
         uint32_t* words = out + static_cast<std::size_t>(y) * stride;
         std::size_t x = 0;
 #if TEXTDEMO_AVX2

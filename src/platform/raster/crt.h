@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/options.h"
@@ -64,6 +65,8 @@ class CrtRenderer {
     };
     void BuildBeams();
     void BuildWarp();
+    // Output row y's warp into the tables at `at`; the flat rows it reads.
+    std::pair<int, int> WarpRowInto(int y, std::size_t at);
     void DecodeLine(const uint32_t* source_row, int line);
     void DecodeBlocks(int block_row);
     void BlurGlowRow(int glow_row);
@@ -83,8 +86,10 @@ class CrtRenderer {
     std::vector<int> column_first_;
     std::vector<float> column_weight_;
     int repeat_ = 0; // when each source pixel is just repeated, how often
-    // Each source line in linear light at the output's width, three planes.
+    // Each source line in linear light, three planes, each `line_width_`
+    // wide: the output's width, or the source's when the output doubles it.
     std::unique_ptr<float[]> lines_;
+    std::size_t line_width_ = 0;
     std::vector<float> decoded_; // one source line, softened across
     std::vector<RowTaps> rows_;
     // The grille's per-column gain for each colour, the beam's gain in it.
@@ -135,6 +140,9 @@ class CrtRenderer {
     std::vector<float> warp_shade_;
     std::vector<int> warp_first_row_;
     std::vector<int> warp_last_row_;
+    std::vector<float> warp_x_; // each output column, from -1 to 1
+    bool warp_tabled_ = false;  // the tables hold every row, not one
+    int warp_calls_ = 0;
 };
 
 } // namespace textdemo
