@@ -205,6 +205,52 @@ TEXTDEMO_WIDE void Widen(const float* __restrict in, const int* __restrict first
     }
 }
 
+// The glow's spread, over kGlowReach blocks each way, its weights summing
+// to one.
+const std::array<float, 2 * kGlowReach + 1> kGlowKernel = [] {
+    std::array<float, 2 * kGlowReach + 1> k{};
+    double sum = 0;
+    for (int i = -kGlowReach; i <= kGlowReach; ++i) {
+        sum += std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread));
+    }
+    for (int i = -kGlowReach; i <= kGlowReach; ++i) {
+        k[static_cast<std::size_t>(i + kGlowReach)] =
+            static_cast<float>(std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread)) / sum);
+    }
+    return k;
+}();
+
+// A row of blocks blurred across; `padded` has kGlowReach black blocks
+// before and after the row's.
+TEXTDEMO_WIDE void BlurAcross(const float* __restrict padded, float* __restrict out, int columns)
+{
+    for (int x = 0; x < columns; ++x) {
+        float sum = 0;
+        for (int i = 0; i <= 2 * kGlowReach; ++i) {
+            sum += kGlowKernel[static_cast<std::size_t>(i)] * padded[x + i];
+        }
+        out[x] = sum;
+    }
+}
+
+// Widen for a row that is much the narrower: the output pixels come in runs
+// that lie between the same two input pixels, each run's pair read once.
+// Each run: the input pixel on its left, its first output pixel and the one
+// past its last.
+TEXTDEMO_WIDE void WidenRuns(const float* __restrict in, const std::array<int, 3>* runs,
+                             std::size_t count, const float* __restrict weight,
+                             float* __restrict out)
+{
+    for (std::size_t r = 0; r < count; ++r) {
+        const auto [from, first, last] = runs[r];
+        const float left = in[from];
+        const float step = in[from + 1] - left;
+        for (int x = first; x < last; ++x) {
+            out[x] = left + step * weight[x];
+        }
+    }
+}
+
 // A line softened across: each pixel shares kSoften of its light with each
 // neighbour; the ends keep their own in place of the missing one.
 TEXTDEMO_WIDE void SoftenPlane(const float* __restrict in, float* __restrict out, int width)
@@ -834,7 +880,12 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
                                     static_cast<double>(glow_columns_ - 1));
         glow_first_[x] = static_cast<int>(g);
         glow_weight_[x] = static_cast<float>(g - std::floor(g));
+        if (glow_runs_.empty() || glow_runs_.back()[0] != glow_first_[x]) {
+            glow_runs_.push_back({glow_first_[x], static_cast<int>(x), static_cast<int>(x)});
+        }
+        glow_runs_.back()[2] = static_cast<int>(x) + 1;
     }
+    glow_padded_.assign(static_cast<std::size_t>(glow_columns_ + 2 * kGlowReach), 0.0F);
     // The source pixels and glow columns each group of output pixels reads,
     // first and last: to widen, and a pixel each side to soften.
     lit_before_.resize(static_cast<std::size_t>(source_width) + 1);
@@ -929,6 +980,27 @@ void CrtRenderer::BuildBeams()
         taps.glow_below = std::min(taps.glow_above + 1, glow_rows_ - 1);
         taps.glow_weight_below = static_cast<float>(g - taps.glow_above);
     }
+}
+
+uint64_t CrtRenderer::Bytes(int source_width, int source_height, int width, int height,
+                            CrtShape shape)
+{
+    const auto w = static_cast<uint64_t>(width);
+    const auto h = static_cast<uint64_t>(height);
+    const auto sw = static_cast<uint64_t>(source_width);
+    const auto sh = static_cast<uint64_t>(source_height);
+    const uint64_t glow_rows = (sh + kGlowBlock - 1) / kGlowBlock;
+    const uint64_t glow_columns = (sw + kGlowBlock - 1) / kGlowBlock;
+    // The lines (at most at the output's width), the glow's rows and
+    // blocks, the kept source; the rest is per row or per column.
+    uint64_t bytes = sizeof(float) * ((sh + 1) * 3 * w + glow_rows * 3 * w +
+                                      (sh + 2 * glow_rows) * 3 * glow_columns) +
+                     sizeof(uint32_t) * sh * sw + 64 * (w + h);
+    if (shape == CrtShape::Curved) {
+        // The flat picture in light, and where each pixel reads it.
+        bytes += (3 * sizeof(float) + sizeof(int32_t) + 3 * sizeof(float)) * w * h;
+    }
+    return bytes;
 }
 
 namespace {
@@ -1047,50 +1119,25 @@ void CrtRenderer::DecodeBlocks(int block_row)
     for (std::size_t i = 0; i < 3 * columns; ++i) {
         out[i] *= 1.0F / (kGlowBlock * kGlowBlock);
     }
-    // Blurred across at once; down, when every row it needs is known.
-    static const std::array<float, 2 * kGlowReach + 1> kernel = [] {
-        std::array<float, 2 * kGlowReach + 1> k{};
-        double sum = 0;
-        for (int i = -kGlowReach; i <= kGlowReach; ++i) {
-            sum += std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread));
-        }
-        for (int i = -kGlowReach; i <= kGlowReach; ++i) {
-            k[static_cast<std::size_t>(i + kGlowReach)] =
-                static_cast<float>(std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread)) / sum);
-        }
-        return k;
-    }();
+    // Blurred across at once; down, when every row it needs is known. The
+    // row is padded with black, so that the loop has no ends to mind.
+    float* padded = glow_padded_.data();
     float* across = blocks_across_.data() + static_cast<std::size_t>(block_row) * 3 * columns;
     for (std::size_t c = 0; c < 3; ++c) {
-        for (int x = 0; x < glow_columns_; ++x) {
-            float sum = 0;
-            for (int i = -kGlowReach; i <= kGlowReach; ++i) {
-                const int at = x + i;
-                if (at >= 0 && at < glow_columns_) {
-                    sum += kernel[static_cast<std::size_t>(i + kGlowReach)] *
-                           out[c * columns + static_cast<std::size_t>(at)];
-                }
-            }
-            across[c * columns + static_cast<std::size_t>(x)] = sum;
-        }
+        std::copy(out + c * columns, out + (c + 1) * columns, padded + kGlowReach);
+        BlurAcross(padded, across + c * columns, glow_columns_);
     }
 }
-
 void CrtRenderer::BlurGlowRow(int glow_row)
 {
     const auto columns = static_cast<std::size_t>(glow_columns_);
     std::fill(glow_blur_.begin(), glow_blur_.end(), 0.0F);
-    double total = 0;
-    for (int i = -kGlowReach; i <= kGlowReach; ++i) {
-        total += std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread));
-    }
     for (int i = -kGlowReach; i <= kGlowReach; ++i) {
         const int at = glow_row + i;
         if (at < 0 || at >= glow_rows_) {
             continue;
         }
-        const auto weight =
-            static_cast<float>(std::exp(-0.5 * i * i / (kGlowSpread * kGlowSpread)) / total);
+        const float weight = kGlowKernel[static_cast<std::size_t>(i + kGlowReach)];
         const float* row = blocks_across_.data() + static_cast<std::size_t>(at) * 3 * columns;
         for (std::size_t c = 0; c < 3; ++c) {
             for (std::size_t k = 0; k < columns; ++k) {
@@ -1102,8 +1149,8 @@ void CrtRenderer::BlurGlowRow(int glow_row)
     const auto w = static_cast<std::size_t>(width_);
     float* out = glow_.data() + static_cast<std::size_t>(glow_row) * 3 * w;
     for (std::size_t c = 0; c < 3; ++c) {
-        Widen(glow_blur_.data() + c * (columns + 1), glow_first_.data(), glow_weight_.data(),
-              out + c * w, width_);
+        WidenRuns(glow_blur_.data() + c * (columns + 1), glow_runs_.data(), glow_runs_.size(),
+                  glow_weight_.data(), out + c * w);
     }
     // Lit where either glow column a group reads is bright enough to show.
     const std::size_t groups = row_lit_.size();

@@ -5,6 +5,7 @@
 // columns and a faint glow in the glass, worked out in linear light. Pure:
 // any picture of 0x00RRGGBB words in, a picture of the same words out.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,11 @@ uint8_t LinearToSrgbFast(float linear);
 class CrtRenderer {
   public:
     CrtRenderer(int source_width, int source_height, int width, int height, CrtShape shape);
+
+    // About the memory a renderer of these sizes holds once it has drawn
+    // twice (the curved tube's warp is tabled then).
+    static uint64_t Bytes(int source_width, int source_height, int width, int height,
+                          CrtShape shape);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -105,6 +111,10 @@ class CrtRenderer {
     std::vector<float> glow_blur_;
     std::vector<int> glow_first_;
     std::vector<float> glow_weight_;
+    // Runs of output columns between the same two glow columns: the first
+    // of those, and the run's first and last output columns, past the end.
+    std::vector<std::array<int, 3>> glow_runs_;
+    std::vector<float> glow_padded_; // a row of blocks between black ones
 
     std::vector<float> row_light_; // one output row, three planes
     // For each group of eight output pixels, whether any light is in it: of

@@ -37,6 +37,16 @@ VideoFraming FrameVideo(Size raster, Size frame, PictureAspect aspect)
     return framing;
 }
 
+uint64_t FramedPicture::RendererBytes(Size raster, Size frame, PictureAspect aspect,
+                                      std::optional<CrtShape> crt)
+{
+    const Rect picture = FrameVideo(raster, frame, aspect).picture;
+    if (!crt || picture.height < raster.height) {
+        return 0;
+    }
+    return CrtRenderer::Bytes(raster.width, raster.height, picture.width, picture.height, *crt);
+}
+
 FramedPicture::FramedPicture(Size raster, Size frame, PictureAspect aspect,
                              std::optional<CrtShape> crt)
     : raster_(raster), frame_(frame), framing_(FrameVideo(raster, frame, aspect)),

@@ -39,6 +39,10 @@ class FramedPicture {
 
     const VideoFraming& Framing() const { return framing_; }
 
+    // About the memory one holds besides its frame: the tube's renderer.
+    static uint64_t RendererBytes(Size raster, Size frame, PictureAspect aspect,
+                                  std::optional<CrtShape> crt);
+
     // Draws the raster's rows [first, last), changed since the last call
     // (all of them are drawn on the first), and says which rows of the frame
     // [frame_first, frame_last) that changed.

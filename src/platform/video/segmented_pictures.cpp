@@ -114,10 +114,10 @@ uint64_t WorkerBytes(const VideoSettings& settings)
 
 SegmentedPictures::Plan SegmentedPictures::PlanFor(const VideoSettings& settings,
                                                    const UsableResources& usable,
-                                                   uint64_t machine_bytes)
+                                                   uint64_t machine_bytes, uint64_t picture_bytes)
 {
     const std::size_t cores = std::max<std::size_t>(usable.cores, 1);
-    uint64_t worker_bytes = WorkerBytes(settings);
+    uint64_t worker_bytes = WorkerBytes(settings) + picture_bytes;
     uint64_t budget = kWorkersBytes;
     if (machine_bytes > 0) {
         budget = std::min<uint64_t>(budget, machine_bytes / kMemoryShare);
@@ -144,10 +144,11 @@ SegmentedPictures::Plan SegmentedPictures::PlanFor(const VideoSettings& settings
     return plan;
 }
 
-uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space)
+uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space,
+                                       uint64_t picture_bytes)
 {
     return (address_space ? kLeastBaseBytes + kThreadStackBytes : kLeastResidentBaseBytes) +
-           WorkerBytes(settings);
+           WorkerBytes(settings) + picture_bytes;
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
@@ -163,7 +164,10 @@ SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const 
         pages > 0 && page_bytes > 0
             ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_bytes)
             : 0;
-    const Plan plan = PlanFor(settings_, usable, machine_bytes);
+    const uint64_t picture_bytes =
+        FramedPicture::RendererBytes({kRasterWidth, 25 * font.height},
+                                     {settings_.width, settings_.height}, aspect_, crt_);
+    const Plan plan = PlanFor(settings_, usable, machine_bytes, picture_bytes);
     limited_ = usable.memory.has_value();
     settings_.threads = plan.threads;
     most_in_flight_ = plan.workers * 2;

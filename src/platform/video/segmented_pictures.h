@@ -68,13 +68,16 @@ class SegmentedPictures {
         std::size_t workers = 1;
         int threads = 1;
     };
+    // `picture_bytes`: what each worker's picture holds besides the
+    // estimate by its pixels (the tube's renderer).
     static Plan PlanFor(const VideoSettings& settings, const UsableResources& usable,
-                        uint64_t machine_bytes);
+                        uint64_t machine_bytes, uint64_t picture_bytes = 0);
 
     // About the least memory a render of these settings takes with one
     // worker, the file's own encoder and muxer included: of address space,
     // or (address_space false) of memory in use.
-    static uint64_t LeastBytes(const VideoSettings& settings, bool address_space);
+    static uint64_t LeastBytes(const VideoSettings& settings, bool address_space,
+                               uint64_t picture_bytes = 0);
 
   private:
     struct Segment;
