@@ -991,9 +991,11 @@ uint64_t CrtRenderer::Bytes(int source_width, int source_height, int width, int 
     const auto sh = static_cast<uint64_t>(source_height);
     const uint64_t glow_rows = (sh + kGlowBlock - 1) / kGlowBlock;
     const uint64_t glow_columns = (sw + kGlowBlock - 1) / kGlowBlock;
-    // The lines (at most at the output's width), the glow's rows and
-    // blocks, the kept source; the rest is per row or per column.
-    uint64_t bytes = sizeof(float) * ((sh + 1) * 3 * w + glow_rows * 3 * w +
+    // The lines (at the source's width when the output doubles it: a whole
+    // scale of 2 always repeats each pixel), the glow's rows and blocks, the
+    // kept source; the rest is per row or per column.
+    const uint64_t line_width = w == 2 * sw ? sw : w;
+    uint64_t bytes = sizeof(float) * ((sh + 1) * 3 * line_width + glow_rows * 3 * w +
                                       (sh + 2 * glow_rows) * 3 * glow_columns) +
                      sizeof(uint32_t) * sh * sw + 64 * (w + h);
     if (shape == CrtShape::Curved) {

@@ -144,11 +144,10 @@ SegmentedPictures::Plan SegmentedPictures::PlanFor(const VideoSettings& settings
     return plan;
 }
 
-uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space,
-                                       uint64_t picture_bytes)
+uint64_t SegmentedPictures::LeastBytes(const VideoSettings& settings, bool address_space)
 {
     return (address_space ? kLeastBaseBytes + kThreadStackBytes : kLeastResidentBaseBytes) +
-           WorkerBytes(settings) + picture_bytes;
+           WorkerBytes(settings);
 }
 
 SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const Font& font,
@@ -164,9 +163,8 @@ SegmentedPictures::SegmentedPictures(VideoEncoder& encoder, int frame_ms, const 
         pages > 0 && page_bytes > 0
             ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_bytes)
             : 0;
-    const uint64_t picture_bytes =
-        FramedPicture::RendererBytes({kRasterWidth, 25 * font.height},
-                                     {settings_.width, settings_.height}, aspect_, crt_);
+    const uint64_t picture_bytes = FramedPicture::RendererBytes(
+        {kRasterWidth, 25 * font.height}, {settings_.width, settings_.height}, aspect_, crt_);
     const Plan plan = PlanFor(settings_, usable, machine_bytes, picture_bytes);
     limited_ = usable.memory.has_value();
     settings_.threads = plan.threads;

@@ -76,8 +76,7 @@ class SegmentedPictures {
     // About the least memory a render of these settings takes with one
     // worker, the file's own encoder and muxer included: of address space,
     // or (address_space false) of memory in use.
-    static uint64_t LeastBytes(const VideoSettings& settings, bool address_space,
-                               uint64_t picture_bytes = 0);
+    static uint64_t LeastBytes(const VideoSettings& settings, bool address_space);
 
   private:
     struct Segment;

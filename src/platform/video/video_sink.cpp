@@ -615,11 +615,8 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
         // Too little memory for even one encoder is said before the show, in
         // one line: x264 would print its own on the failed allocation.
         const UsableResources usable = ProbeResources();
-        const uint64_t least = SegmentedPictures::LeastBytes(
-            settings, usable.memory && usable.memory->address_space,
-            FramedPicture::RendererBytes({kRasterWidth, 25 * font.height},
-                                         {settings.width, settings.height}, options.video_aspect,
-                                         options.crt));
+        const uint64_t least =
+            SegmentedPictures::LeastBytes(settings, usable.memory && usable.memory->address_space);
         if (usable.memory && usable.memory->headroom_bytes < least) {
             std::fprintf(stderr,
                          "textdemo: not enough memory for the video at %dx%d (it takes about %llu "
