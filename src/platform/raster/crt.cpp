@@ -391,13 +391,15 @@ TEXTDEMO_AVX2_FN inline __m256 Beams(const BeamEight& k, __m256 i, __m256 j)
 }
 
 // The beams through the grille, and the glow, at output pixels [at, at + 8).
+// Light on its way to the encoder is not clamped to full scale: the
+// encoder's curve stays above the top step past it, and its packs saturate.
 TEXTDEMO_AVX2_FN inline __m256 Light(const BeamEight& k, const ComposeInputs& in, __m256 beams,
-                                     std::size_t at)
+                                     std::size_t at, bool clamped = true)
 {
     __m256 light = _mm256_mul_ps(beams, _mm256_loadu_ps(in.mask + at));
     light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_above + at), k.wa, light);
     light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_below + at), k.wb, light);
-    return _mm256_min_ps(light, _mm256_set1_ps(1.0F));
+    return clamped ? _mm256_min_ps(light, _mm256_set1_ps(1.0F)) : light;
 }
 
 // `lit`: for each eight pixels, whether any light reaches them (those with
@@ -427,9 +429,10 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* l
                                            _mm256_loadu_ps(in.below + line_at));
                 const std::size_t plane_at = c * in.plane + at;
                 first[c] = EncodeEight(
-                    Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at), curve);
+                    Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at, false), curve);
                 second[c] = EncodeEight(
-                    Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8), curve);
+                    Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8, false),
+                    curve);
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                                 PackEight(first[0], first[1], first[2]));
@@ -449,7 +452,7 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* l
             const std::size_t line_at = c * in.line_plane + at;
             const __m256 beams =
                 Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
-            planes[c] = EncodeEight(Light(k, in, beams, c * in.plane + at), curve);
+            planes[c] = EncodeEight(Light(k, in, beams, c * in.plane + at, false), curve);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                             PackEight(planes[0], planes[1], planes[2]));
