@@ -157,6 +157,32 @@ TEST_F(CrtOfShowFrames, AsBrightAsThePlainPicture)
     }
 }
 
+// The picture of `before` brought up to `after` by the rows [first, last)
+// is the picture of `after` drawn whole.
+void RedrawsTheBand(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
+                    int width, int height, CrtShape shape, int first, int last)
+{
+    CrtRenderer crt(kRasterWidth, 400, width, height, shape);
+    std::vector<uint32_t> out(static_cast<std::size_t>(width) * height);
+    crt.Render(before.data(), out.data());
+    const std::vector<uint32_t> old = out;
+    const RowSpan span = crt.RenderRows(after.data(), out.data(), first, last);
+    EXPECT_EQ(out, Crt(after, 400, shape, width, height));
+    // Only a band was redrawn, and it covers every row that changed.
+    EXPECT_LT(span.last - span.first, height / 2);
+    for (int y = 0; y < height; ++y) {
+        const bool same = std::equal(old.begin() + y * width, old.begin() + (y + 1) * width,
+                                     out.begin() + y * width);
+        if (!same) {
+            ASSERT_GE(y, span.first);
+            ASSERT_LT(y, span.last);
+        }
+    }
+    // Drawn again with nothing changed, nothing is rewritten.
+    const RowSpan again = crt.RenderRows(after.data(), out.data(), 0, 400);
+    EXPECT_EQ(again.first, again.last);
+}
+
 // A picture brought up to date by its changed rows is the picture of the new
 // frame drawn whole, flat and curved: the beams, the glow and the warp reach
 // exactly as far as they must.
@@ -182,29 +208,22 @@ TEST_F(CrtOfShowFrames, ChangedRowsRedrawTheWholePicture)
         {  "the band", first, last},
         {"every line",     0,  400},
     };
-    for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
-        for (const Claim& claim : claims) {
-            SCOPED_TRACE(std::string(shape == CrtShape::Flat ? "flat, " : "curved, ") + claim.name);
-            CrtRenderer crt(kRasterWidth, 400, kWidth, kHeight, shape);
-            std::vector<uint32_t> out(static_cast<std::size_t>(kWidth) * kHeight);
-            crt.Render(before.data(), out.data());
-            const std::vector<uint32_t> old = out;
-            const RowSpan span = crt.RenderRows(after.data(), out.data(), claim.first, claim.last);
-            EXPECT_EQ(out, Crt(after, 400, shape));
-            // Only a band was redrawn, and it covers every row that changed.
-            EXPECT_LT(span.last - span.first, kHeight / 2);
-            for (int y = 0; y < kHeight; ++y) {
-                const bool same =
-                    std::equal(old.begin() + y * kWidth, old.begin() + (y + 1) * kWidth,
-                               out.begin() + y * kWidth);
-                if (!same) {
-                    ASSERT_GE(y, span.first);
-                    ASSERT_LT(y, span.last);
-                }
+    // Twice the raster's width (each line's pixel serves two of the
+    // picture's) and a width that blends neighbouring pixels.
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {
+             Size{kWidth, kHeight},
+             Size{  1000,     750}
+    }) {
+        for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
+            for (const Claim& claim : claims) {
+                SCOPED_TRACE(std::to_string(size.width) + " wide, " +
+                             (shape == CrtShape::Flat ? "flat, " : "curved, ") + claim.name);
+                RedrawsTheBand(before, after, size.width, size.height, shape, claim.first,
+                               claim.last);
             }
-            // Drawn again with nothing changed, nothing is rewritten.
-            const RowSpan again = crt.RenderRows(after.data(), out.data(), 0, 400);
-            EXPECT_EQ(again.first, again.last);
         }
     }
 }
@@ -281,6 +300,35 @@ TEST(Crt, FastEncoderFollowsTheCurve)
 
 // The curved tube: its corners are rounded off to black, its edges' middles
 // are still lit, and its middle is as bright as the flat tube's.
+// A lit column of the raster lights the picture's columns where the plain
+// picture has it, at twice the raster's width (each line's pixel serving
+// two of the picture's) and at a width that blends neighbours.
+TEST(Crt, LightStaysWhereTheRasterHasIt)
+{
+    std::vector<uint32_t> source(static_cast<std::size_t>(kRasterWidth) * 400, 0);
+    constexpr int kColumn = 300;
+    for (int line = 100; line < 300; ++line) {
+        source[static_cast<std::size_t>(line) * kRasterWidth + kColumn] = 0x00FFFFFF;
+    }
+    for (const int width : {kWidth, 1000}) {
+        SCOPED_TRACE(std::to_string(width) + " wide");
+        const int height = width * 3 / 4;
+        const std::vector<uint32_t> out = Crt(source, 400, CrtShape::Flat, width, height);
+        double sum = 0;
+        double moment = 0;
+        for (int y = height * 3 / 8; y < height * 5 / 8; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double light = Luminance(out[static_cast<std::size_t>(y) * width + x]);
+                sum += light;
+                moment += light * (x + 0.5);
+            }
+        }
+        ASSERT_GT(sum, 0);
+        const double expected = (kColumn + 0.5) * width / kRasterWidth;
+        EXPECT_NEAR(moment / sum, expected, 1.0);
+    }
+}
+
 TEST(Crt, CurvedTubeHasDarkRoundedCorners)
 {
     const std::vector<uint32_t> white(static_cast<std::size_t>(kRasterWidth) * 400, 0xFFFFFF);
