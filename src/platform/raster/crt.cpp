@@ -402,6 +402,36 @@ TEXTDEMO_AVX2_FN inline __m256 Light(const BeamEight& k, const ComposeInputs& in
     return clamped ? _mm256_min_ps(light, _mm256_set1_ps(1.0F)) : light;
 }
 
+// Plane c's light at output pixels [at, at + 16) from lines at half the
+// output's width: each beam worked out once, for two pixels.
+struct LightSixteen {
+    __m256 first;
+    __m256 second;
+};
+
+TEXTDEMO_AVX2_FN inline LightSixteen HalvedLight(const BeamEight& k, const ComposeInputs& in,
+                                                 std::size_t c, std::size_t at, bool clamped)
+{
+    const __m256i left = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i right = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const std::size_t line_at = c * in.line_plane + at / 2;
+    const __m256 beams =
+        Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
+    const std::size_t plane_at = c * in.plane + at;
+    return {Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at, clamped),
+            Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8, clamped)};
+}
+
+// Plane c's light at output pixels [at, at + 8) from lines at its width.
+TEXTDEMO_AVX2_FN inline __m256 WholeLight(const BeamEight& k, const ComposeInputs& in,
+                                          std::size_t c, std::size_t at, bool clamped)
+{
+    const std::size_t line_at = c * in.line_plane + at;
+    const __m256 beams =
+        Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
+    return Light(k, in, beams, c * in.plane + at, clamped);
+}
+
 // `lit`: for each eight pixels, whether any light reaches them (those with
 // none are black). Lines at half the output's width are worked out sixteen
 // output pixels at a time, each beam once for two of them.
@@ -411,8 +441,6 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* l
     const BeamEight k = Broadcast(in);
     int x = 0;
     if (in.halving == 1) {
-        const __m256i left = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-        const __m256i right = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
         for (; x + 2 * kGroup <= width; x += 2 * kGroup) {
             const auto at = static_cast<std::size_t>(x);
             if ((lit[x / kGroup] | lit[x / kGroup + 1]) == 0) {
@@ -424,15 +452,9 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* l
             __m256i first[3];
             __m256i second[3];
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::size_t line_at = c * in.line_plane + at / 2;
-                const __m256 beams = Beams(k, _mm256_loadu_ps(in.above + line_at),
-                                           _mm256_loadu_ps(in.below + line_at));
-                const std::size_t plane_at = c * in.plane + at;
-                first[c] = EncodeEight(
-                    Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at, false), curve);
-                second[c] = EncodeEight(
-                    Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8, false),
-                    curve);
+                const LightSixteen light = HalvedLight(k, in, c, at, false);
+                first[c] = EncodeEight(light.first, curve);
+                second[c] = EncodeEight(light.second, curve);
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                                 PackEight(first[0], first[1], first[2]));
@@ -449,10 +471,7 @@ TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* l
         }
         __m256i planes[3];
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::size_t line_at = c * in.line_plane + at;
-            const __m256 beams =
-                Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
-            planes[c] = EncodeEight(Light(k, in, beams, c * in.plane + at, false), curve);
+            planes[c] = EncodeEight(WholeLight(k, in, c, at, false), curve);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                             PackEight(planes[0], planes[1], planes[2]));
@@ -467,20 +486,12 @@ TEXTDEMO_AVX2_FN int ComposeLightAvx2(const ComposeInputs& in, float* light, int
     const BeamEight k = Broadcast(in);
     int x = 0;
     if (in.halving == 1) {
-        const __m256i left = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-        const __m256i right = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
         for (; x + 2 * kGroup <= width; x += 2 * kGroup) {
             const auto at = static_cast<std::size_t>(x);
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::size_t line_at = c * in.line_plane + at / 2;
-                const __m256 beams = Beams(k, _mm256_loadu_ps(in.above + line_at),
-                                           _mm256_loadu_ps(in.below + line_at));
-                const std::size_t plane_at = c * in.plane + at;
-                _mm256_storeu_ps(light + plane_at,
-                                 Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at));
-                _mm256_storeu_ps(
-                    light + plane_at + 8,
-                    Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8));
+                const LightSixteen sixteen = HalvedLight(k, in, c, at, true);
+                _mm256_storeu_ps(light + c * in.plane + at, sixteen.first);
+                _mm256_storeu_ps(light + c * in.plane + at + 8, sixteen.second);
             }
         }
         return x;
@@ -488,10 +499,7 @@ TEXTDEMO_AVX2_FN int ComposeLightAvx2(const ComposeInputs& in, float* light, int
     for (; x + kGroup <= width; x += kGroup) {
         const auto at = static_cast<std::size_t>(x);
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::size_t line_at = c * in.line_plane + at;
-            const __m256 beams =
-                Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
-            _mm256_storeu_ps(light + c * in.plane + at, Light(k, in, beams, c * in.plane + at));
+            _mm256_storeu_ps(light + c * in.plane + at, WholeLight(k, in, c, at, true));
         }
     }
     return x;
