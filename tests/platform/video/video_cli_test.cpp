@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -539,11 +540,15 @@ std::optional<Held> HeldLine(const std::string& errors, const std::string& path,
 
 bool HasThread(pid_t pid, const std::string& name)
 {
+    // The process and its threads may end while they are listed: a thread
+    // that has ended fails its read (with ESRCH), and a listing cut short
+    // ends the loop.
     std::error_code error;
-    for (const auto& task :
-         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const std::vector<uint8_t> comm = testing::ReadBytes((task.path() / "comm").string());
-        if (std::string(comm.begin(), comm.end()) == name + "\n") {
+    for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error);
+         !error && task != fs::directory_iterator(); task.increment(error)) {
+        std::ifstream file(task->path() / "comm");
+        std::string comm;
+        if (std::getline(file, comm) && comm == name) {
             return true;
         }
     }
