@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 struct Finished {
     int status = -1; // the exit status, or 128 + the signal that ended it
-    long peak_kb = 0;
     std::string err;
 };
 
@@ -72,12 +71,32 @@ Finished RunWith(std::vector<std::string> argv, int in_fd, int out_fd)
     }
     close(err_pipe[0]);
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid) {
+    if (waitpid(pid, &status, 0) == pid) {
         finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        finished.peak_kb = usage.ru_maxrss;
     }
     return finished;
+}
+
+// The program's own peak resident memory, in kB, measured by GNU time. The
+// child's rusage would not do: a process started from this one inherits the
+// peak of the test's own pages (posix_spawn shares them until the exec), so
+// it reads as large as the test program, not as the program run. (--quiet:
+// no line on the status, which is not 0 here.)
+struct Measured {
+    Finished finished;
+    long peak_kb = 0;
+};
+
+Measured RunMeasured(const std::vector<std::string>& argv, int in_fd, int out_fd)
+{
+    const std::string report = textdemo::testing::UniqueTempPath(".peak");
+    std::vector<std::string> timed = {"/usr/bin/time", "--quiet", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    Measured measured{RunWith(timed, in_fd, out_fd), 0};
+    std::ifstream(report) >> measured.peak_kb;
+    fs::remove(report);
+    EXPECT_GT(measured.peak_kb, 0) << "no figure from /usr/bin/time";
+    return measured;
 }
 
 int OpenNull()
@@ -113,7 +132,8 @@ TEST(ProgramLimits, AHugeDelayLineIsError106InLittleMemory)
         sigtimedwait(&pipe_signal, nullptr, &none);
     });
     const int null_fd = OpenNull();
-    Finished finished = RunWith({TEXTDEMO_BINARY, "--headless"}, in_pipe[0], null_fd);
+    const Measured huge = RunMeasured({TEXTDEMO_BINARY, "--headless"}, in_pipe[0], null_fd);
+    const Finished& finished = huge.finished;
     close(in_pipe[0]);
     writer.join();
     close(null_fd);
@@ -128,16 +148,16 @@ TEST(ProgramLimits, AHugeDelayLineIsError106InLittleMemory)
     ASSERT_EQ(write(short_pipe[1], "abc\n", 4), 4);
     close(short_pipe[1]);
     const int out_fd = OpenNull();
-    Finished baseline = RunWith({TEXTDEMO_BINARY, "--headless"}, short_pipe[0], out_fd);
+    const Measured baseline = RunMeasured({TEXTDEMO_BINARY, "--headless"}, short_pipe[0], out_fd);
     close(short_pipe[0]);
     close(out_fd);
-    ASSERT_EQ(baseline.status, 106);
+    ASSERT_EQ(baseline.finished.status, 106);
     // What the line itself costs is the difference: the rest is the shared
     // libraries' pages, which differ from machine to machine.
-    EXPECT_LT(finished.peak_kb - baseline.peak_kb, 4 * 1024);
+    EXPECT_LT(huge.peak_kb - baseline.peak_kb, 4 * 1024);
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizers' shadow memory aside, the whole program stays small.
-    EXPECT_LT(finished.peak_kb, 32 * 1024);
+    EXPECT_LT(huge.peak_kb, 32 * 1024);
 #endif
 }
 
