@@ -6,16 +6,16 @@
 # snapshot is the raster scaled as the video's pictures are, pixel for
 # pixel). The snapshots are made once per binary and kept in the work folder.
 # Usage: bench/video_quality.sh [BINARY] [mp4|webm|mkv]... (default: mp4 webm)
-#   VIDEO_PSNR   the measuring tool (default: build/release/tests/video_psnr)
+#   VIDEO_PSNR   the measuring tool (default: build/ci/tests/video_psnr)
 #   WORK         where files go (default: a fresh temporary folder, removed)
 #   EXTRA        more options for the render, e.g. "--video-quality 20"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$root/build/release/bin/textdemo}
+binary=${1:-$root/build/ci/bin/textdemo}
 shift $(( $# > 0 ? 1 : 0 ))
 kinds=("$@")
 [[ ${#kinds[@]} -gt 0 ]] || kinds=(mp4 webm)
-psnr_tool=${VIDEO_PSNR:-$root/build/release/tests/video_psnr}
+psnr_tool=${VIDEO_PSNR:-$root/build/ci/tests/video_psnr}
 readonly pictures=(1499 2999 4499 5999 7499 8999 10399)
 arguments=(--headless --delay 200 --seed 1)
 read -r -a extra <<<"${EXTRA:-}"

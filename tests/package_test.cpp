@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,11 +24,15 @@
 #include <png.h>
 
 #include "platform/vga.h"
+#include "support/desktop_entry.h"
 #include "support/text_files.h"
 
 namespace {
 
+using textdemo::testing::DesktopGroups;
+using textdemo::testing::DesktopValue;
 using textdemo::testing::Lines;
+using textdemo::testing::ReadDesktopEntry;
 
 namespace fs = std::filesystem;
 
@@ -249,14 +254,30 @@ TEST_F(Package, PassesLintianAndTheDesktopEntryValidates)
     Result validate = Shell("desktop-file-validate " + Quoted(entry));
     EXPECT_EQ(validate.status, 0) << validate.output;
     EXPECT_EQ(validate.output, "");
-    std::ifstream in(entry);
-    std::set<std::string> keys;
-    for (std::string line; std::getline(in, line);) {
-        keys.insert(line);
+    // From a menu nobody can know what to type at the show's prompt, so the
+    // entry itself plays at the intended pace; the prompt is an action.
+    const DesktopGroups groups = ReadDesktopEntry(entry);
+    EXPECT_EQ(DesktopValue(groups, "Desktop Entry", "Terminal"), "false");
+    EXPECT_EQ(DesktopValue(groups, "Desktop Entry", "Icon"), "textdemo");
+    EXPECT_EQ(DesktopValue(groups, "Desktop Entry", "Actions"), "ask-delay;crt;");
+    // The entry's own command and its actions', each with the name a menu
+    // shows it by, and no other group.
+    std::map<std::string, std::string> execs;
+    std::map<std::string, std::string> names;
+    for (const auto& [group, keys] : groups) {
+        execs[group] = DesktopValue(groups, group, "Exec");
+        names[group] = DesktopValue(groups, group, "Name");
     }
-    EXPECT_EQ(keys.count("Exec=textdemo --window"), 1u);
-    EXPECT_EQ(keys.count("Terminal=false"), 1u);
-    EXPECT_EQ(keys.count("Icon=textdemo"), 1u);
+    EXPECT_EQ(execs, (std::map<std::string, std::string>{
+                         {           "Desktop Entry",       "textdemo --window --delay 200"},
+                         {"Desktop Action ask-delay",                   "textdemo --window"},
+                         {      "Desktop Action crt", "textdemo --window --crt --delay 200"},
+    }));
+    EXPECT_EQ(names, (std::map<std::string, std::string>{
+                         {           "Desktop Entry",                                 "textdemo"},
+                         {"Desktop Action ask-delay", "Ask for the delay value, as the show did"},
+                         {      "Desktop Action crt",                        "With the CRT look"},
+    }));
 
     // The page as man shows it, from the package's own file.
     Result page = Shell("MANWIDTH=80 man --warnings -l " +

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/desktop_entry.h"
 #include "support/frame_dump.h"
 #include "support/vga_reference.h"
 
@@ -545,6 +546,106 @@ TEST_F(XvfbTest, PromptEchoesWhatIsTypedInCodePage437)
     // Not a number: the entry is invalid.
     Xdotool("key Return");
     EXPECT_EQ(WaitForExit(10s), 106) << ReadFile(dir / "stderr");
+}
+
+// The arguments of a command of the installed desktop entry: its own
+// (group "Desktop Entry") or one of its actions'. Empty if there is none.
+std::string DesktopArguments(const std::string& group)
+{
+    const std::string exec = testing::DesktopValue(
+        testing::ReadDesktopEntry(TEXTDEMO_SOURCE_DIR "/packaging/textdemo.desktop"), group,
+        "Exec");
+    const std::string program = "textdemo ";
+    return exec.rfind(program, 0) == 0 ? exec.substr(program.size()) : "";
+}
+
+// Pixels lit, and lit in a colour that is not a grey: the loading bar's
+// text is grey and white on black, so only the tube's phosphors colour it.
+struct Tint {
+    std::size_t lit = 0;
+    std::size_t coloured = 0;
+};
+
+Tint TintOf(const Picture& shown)
+{
+    Tint tint;
+    for (uint32_t pixel : shown.pixels) {
+        const uint32_t level = pixel & 0xFF;
+        tint.lit += pixel != 0 ? 1 : 0;
+        tint.coloured += pixel != (level << 16 | level << 8 | level) ? 1 : 0;
+    }
+    return tint;
+}
+
+class DesktopEntryTest : public XvfbTest {
+  protected:
+    // Launched as a menu launches it: standard input /dev/null, no terminal.
+    Window LaunchEntry(const std::string& group)
+    {
+        const std::string arguments = DesktopArguments(group);
+        EXPECT_NE(arguments, "") << "no command in the group " << group;
+        Launch(arguments + " --seed 1 --audio none --frames " + Frames());
+        return FindWindow();
+    }
+
+    // The show runs with no prompt answered, at most at the pace of a delay
+    // of 200 (50 frames a second): a delay of 0 plays the whole show in a
+    // few seconds, and a busy machine only slows it.
+    void ExpectPlayingAtTheShowsPace()
+    {
+        ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << ReadFile(dir / "stderr");
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t first = DumpedFrames(Frames());
+        std::this_thread::sleep_for(2s);
+        const std::size_t played = DumpedFrames(Frames()) - first;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GT(played, 0u);
+        EXPECT_LE(static_cast<double>(played), seconds * 50 + 5) << played << " frames";
+        EXPECT_EQ(WaitForExit(0ms), -1) << "the show ended early";
+    }
+};
+
+TEST_F(DesktopEntryTest, ItsOwnCommandPlaysAtTheShowsPaceWithoutTheTube)
+{
+    Window window = LaunchEntry("Desktop Entry");
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ExpectPlayingAtTheShowsPace();
+    // Into the loading bar: the flat picture's greys.
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << ReadFile(dir / "stderr");
+    const Tint tint = TintOf(Capture(window));
+    EXPECT_GT(tint.lit, 0u);
+    EXPECT_EQ(tint.coloured, 0u);
+    RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 0);
+}
+
+TEST_F(DesktopEntryTest, AskActionWaitsForTheDelayTypedIntoTheWindow)
+{
+    Window window = LaunchEntry("Desktop Action ask-delay");
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(DumpedFrames(Frames()), 0u) << "the show started without a delay typed";
+    Xdotool("type --delay 30 200");
+    Xdotool("key Return");
+    ExpectPlayingAtTheShowsPace();
+    Xdotool("key a");
+    EXPECT_EQ(WaitForExit(10s), 0);
+}
+
+TEST_F(DesktopEntryTest, CrtActionPlaysAtTheShowsPaceThroughTheTube)
+{
+    Window window = LaunchEntry("Desktop Action crt");
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ExpectPlayingAtTheShowsPace();
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << ReadFile(dir / "stderr");
+    const Tint tint = TintOf(Capture(window));
+    // The grille tints the edges of the glyphs and the glow (some 8 % of
+    // what is lit); the flat picture tints none.
+    EXPECT_GT(tint.coloured, tint.lit / 50) << tint.coloured << " of " << tint.lit;
+    RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 0);
 }
 
 TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
