@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/options.h"
+#include "platform/terminal/layout.h"
 #include "platform/text_mode.h"
 
 namespace textdemo {
@@ -23,12 +24,6 @@ struct EncoderSettings {
     // A line feed moves the cursor down without returning it (the terminal
     // does no output processing).
     bool line_feed_moves = true;
-};
-
-struct TerminalSize {
-    int16_t columns = kColumns;
-    int16_t rows = kRows;
-    friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
 // The ways the cursor can get from one cell to another. A relative move is a
