@@ -27,7 +27,7 @@ const std::vector<textdemo::bench::ShowFrame>& Frames()
 // The whole show once, outside the timing: bytes per frame.
 void CountBytes(benchmark::State& state, ColourDepth depth, bool repaint)
 {
-    TerminalEncoder encoder({depth, false, true}, {});
+    TerminalEncoder encoder({depth, false, true});
     std::string out;
     double total = 0;
     std::size_t largest = 0;
@@ -36,7 +36,7 @@ void CountBytes(benchmark::State& state, ColourDepth depth, bool repaint)
             encoder.Forget();
         }
         out.clear();
-        encoder.Encode(frame, {}, out);
+        encoder.Encode(frame, {}, {}, out);
         total += static_cast<double>(out.size());
         largest = std::max(largest, out.size());
     }
@@ -53,7 +53,7 @@ void BM_Encode(benchmark::State& state, ColourDepth depth, bool repaint)
         state.SkipWithError("the show made no frames");
         return;
     }
-    TerminalEncoder encoder({depth, false, true}, {});
+    TerminalEncoder encoder({depth, false, true});
     std::string out;
     out.reserve(1 << 16);
     std::size_t next = 0;
@@ -62,7 +62,7 @@ void BM_Encode(benchmark::State& state, ColourDepth depth, bool repaint)
             encoder.Forget();
         }
         out.clear();
-        encoder.Encode(frames[next], {}, out);
+        encoder.Encode(frames[next], {}, {}, out);
         benchmark::DoNotOptimize(out.data());
         next = next + 1 == frames.size() ? 0 : next + 1;
     }

@@ -107,6 +107,11 @@ void TestTerminal::Write(std::string_view bytes)
     vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+void TestTerminal::Resize(int16_t columns, int16_t rows)
+{
+    vterm_set_size(vt_, rows, columns);
+}
+
 TestTerminal::Cell TestTerminal::At(int16_t column, int16_t row) const
 {
     VTermScreenCell cell;
@@ -203,6 +208,51 @@ std::string ScreenMismatch(const TestTerminal& terminal, const VideoMemory& vide
                 CellMismatch(terminal, video, column, row, depth, ice, offset_columns, offset_rows);
             if (!why.empty()) {
                 return why;
+            }
+        }
+    }
+    return {};
+}
+
+std::string LayoutMismatch(const TestTerminal& terminal, const VideoMemory& video,
+                           const TerminalLayout& layout, ColourDepth depth, bool ice)
+{
+    const int shift_columns = layout.terminal_column - layout.first_column;
+    const int shift_rows = layout.terminal_row - layout.first_row;
+    for (int16_t row = 1; row <= layout.terminal.rows; ++row) {
+        for (int16_t column = 1; column <= layout.terminal.columns; ++column) {
+            const int screen_column = column - shift_columns;
+            const int screen_row = row - shift_rows;
+            if (screen_column >= layout.first_column &&
+                screen_column < layout.first_column + layout.columns &&
+                screen_row >= layout.first_row && screen_row < layout.first_row + layout.rows) {
+                std::string why = CellMismatch(terminal, video, static_cast<int16_t>(screen_column),
+                                               static_cast<int16_t>(screen_row), depth, ice,
+                                               static_cast<int16_t>(shift_columns),
+                                               static_cast<int16_t>(shift_rows));
+                if (!why.empty()) {
+                    return why;
+                }
+                continue;
+            }
+            char32_t expected = U' ';
+            const std::string where =
+                "terminal cell (" + std::to_string(column) + ", " + std::to_string(row) + ")";
+            if (row == layout.terminal.rows && !layout.note.empty()) {
+                const auto at = static_cast<std::size_t>(column - 1);
+                expected = at < layout.note.size()
+                               ? Cp437CodePoint(static_cast<uint8_t>(layout.note[at]))
+                               : U' ';
+            }
+            const TestTerminal::Cell cell = terminal.At(column, row);
+            if (cell.character != expected) {
+                return where + ": shows U+" +
+                       std::to_string(static_cast<uint32_t>(cell.character)) + ", not U+" +
+                       std::to_string(static_cast<uint32_t>(expected));
+            }
+            if (!cell.bg_default || (expected != U' ' && !cell.fg_default) || cell.bold ||
+                cell.reverse || cell.blink) {
+                return where + ": not in the terminal's own colours";
             }
         }
     }

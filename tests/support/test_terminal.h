@@ -24,6 +24,8 @@ class TestTerminal {
     TestTerminal& operator=(const TestTerminal&) = delete;
 
     void Write(std::string_view bytes);
+    // As a terminal window is resized: what it shows stays where it fits.
+    void Resize(int16_t columns, int16_t rows);
 
     struct Cell {
         char32_t character; // erased cells read as a space
@@ -67,6 +69,12 @@ std::string ScreenMismatch(const TestTerminal& terminal, const VideoMemory& vide
                            ColourDepth depth, bool ice, int16_t visible_columns = kColumns,
                            int16_t visible_rows = kRows, int16_t offset_columns = 0,
                            int16_t offset_rows = 0);
+
+// Why the terminal does not show `video` as `layout` places it: every shown
+// cell as CellMismatch checks it, the layout's note on the bottom row in the
+// terminal's own colours, and the terminal's own blank everywhere else.
+std::string LayoutMismatch(const TestTerminal& terminal, const VideoMemory& video,
+                           const TerminalLayout& layout, ColourDepth depth, bool ice);
 
 // Why the bytes hold something the backend never sends on purpose: a control
 // byte other than CR, LF, BS and the escape sequences of our own repertoire,

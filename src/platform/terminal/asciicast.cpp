@@ -157,7 +157,7 @@ class RecordingScreen final : public Screen {
     RecordingScreen(std::unique_ptr<Screen> inner, ColourDepth depth, bool ice, Clock& clock,
                     std::shared_ptr<const ClipWindow> clip)
         : inner_(std::move(inner)), clock_(clock), clip_(std::move(clip)),
-          encoder_({depth, ice, true}, {})
+          encoder_({depth, ice, true})
     {
     }
     ~RecordingScreen() override { Shut(nullptr); }
@@ -230,7 +230,8 @@ class RecordingScreen final : public Screen {
             frame_ = kStart;
             started_ = true;
         }
-        encoder_.Encode(screen.video, screen.Cursor(), frame_);
+        // The recording's terminal is 80x25: the whole screen, no note.
+        encoder_.Encode(screen.video, screen.Cursor(), TerminalLayout{}, frame_);
         if (!frame_.empty()) {
             writer_.Output(show_us, frame_);
         }

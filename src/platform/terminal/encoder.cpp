@@ -69,6 +69,30 @@ void AppendStep(int count, char final, std::string& out)
     out.push_back(final);
 }
 
+// One axis of a layout cut to what exists: the screen's `length` cells and
+// the terminal's `room` from `terminal` on.
+void FitAxis(int16_t& first, int16_t& shown, int16_t& terminal, int16_t length, int16_t room)
+{
+    first = std::clamp<int16_t>(first, 1, length);
+    terminal = std::clamp<int16_t>(terminal, 1, room);
+    shown = std::clamp<int16_t>(shown, 0,
+                                std::min<int16_t>(static_cast<int16_t>(length - first + 1),
+                                                  static_cast<int16_t>(room - terminal + 1)));
+}
+
+// A layout that names no cell outside the screen or the terminal, so that
+// no layout can make the encoder read or write out of bounds.
+TerminalLayout Fitted(const TerminalLayout& layout)
+{
+    TerminalLayout fitted = layout;
+    fitted.terminal.columns = std::max<int16_t>(fitted.terminal.columns, 1);
+    fitted.terminal.rows = std::max<int16_t>(fitted.terminal.rows, 1);
+    FitAxis(fitted.first_column, fitted.columns, fitted.terminal_column, kColumns,
+            fitted.terminal.columns);
+    FitAxis(fitted.first_row, fitted.rows, fitted.terminal_row, kRows, fitted.terminal.rows);
+    return fitted;
+}
+
 } // namespace
 
 CursorMove PlanCursorMove(const CursorMoveQuery& query)
@@ -199,21 +223,9 @@ void AppendCursorMove(const CursorMove& move, const VideoMemory& video, int16_t 
     }
 }
 
-TerminalEncoder::TerminalEncoder(EncoderSettings settings, TerminalSize size) : settings_(settings)
+TerminalEncoder::TerminalEncoder(EncoderSettings settings) : settings_(settings)
 {
     BuildColourParameters();
-    Resize(size);
-}
-
-void TerminalEncoder::Resize(TerminalSize size)
-{
-    size_.columns = std::max<int16_t>(size.columns, 1);
-    size_.rows = std::max<int16_t>(size.rows, 1);
-    offset_columns_ = static_cast<int16_t>(std::max(0, (size_.columns - kColumns) / 2));
-    offset_rows_ = static_cast<int16_t>(std::max(0, (size_.rows - kRows) / 2));
-    visible_columns_ = std::min(size_.columns, kColumns);
-    visible_rows_ = std::min(size_.rows, kRows);
-    Forget();
 }
 
 void TerminalEncoder::Forget()
@@ -306,9 +318,9 @@ void TerminalEncoder::SetPen(uint32_t key, std::string& out)
 std::optional<int> TerminalEncoder::RewriteBytes(const VideoMemory& video, int16_t column,
                                                  int16_t row) const
 {
-    const int first = cursor_column_ - offset_columns_;
-    if (cursor_row_ != row + offset_rows_ || first < 1 || first >= column ||
-        column - first > kLongestRewrite) {
+    const int first = cursor_column_ - shift_columns_;
+    if (cursor_row_ == 0 || cursor_row_ != row + shift_rows_ || first < layout_.first_column ||
+        first >= column || column - first > kLongestRewrite) {
         return std::nullopt;
     }
     int bytes = 0;
@@ -326,25 +338,82 @@ std::optional<int> TerminalEncoder::RewriteBytes(const VideoMemory& video, int16
 void TerminalEncoder::MoveTo(const VideoMemory& video, int16_t column, int16_t row,
                              std::string& out)
 {
+    MoveToTerminal(video, static_cast<int16_t>(column + shift_columns_),
+                   static_cast<int16_t>(row + shift_rows_), RewriteBytes(video, column, row), out);
+}
+
+void TerminalEncoder::MoveToTerminal(const VideoMemory& video, int16_t column, int16_t row,
+                                     std::optional<int> rewrite_bytes, std::string& out)
+{
     CursorMoveQuery query;
     query.from_column = cursor_column_;
     query.from_row = cursor_row_;
-    query.to_column = static_cast<int16_t>(column + offset_columns_);
-    query.to_row = static_cast<int16_t>(row + offset_rows_);
+    query.to_column = column;
+    query.to_row = row;
     query.line_feed_moves = settings_.line_feed_moves;
-    query.rewrite_bytes = RewriteBytes(video, column, row);
-    AppendCursorMove(PlanCursorMove(query), video, offset_columns_, offset_rows_, out);
-    cursor_column_ = query.to_column;
-    cursor_row_ = query.to_row;
+    query.rewrite_bytes = rewrite_bytes;
+    AppendCursorMove(PlanCursorMove(query), video, shift_columns_, shift_rows_, out);
+    cursor_column_ = column;
+    cursor_row_ = row;
 }
 
-void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor, std::string& out)
+void TerminalEncoder::HideCursorWhileDrawing(std::string& out)
 {
+    // The cursor would be seen jumping about on a terminal that draws before
+    // the frame is complete.
+    if (cursor_visible_ != 0) {
+        out.append("\x1b[?25l");
+        cursor_visible_ = 0;
+    }
+}
+
+void TerminalEncoder::Advance()
+{
+    // At the terminal's last column the cursor stays or waits to wrap,
+    // depending on the terminal: the next move is absolute.
+    if (cursor_column_ >= layout_.terminal.columns) {
+        cursor_column_ = 0;
+        cursor_row_ = 0;
+    } else {
+        ++cursor_column_;
+    }
+}
+
+// The note is written only just after the terminal is cleared, by the reset
+// that leaves its own colours in effect: a note changes only with the layout.
+void TerminalEncoder::WriteNote(const VideoMemory& video, std::string& out)
+{
+    const std::size_t length =
+        std::min(layout_.note.size(), static_cast<std::size_t>(layout_.terminal.columns));
+    if (length == 0) {
+        return;
+    }
+    HideCursorWhileDrawing(out);
+    MoveToTerminal(video, 1, layout_.terminal.rows, std::nullopt, out);
+    for (std::size_t c = 0; c < length; ++c) {
+        // Through the code page, as cells are, so a note can never hold a
+        // control code.
+        out.append(Cp437Glyph(static_cast<uint8_t>(layout_.note[c])));
+        Advance();
+    }
+}
+
+void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor,
+                             const TerminalLayout& layout, std::string& out)
+{
+    const TerminalLayout fitted = Fitted(layout);
+    if (fitted != layout_) {
+        layout_ = fitted;
+        shift_columns_ = static_cast<int16_t>(layout_.terminal_column - layout_.first_column);
+        shift_rows_ = static_cast<int16_t>(layout_.terminal_row - layout_.first_row);
+        repaint_ = true;
+    }
     if (!repaint_ && cursor == last_cursor_ && video == last_video_) {
         return;
     }
     const std::size_t start = out.size();
     out.append("\x1b[?2026h");
+    const std::size_t body = out.size();
     if (repaint_) {
         out.append("\x1b[0m\x1b[2J");
         shown_.fill(kUnknown);
@@ -356,39 +425,29 @@ void TerminalEncoder::Encode(const VideoMemory& video, CursorState cursor, std::
         // Whatever disturbed the screen may have shown the cursor too.
         cursor_visible_ = -1;
         repaint_ = false;
+        WriteNote(video, out);
     }
-    const std::size_t body = out.size();
-    for (int16_t row = 1; row <= visible_rows_; ++row) {
-        for (int16_t column = 1; column <= visible_columns_; ++column) {
+    const int16_t last_row = static_cast<int16_t>(layout_.first_row + layout_.rows - 1);
+    const int16_t last_column = static_cast<int16_t>(layout_.first_column + layout_.columns - 1);
+    for (int16_t row = layout_.first_row; row <= last_row; ++row) {
+        for (int16_t column = layout_.first_column; column <= last_column; ++column) {
             const std::size_t cell = static_cast<std::size_t>((row - 1) * kColumns + column - 1);
             const uint8_t code = video[cell * 2];
             const uint32_t key = CellKey(code, video[cell * 2 + 1], settings_.ice);
             if (key == shown_[cell]) {
                 continue;
             }
-            // The cursor would be seen jumping about on a terminal that
-            // draws before the frame is complete.
-            if (cursor_visible_ != 0) {
-                out.append("\x1b[?25l");
-                cursor_visible_ = 0;
-            }
+            HideCursorWhileDrawing(out);
             MoveTo(video, column, row, out);
             SetPen(key, out);
             out.append(Cp437Glyph(code));
             shown_[cell] = key;
-            // At the terminal's last column the cursor stays or waits to
-            // wrap, depending on the terminal: the next move is absolute.
-            if (cursor_column_ >= size_.columns) {
-                cursor_column_ = 0;
-                cursor_row_ = 0;
-            } else {
-                ++cursor_column_;
-            }
+            Advance();
         }
     }
-    const bool cursor_seen = cursor.visible && cursor.column >= 1 &&
-                             cursor.column <= visible_columns_ && cursor.row >= 1 &&
-                             cursor.row <= visible_rows_;
+    const bool cursor_seen = cursor.visible && cursor.column >= layout_.first_column &&
+                             cursor.column <= last_column && cursor.row >= layout_.first_row &&
+                             cursor.row <= last_row;
     if (cursor_seen) {
         MoveTo(video, cursor.column, cursor.row, out);
         if (cursor_visible_ != 1) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/options.h"
+#include "platform/terminal/layout.h"
 #include "platform/text_mode.h"
 
 namespace textdemo {
@@ -23,12 +24,6 @@ struct EncoderSettings {
     // A line feed moves the cursor down without returning it (the terminal
     // does no output processing).
     bool line_feed_moves = true;
-};
-
-struct TerminalSize {
-    int16_t columns = kColumns;
-    int16_t rows = kRows;
-    friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
 // The ways the cursor can get from one cell to another. A relative move is a
@@ -72,31 +67,24 @@ struct CursorMove {
 CursorMove PlanCursorMove(const CursorMoveQuery& query);
 
 // Appends `move`. The cells a Rewrite writes again are read from `video`,
-// whose cell (1, 1) is at terminal cell (1 + offset_columns, 1 + offset_rows).
+// whose cell (1, 1) is at terminal cell (1 + offset_columns, 1 + offset_rows)
+// (where it is shown or not: the offsets may be negative).
 void AppendCursorMove(const CursorMove& move, const VideoMemory& video, int16_t offset_columns,
                       int16_t offset_rows, std::string& out);
 
 class TerminalEncoder {
   public:
-    TerminalEncoder(EncoderSettings settings, TerminalSize size);
+    explicit TerminalEncoder(EncoderSettings settings);
 
-    // A terminal of another size: the screen is centred in a bigger one and
-    // cut to its top-left part in a smaller one; the next frame repaints.
-    void Resize(TerminalSize size);
     // Forget what the terminal shows: the next frame clears and repaints it.
     void Forget();
 
-    // Appends the frame that makes the terminal show `video` and `cursor`.
-    // Appends nothing when it shows them already.
-    void Encode(const VideoMemory& video, CursorState cursor, std::string& out);
-
-    TerminalSize Size() const { return size_; }
-    // Where screen cell (1, 1) is on the terminal, 0-based.
-    int16_t OffsetColumns() const { return offset_columns_; }
-    int16_t OffsetRows() const { return offset_rows_; }
-    // The screen rows and columns that fit on the terminal.
-    int16_t VisibleColumns() const { return visible_columns_; }
-    int16_t VisibleRows() const { return visible_rows_; }
+    // Appends the frame that makes the terminal show `video` and `cursor`
+    // as `layout` places them, the layout's note included. Appends nothing
+    // when it shows them already. A layout unlike the last one repaints the
+    // whole terminal.
+    void Encode(const VideoMemory& video, CursorState cursor, const TerminalLayout& layout,
+                std::string& out);
 
   private:
     struct Pen {
@@ -105,7 +93,14 @@ class TerminalEncoder {
         int8_t blink = -1;
     };
 
+    // To screen cell (column, row), and to a terminal cell.
     void MoveTo(const VideoMemory& video, int16_t column, int16_t row, std::string& out);
+    void MoveToTerminal(const VideoMemory& video, int16_t column, int16_t row,
+                        std::optional<int> rewrite_bytes, std::string& out);
+    void HideCursorWhileDrawing(std::string& out);
+    void WriteNote(const VideoMemory& video, std::string& out);
+    // After a glyph is written at the cursor.
+    void Advance();
     // What writing again the shown cells from the cursor up to screen cell
     // (column, row) takes, when the cursor is left of it on its row and the
     // pen fits them all.
@@ -118,11 +113,11 @@ class TerminalEncoder {
     // The SGR parameters that select each VGA colour at the chosen depth.
     std::array<std::string, 16> fg_parameters_;
     std::array<std::string, 16> bg_parameters_;
-    TerminalSize size_;
-    int16_t offset_columns_ = 0;
-    int16_t offset_rows_ = 0;
-    int16_t visible_columns_ = kColumns;
-    int16_t visible_rows_ = kRows;
+    TerminalLayout layout_;
+    // Terminal cell = screen cell + shift; negative where the screen is cut
+    // on the left or at the top.
+    int16_t shift_columns_ = 0;
+    int16_t shift_rows_ = 0;
 
     bool repaint_ = true;
     // What each cell of the screen shows on the terminal, as a key that

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +21,7 @@
 #include "platform/terminal/colours.h"
 #include "platform/terminal/encoder.h"
 #include "platform/terminal/held_stderr.h"
+#include "platform/terminal/layout.h"
 #include "platform/terminal/notices.h"
 #include "platform/terminal/tty_input.h"
 #include "platform/wait.h"
@@ -152,9 +152,8 @@ class TerminalScreen final : public Screen {
         settings_.line_feed_moves = raw && SameDevice(keyboard_.Fd(), kOut);
         own_out_ = OpenNonBlockingOutput();
         out_ = own_out_.IsOpen() ? own_out_.Get() : kOut;
-        TerminalSize size = QuerySize(kOut);
-        encoder_.emplace(settings_, size);
-        notices_ = true;
+        size_ = QuerySize(kOut);
+        encoder_.emplace(settings_);
         open_ = true;
         stderr_.Hold(kOut);
         TerminalRestore restore;
@@ -184,8 +183,9 @@ class TerminalScreen final : public Screen {
 
     bool KeyWaiting(uint32_t) override
     {
-        // The show has begun: the notices give the picture its rows back.
-        notices_ = false;
+        // The show has begun: the locale notice gives the picture its row
+        // back.
+        locale_notice_ = false;
         return KeyTyped(keyboard_);
     }
 
@@ -268,7 +268,10 @@ class TerminalScreen final : public Screen {
         // What was left of a frame for the old size is worth nothing now; the
         // repaint starts with an escape, which ends any sequence cut short.
         pending_.clear();
-        encoder_->Resize(QuerySize(kOut));
+        size_ = QuerySize(kOut);
+        // The terminal may have moved or dropped what it showed, whatever
+        // the new size is.
+        encoder_->Forget();
         SendNewest();
     }
 
@@ -287,12 +290,14 @@ class TerminalScreen final : public Screen {
 
     void Encode(const TextScreen& screen, std::string& out)
     {
-        if (notices_) {
+        const CursorState cursor = screen.Cursor();
+        const TerminalLayout layout = PlaceScreen(size_, cursor);
+        if (locale_notice_) {
             VideoMemory video = screen.video;
-            AddNotices(video);
-            encoder_->Encode(video, screen.Cursor(), out);
+            AddLocaleNotice(layout, cursor, video);
+            encoder_->Encode(video, cursor, layout, out);
         } else {
-            encoder_->Encode(screen.video, screen.Cursor(), out);
+            encoder_->Encode(screen.video, cursor, layout, out);
         }
     }
 
@@ -370,31 +375,24 @@ class TerminalScreen final : public Screen {
         }
     }
 
-    // Until the show begins, the last rows that show say what may spoil it:
-    // a terminal too small for the screen, a locale that is not UTF-8.
-    void AddNotices(VideoMemory& video) const
+    // Until the show begins, the last row of the screen that shows says that
+    // some characters may show wrong. (A terminal too small for the screen
+    // says so below it, in the layout's note, all the time.)
+    static void AddLocaleNotice(const TerminalLayout& layout, CursorState cursor,
+                                VideoMemory& video)
     {
-        TerminalSize size = encoder_->Size();
-        const int16_t width = encoder_->VisibleColumns();
-        std::vector<std::string> lines;
-        if (size.columns < kColumns || size.rows < kRows) {
-            lines.push_back(SmallTerminalNotice(size.columns, size.rows, width));
+        const int16_t row = static_cast<int16_t>(layout.first_row + layout.rows - 1);
+        // Never over the prompt, nor over what is being typed.
+        if (layout.rows == 0 || row == 1 || (cursor.visible && row <= cursor.row)) {
+            return;
         }
-        if (locale_notice_) {
-            lines.push_back(LocaleNotice(width));
-        }
-        int16_t row = encoder_->VisibleRows();
-        for (const std::string& line : lines) {
-            // Row 1 is the prompt's.
-            if (row < 2) {
-                return;
-            }
-            std::size_t at = static_cast<std::size_t>(row - 1) * kColumns * 2;
-            for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-                video[at + c * 2] = c < line.size() ? static_cast<uint8_t>(line[c]) : ' ';
-                video[at + c * 2 + 1] = kNoticeAttribute;
-            }
-            --row;
+        const std::string line = LocaleNotice(layout.columns);
+        std::size_t at = (static_cast<std::size_t>(row - 1) * kColumns +
+                          static_cast<std::size_t>(layout.first_column - 1)) *
+                         2;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(layout.columns); ++c) {
+            video[at + c * 2] = c < line.size() ? static_cast<uint8_t>(line[c]) : ' ';
+            video[at + c * 2 + 1] = kNoticeAttribute;
         }
     }
 
@@ -402,6 +400,7 @@ class TerminalScreen final : public Screen {
     TtyKeyboard keyboard_;
     HeldStderr stderr_;
     std::optional<TerminalEncoder> encoder_;
+    TerminalSize size_;
     // Bytes sent to the terminal that it has not taken yet.
     std::string pending_;
     // What the screen shows: the text screen of the last call that handed
@@ -412,7 +411,7 @@ class TerminalScreen final : public Screen {
     bool open_ = false;
     bool closed_ = false;
     bool gone_ = false;
-    bool notices_ = false;
+    // Until the show begins, when the locale is not UTF-8.
     bool locale_notice_ = false;
 };
 

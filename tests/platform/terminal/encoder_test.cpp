@@ -14,8 +14,12 @@ namespace textdemo {
 namespace {
 
 using testing::ForeignSequence;
+using testing::LayoutMismatch;
 using testing::ScreenMismatch;
 using testing::TestTerminal;
+
+// An 80x25 terminal that shows the whole screen.
+const TerminalLayout kWholeScreen{};
 
 struct DepthCase {
     const char* name;
@@ -118,18 +122,18 @@ std::vector<VideoMemory> HeadlessRunFrames()
 void ExpectShownExactly(const std::vector<VideoMemory>& frames, const DepthCase& c,
                         CursorState cursor = {})
 {
-    TerminalEncoder encoder({c.depth, c.ice, true}, {kColumns, kRows});
+    TerminalEncoder encoder({c.depth, c.ice, true});
     TestTerminal terminal(kColumns, kRows);
     std::string out;
     for (std::size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         out.clear();
-        encoder.Encode(frames[k], cursor, out);
+        encoder.Encode(frames[k], cursor, kWholeScreen, out);
         ASSERT_EQ(ForeignSequence(out), "");
         terminal.Write(out);
         ASSERT_EQ(ScreenMismatch(terminal, frames[k], c.depth, c.ice), "");
         out.clear();
-        encoder.Encode(frames[k], cursor, out);
+        encoder.Encode(frames[k], cursor, kWholeScreen, out);
         ASSERT_EQ(out, "") << "an unchanged screen sends nothing";
     }
 }
@@ -183,15 +187,15 @@ TEST(TerminalEncoder, SendsOnlyWhatChangedWithTheCheapestMoves)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalEncoder encoder({ColourDepth::Ansi16, false, true}, {kColumns, kRows});
+        TerminalEncoder encoder({ColourDepth::Ansi16, false, true});
         VideoMemory video = Blank(0x1E);
         std::string out;
-        encoder.Encode(video, {}, out);
+        encoder.Encode(video, {}, kWholeScreen, out);
         for (auto [column, row] : c.changes) {
             Put(video, column, row, 'A', 0x1E);
         }
         out.clear();
-        encoder.Encode(video, {}, out);
+        encoder.Encode(video, {}, kWholeScreen, out);
         EXPECT_EQ(out, std::string("\x1b[?2026h") + c.expected + "\x1b[?2026l");
     }
 }
@@ -330,14 +334,14 @@ TEST(TerminalEncoder, ChangesOnlyTheColourThatDiffers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalEncoder encoder({ColourDepth::Ansi16, false, true}, {kColumns, kRows});
+        TerminalEncoder encoder({ColourDepth::Ansi16, false, true});
         VideoMemory video = Blank(0x07);
         Put(video, 1, 1, 'x', 0x07);
         std::string out;
-        encoder.Encode(video, {}, out);
+        encoder.Encode(video, {}, kWholeScreen, out);
         Put(video, 2, 1, c.code, c.attribute);
         out.clear();
-        encoder.Encode(video, {}, out);
+        encoder.Encode(video, {}, kWholeScreen, out);
         std::string expected = std::string("\x1b[?2026h\x1b[;2H") + c.expected_sgr +
                                std::string(1, static_cast<char>(c.code)) + "\x1b[?2026l";
         if (c.code == 0xDB) {
@@ -347,63 +351,168 @@ TEST(TerminalEncoder, ChangesOnlyTheColourThatDiffers)
     }
 }
 
-TEST(TerminalEncoder, CentresInABiggerTerminalAndCutsToASmallerOne)
+// Each layout, from what PlaceScreen gives the terminals the show meets:
+// the part of the screen it names lands where it says, cell for cell, the
+// note on the bottom row, and the rest of the terminal its own blank.
+TEST(TerminalEncoder, ShowsTheScreenAsTheLayoutPlacesIt)
 {
     struct Case {
         const char* name;
-        int16_t columns, rows;
-        int16_t offset_columns, offset_rows;
+        TerminalSize size;
+        CursorState cursor;
     };
     const Case cases[] = {
-        {         "exact",  80, 25,  0, 0},
-        {        "bigger", 101, 30, 10, 2},
-        {      "80 by 24",  80, 24,  0, 0},
-        {       "smaller",  50, 10,  0, 0},
-        {"wide but short", 120, 20, 20, 0},
+        {                       "exact",  {80, 25},            {}},
+        {                      "bigger", {101, 30},            {}},
+        {                    "80 by 24",  {80, 24},            {}},
+        {                    "79 by 25",  {79, 25},            {}},
+        {           "60 by 20, centred",  {60, 20},            {}},
+        {  "40 by 12, at a typed value",  {40, 12}, {true, 51, 1}},
+        {              "wide but short", {120, 20},            {}},
+        {             "narrow but tall",  {50, 40},            {}},
+        {"one row: only the note shows",   {60, 1},            {}},
     };
     std::vector<VideoMemory> frames = Animation(3, 10);
     frames.insert(frames.begin(), Showcase()[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalEncoder encoder({ColourDepth::TrueColour, false, true}, {c.columns, c.rows});
-        EXPECT_EQ(encoder.OffsetColumns(), c.offset_columns);
-        EXPECT_EQ(encoder.OffsetRows(), c.offset_rows);
-        TestTerminal terminal(c.columns, c.rows);
-        int16_t visible_columns = std::min<int16_t>(c.columns, kColumns);
-        int16_t visible_rows = std::min<int16_t>(c.rows, kRows);
+        const TerminalLayout layout = PlaceScreen(c.size, c.cursor);
+        TerminalEncoder encoder({ColourDepth::TrueColour, false, true});
+        TestTerminal terminal(c.size.columns, c.size.rows);
         for (const VideoMemory& video : frames) {
             std::string out;
-            encoder.Encode(video, {}, out);
+            encoder.Encode(video, c.cursor, layout, out);
+            ASSERT_EQ(ForeignSequence(out), "");
             terminal.Write(out);
-            ASSERT_EQ(ScreenMismatch(terminal, video, ColourDepth::TrueColour, false,
-                                     visible_columns, visible_rows, c.offset_columns,
-                                     c.offset_rows),
-                      "");
-        }
-        // Around the screen the terminal keeps its own blank.
-        if (c.offset_columns > 0) {
-            EXPECT_TRUE(terminal.At(1, 1 + c.offset_rows).bg_default);
-            EXPECT_TRUE(terminal.At(c.columns, c.rows).bg_default);
+            ASSERT_EQ(LayoutMismatch(terminal, video, layout, ColourDepth::TrueColour, false), "");
         }
     }
 }
 
-TEST(TerminalEncoder, RepaintsEverythingAfterAResize)
+// A layout that names cells past the screen or the terminal shows only
+// what exists of it, and reads or writes nothing outside either.
+TEST(TerminalEncoder, ShowsWhatFitsOfALayoutPastTheEdges)
 {
-    TerminalEncoder encoder({ColourDepth::Ansi16, false, true}, {kColumns, kRows});
-    VideoMemory video = Showcase()[0];
+    struct Case {
+        const char* name;
+        TerminalLayout given;
+        // What shows: first column, first row, columns, rows, terminal cell.
+        int16_t first_column, first_row, columns, rows, terminal_column, terminal_row;
+    };
+    const Case cases[] = {
+        {  "past the screen's right", {{60, 20}, 70, 1, 40, 19, 1, 1, ""}, 70,  1, 11, 19,  1, 1},
+        {"past the terminal's right", {{60, 20}, 1, 1, 30, 19, 50, 1, ""},  1,  1, 11, 19, 50, 1},
+        {         "below the screen", {{80, 25}, 1, 20, 80, 25, 1, 1, ""},  1, 20, 80,  6,  1, 1},
+        {    "before the first cell", {{80, 25}, -5, 0, 80, 25, 1, 1, ""},  1,  1, 80, 25,  1, 1},
+        {           "negative sizes",  {{80, 25}, 1, 1, -3, -1, 1, 1, ""},  1,  1,  0,  0,  1, 1},
+        {    "a terminal of no size",    {{0, 0}, 1, 1, 80, 25, 1, 1, ""},  1,  1,  1,  1,  1, 1},
+    };
+    const VideoMemory video = Showcase()[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEncoder encoder({ColourDepth::TrueColour, false, true});
+        std::string out;
+        encoder.Encode(video, {true, 80, 25}, c.given, out);
+        ASSERT_EQ(ForeignSequence(out), "");
+        TerminalLayout shown = c.given;
+        shown.terminal = {std::max<int16_t>(c.given.terminal.columns, 1),
+                          std::max<int16_t>(c.given.terminal.rows, 1)};
+        shown.first_column = c.first_column;
+        shown.first_row = c.first_row;
+        shown.columns = c.columns;
+        shown.rows = c.rows;
+        shown.terminal_column = c.terminal_column;
+        shown.terminal_row = c.terminal_row;
+        TestTerminal terminal(shown.terminal.columns, shown.terminal.rows);
+        terminal.Write(out);
+        EXPECT_EQ(LayoutMismatch(terminal, video, shown, ColourDepth::TrueColour, false), "");
+        out.clear();
+        encoder.Encode(video, {true, 80, 25}, c.given, out);
+        EXPECT_EQ(out, "") << "the same layout again repaints";
+    }
+}
+
+// A terminal of 12x4: the note "needs 80x25" on row 4, and screen columns
+// 35..46 of rows 12..14 above it, the cells around them never sent.
+TEST(TerminalEncoder, SendsTheMiddleOfTheScreenAndTheNoteToASmallTerminal)
+{
+    TerminalEncoder encoder({ColourDepth::Ansi16, false, true});
+    const TerminalLayout layout = PlaceScreen({12, 4}, {});
+    ASSERT_EQ(layout.note, "needs 80x25");
+    VideoMemory video = Blank(0x1E);
+    Put(video, 35, 12, 'A', 0x1E);
+    Put(video, 46, 14, 'B', 0x1E);
+    Put(video, 41, 13, 'p', 0x1E);
+    Put(video, 42, 13, 'q', 0x1E);
+    // Just outside, on every side.
+    Put(video, 34, 12, 'x', 0x1E);
+    Put(video, 47, 14, 'x', 0x1E);
+    Put(video, 40, 11, 'x', 0x1E);
+    Put(video, 40, 15, 'x', 0x1E);
+    Put(video, 1, 1, 'x', 0x1E);
     std::string out;
-    encoder.Encode(video, {}, out);
-    encoder.Resize({90, 27});
-    TestTerminal terminal(90, 27);
-    // Whatever the terminal showed before the resize is gone from view.
-    terminal.Write("garbage everywhere");
+    encoder.Encode(video, {}, layout, out);
+    const std::string blanks(12, ' ');
+    // The note comes first, in the colours the reset leaves.
+    EXPECT_EQ(out, "\x1b[?2026h\x1b[0m\x1b[2J\x1b[?25l\x1b[4Hneeds 80x25"
+                   "\x1b[H\x1b[93;44mA" +
+                       blanks.substr(1) + "\x1b[2H" + blanks.substr(6) + "pq" + blanks.substr(8) +
+                       "\x1b[3H" + blanks.substr(1) + "B\x1b[?2026l");
+
+    // A change inside lands where its screen cell shows; outside, nothing.
+    Put(video, 40, 13, 'C', 0x1E);
     out.clear();
-    encoder.Encode(video, {}, out);
-    terminal.Write(out);
-    EXPECT_EQ(ScreenMismatch(terminal, video, ColourDepth::Ansi16, false, kColumns, kRows, 5, 1),
-              "");
-    EXPECT_EQ(terminal.At(1, 1).character, U' ');
+    encoder.Encode(video, {}, layout, out);
+    EXPECT_EQ(out, "\x1b[?2026h\x1b[2;6HC\x1b[?2026l");
+    Put(video, 1, 1, 'y', 0x1E);
+    Put(video, 47, 13, 'y', 0x1E);
+    out.clear();
+    encoder.Encode(video, {}, layout, out);
+    EXPECT_EQ(out, "");
+
+    // The cells written again to reach a change are the ones the terminal
+    // shows there: "pq", after the "C".
+    Put(video, 43, 13, 'D', 0x1E);
+    out.clear();
+    encoder.Encode(video, {}, layout, out);
+    EXPECT_EQ(out, "\x1b[?2026hpqD\x1b[?2026l");
+}
+
+// The terminal as a user resizes it, the screen unchanged: every new size
+// is repainted whole in one frame, the note comes and goes with the size,
+// and nothing of the old picture is left anywhere.
+TEST(TerminalEncoder, RepaintsEverythingWhenTheLayoutChanges)
+{
+    const TerminalSize sizes[] = {
+        { 80, 25},
+        { 60, 20},
+        { 80, 25},
+        {120, 40},
+        { 79, 25},
+        { 80, 24},
+        { 60, 20},
+        { 90, 27},
+    };
+    for (const DepthCase& c : kDepths) {
+        SCOPED_TRACE(c.name);
+        TerminalEncoder encoder({c.depth, c.ice, true});
+        const VideoMemory video = Showcase()[0];
+        TestTerminal terminal(kColumns, kRows);
+        for (const TerminalSize& size : sizes) {
+            SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+            terminal.Resize(size.columns, size.rows);
+            // Whatever the terminal showed before the resize is gone from view.
+            terminal.Write("\x1b[Hgarbage\x1b[99;99Hgarbage");
+            const TerminalLayout layout = PlaceScreen(size, {});
+            std::string out;
+            encoder.Encode(video, {}, layout, out);
+            terminal.Write(out);
+            ASSERT_EQ(LayoutMismatch(terminal, video, layout, c.depth, c.ice), "");
+            out.clear();
+            encoder.Encode(video, {}, layout, out);
+            EXPECT_EQ(out, "") << "repainted twice";
+        }
+    }
 }
 
 TEST(TerminalEncoder, ShowsTheConsoleCursorOnlyWhereItIsVisible)
@@ -412,33 +521,45 @@ TEST(TerminalEncoder, ShowsTheConsoleCursorOnlyWhereItIsVisible)
         const char* name;
         TerminalSize size;
         CursorState cursor;
+        // The layout follows the cursor, as it does at the prompt, or is
+        // the centred one of the show.
+        bool followed;
         bool visible;
         int16_t column, row; // on the terminal
     };
     const Case cases[] = {
-        {                "hidden",  {80, 25}, {false, 5, 5}, false,  0,  0},
-        {         "at the prompt",  {80, 25}, {true, 50, 1},  true, 50,  1},
-        {               "centred", {100, 29}, {true, 1, 25},  true, 11, 27},
-        {"below a short terminal",  {80, 24}, {true, 1, 25}, false,  0,  0},
+        {                      "hidden",  {80, 25}, {false, 5, 5},  true, false,  0,  0},
+        {               "at the prompt",  {80, 25}, {true, 50, 1},  true,  true, 50,  1},
+        {                     "centred", {100, 29}, {true, 1, 25},  true,  true, 11, 27},
+        { "a short terminal follows it",  {80, 24}, {true, 1, 25},  true,  true,  1, 23},
+        {     "a narrow one follows it",  {40, 12}, {true, 51, 1},  true,  true, 40,  1},
+        {    "one that fits the cursor",  {60, 20}, {true, 48, 1},  true,  true, 48,  1},
+        {   "below a centred short one",  {80, 24}, {true, 1, 25}, false, false,  0,  0},
+        {"left of a centred narrow one",  {60, 20}, {true, 5, 10}, false, false,  0,  0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TerminalEncoder encoder({ColourDepth::Ansi16, false, true}, c.size);
+        TerminalEncoder encoder({ColourDepth::Ansi16, false, true});
         TestTerminal terminal(c.size.columns, c.size.rows);
+        const TerminalLayout layout = PlaceScreen(c.size, c.followed ? c.cursor : CursorState{});
         std::string out;
-        encoder.Encode(Animation(5, 1)[0], c.cursor, out);
+        encoder.Encode(Animation(5, 1)[0], c.cursor, layout, out);
         terminal.Write(out);
         EXPECT_EQ(terminal.CursorVisible(), c.visible);
         if (c.visible) {
             EXPECT_EQ(terminal.CursorColumn(), c.column);
             EXPECT_EQ(terminal.CursorRow(), c.row);
         }
-        // Moving only the cursor sends a move and nothing else.
+        // Moving only the cursor a cell, in the same layout, sends a move
+        // and nothing else.
         if (c.visible) {
+            const int16_t step = c.cursor.column > layout.first_column ? -1 : 1;
+            const CursorState moved{true, static_cast<int16_t>(c.cursor.column + step),
+                                    c.cursor.row};
             out.clear();
-            encoder.Encode(Animation(5, 1)[0], {true, 2, 2}, out);
+            encoder.Encode(Animation(5, 1)[0], moved, layout, out);
             terminal.Write(out);
-            EXPECT_EQ(terminal.CursorColumn(), 2 + c.column - c.cursor.column);
+            EXPECT_EQ(terminal.CursorColumn(), c.column + step);
             EXPECT_LT(out.size(), 30u);
         }
     }

@@ -6,13 +6,20 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/layout.h"
+#include "platform/terminal/notices.h"
+#include "support/frame_dump.h"
 #include "support/test_terminal.h"
 
 namespace textdemo {
@@ -84,6 +91,8 @@ class TmuxPane {
             std::to_string(rows));
     }
     std::string Screen() { return Run(Tmux() + " capture-pane -p"); }
+    // With the colour changes as escape sequences.
+    std::string ScreenWithColours() { return Run(Tmux() + " capture-pane -p -e"); }
     std::string Format(const std::string& format)
     {
         std::string out = Run(Tmux() + " display-message -p " + Quote(format));
@@ -221,42 +230,28 @@ TEST(TerminalInTmux, ShowsThePromptAndTheShowAndEndsOnAKey)
     }
 }
 
-TEST(TerminalInTmux, SaysWhatMaySpoilTheShowUntilItBegins)
+TEST(TerminalInTmux, SaysTheLocaleIsNotUtf8UntilTheShowBegins)
 {
     if (!TmuxInstalled()) {
         GTEST_SKIP() << "tmux is not installed";
     }
-    struct Case {
-        const char* name;
-        int columns, rows;
-        const char* locale;
-        const char* notice; // whole, on one row
-    };
-    const Case cases[] = {
-        {  "one row short", 80, 24, "C.UTF-8",
-         "This terminal is 80x24; the show needs 80x25. Please enlarge it."                   },
-        {"60 columns wide", 60, 20, "C.UTF-8", "This terminal is 60x20; the show needs 80x25."},
-        {  "a locale of C", 80, 25,       "C",
-         "The locale is not UTF-8; the show sends UTF-8, some characters may show wrong."     },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TmuxPane pane(c.columns, c.rows);
-        Session session;
-        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
-        pane.Type(session.Command("", std::string("env LC_ALL= LC_CTYPE= LANG=") + c.locale + " "));
-        pane.Key("Enter");
-        ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
-        ASSERT_TRUE(pane.WaitForText(c.notice)) << pane.Screen();
-        pane.Type("300");
-        pane.Key("Enter");
-        ASSERT_TRUE(pane.WaitFor([&](const std::string& s) {
-            return ShowPlaying(s) && s.find(c.notice) == std::string::npos;
-        })) << pane.Screen();
-        pane.Key("Space");
-        ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
-        ExpectTerminalRestored(pane, session);
-    }
+    const std::string notice =
+        "The locale is not UTF-8; the show sends UTF-8, some characters may show wrong.";
+    TmuxPane pane(80, 25);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command("", "env LC_ALL= LC_CTYPE= LANG=C "));
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitForText(notice)) << pane.Screen();
+    pane.Type("300");
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitFor([&](const std::string& s) {
+        return ShowPlaying(s) && s.find(notice) == std::string::npos;
+    })) << pane.Screen();
+    pane.Key("Space");
+    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
 }
 
 // Row `row` (1-based) of the pane's screen.
@@ -299,6 +294,276 @@ TEST(TerminalInTmux, RepaintsAtOnceWhenResized)
     pane.Key("Enter");
     ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
     ExpectTerminalRestored(pane, session);
+}
+
+// What capture-pane shows of `video` on a terminal laid out as `layout`:
+// the part of the screen it names, its note on the bottom row, each row
+// without its trailing blanks.
+std::string PaneOf(const VideoMemory& video, const TerminalLayout& layout)
+{
+    const int shift_columns = layout.terminal_column - layout.first_column;
+    const int shift_rows = layout.terminal_row - layout.first_row;
+    std::string pane;
+    for (int row = 1; row <= layout.terminal.rows; ++row) {
+        std::string line;
+        for (int column = 1; column <= layout.terminal.columns; ++column) {
+            const int screen_column = column - shift_columns;
+            const int screen_row = row - shift_rows;
+            if (screen_column >= layout.first_column &&
+                screen_column < layout.first_column + layout.columns &&
+                screen_row >= layout.first_row && screen_row < layout.first_row + layout.rows) {
+                const uint8_t code = video[static_cast<std::size_t>((screen_row - 1) * kColumns +
+                                                                    screen_column - 1) *
+                                           2];
+                line.append(code == 0 || code == 255 ? std::string_view(" ") : Cp437Glyph(code));
+            } else if (row == layout.terminal.rows &&
+                       static_cast<std::size_t>(column) <= layout.note.size()) {
+                line.push_back(layout.note[static_cast<std::size_t>(column - 1)]);
+            } else {
+                line.push_back(' ');
+            }
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        pane += line + "\n";
+    }
+    return pane;
+}
+
+// Whether everything capture-pane -e shows on row `row` (1-based) is in the
+// terminal's own colours. The capture sends a colour only where it changes,
+// so the colours are followed from the first row on.
+bool RowInOwnColours(const std::string& capture, int row)
+{
+    bool own_fg = true;
+    bool own_bg = true;
+    bool reverse = false;
+    int at_row = 1;
+    for (std::size_t i = 0; i < capture.size(); ++i) {
+        if (capture[i] == '\n') {
+            ++at_row;
+            continue;
+        }
+        if (capture[i] != '\x1b') {
+            if (at_row == row && (!own_fg || !own_bg || reverse)) {
+                return false;
+            }
+            continue;
+        }
+        const std::size_t end = capture.find_first_of("ABCDGHJKm", i + 2);
+        if (end == std::string::npos) {
+            return false;
+        }
+        if (capture[end] == 'm') {
+            std::vector<std::string> parameters;
+            std::string parameter;
+            for (char c : capture.substr(i + 2, end - i - 2) + ";") {
+                if (c == ';') {
+                    parameters.push_back(parameter);
+                    parameter.clear();
+                } else {
+                    parameter.push_back(c);
+                }
+            }
+            for (std::size_t k = 0; k < parameters.size(); ++k) {
+                // "38:5:16" is one parameter, "38;5;16" three.
+                const int code = std::atoi(parameters[k].c_str());
+                const bool colons = parameters[k].find(':') != std::string::npos;
+                if (code == 0) {
+                    own_fg = own_bg = true;
+                    reverse = false;
+                } else if (code == 39) {
+                    own_fg = true;
+                } else if (code == 49) {
+                    own_bg = true;
+                } else if (code == 7) {
+                    reverse = true;
+                } else if (code == 27) {
+                    reverse = false;
+                } else if ((code >= 30 && code <= 38) || (code >= 90 && code <= 97)) {
+                    own_fg = false;
+                } else if ((code >= 40 && code <= 48) || (code >= 100 && code <= 107)) {
+                    own_bg = false;
+                }
+                if ((code == 38 || code == 48) && !colons && k + 1 < parameters.size()) {
+                    k += parameters[k + 1] == "5" ? 2 : 4;
+                }
+            }
+        }
+        i = end;
+    }
+    return true;
+}
+
+std::string SizeName(TerminalSize size)
+{
+    return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+// The show's first frame held for a minute (a wait of 60 s), the terminal
+// resized under it: each size shows the middle of that frame, or all of it
+// centred, repainted whole at once (nothing else changes), with the note on
+// the bottom row, in the terminal's colours, exactly while it is too small.
+TEST(TerminalInTmux, ShowsTheMiddleOfTheScreenWithTheNoteBelowAtEverySize)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    struct Size {
+        TerminalSize size;
+        // The screen cell at the terminal's top left, or the terminal cell
+        // of screen cell (1, 1) when it all fits.
+        int16_t column, row;
+        bool fits;
+    };
+    const Size sizes[] = {
+        { {60, 20}, 11, 4, false},
+        { {80, 25},  1, 1,  true},
+        { {60, 20}, 11, 4, false},
+        { {79, 25},  1, 1, false},
+        { {80, 24},  1, 2, false},
+        {{120, 40}, 21, 8,  true},
+        { {40, 12}, 21, 8, false},
+        { {80, 25},  1, 1,  true},
+    };
+    const std::string dump = testing::TempPath("frames");
+    TmuxPane pane(sizes[0].size.columns, sizes[0].size.rows);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command("--delay 600000 --frames " + dump));
+    pane.Key("Enter");
+    ASSERT_TRUE(testing::WaitForFrames(dump, 1, std::chrono::seconds(30))) << pane.Screen();
+    const VideoMemory frame = testing::ReadFrames(dump).at(0);
+    for (const Size& c : sizes) {
+        const TerminalSize size = c.size;
+        SCOPED_TRACE(SizeName(size));
+        pane.Resize(size.columns, size.rows);
+        const TerminalLayout layout = PlaceScreen(size, {});
+        EXPECT_EQ(c.fits ? layout.terminal_column : layout.first_column, c.column);
+        EXPECT_EQ(c.fits ? layout.terminal_row : layout.first_row, c.row);
+        EXPECT_EQ(layout.note.empty(), c.fits);
+        const std::string expected = PaneOf(frame, layout);
+        EXPECT_TRUE(pane.WaitFor([&](const std::string& s) { return s == expected; }))
+            << pane.Screen() << "instead of\n"
+            << expected;
+        if (!c.fits) {
+            EXPECT_TRUE(RowInOwnColours(pane.ScreenWithColours(), size.rows));
+        }
+    }
+    EXPECT_EQ(testing::DumpedFrames(dump), 1u) << "the frame was not held";
+    pane.Key("Space");
+    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
+    std::remove(dump.c_str());
+}
+
+// At the prompt a small terminal shows the console from its start, as far
+// as the cursor: the value typed and the cursor after it stay in view, with
+// the note below and, for a locale that is not UTF-8, its notice above it.
+TEST(TerminalInTmux, ASmallTerminalKeepsWhatIsTypedInView)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    struct Case {
+        const char* name;
+        TerminalSize size;
+        const char* locale;
+        bool whole_prompt; // from its first column, or moved on to the cursor
+    };
+    const Case cases[] = {
+        {           "60x20: the prompt whole", {60, 20}, "C.UTF-8",  true},
+        {"40x12: moved on to the value typed", {40, 12}, "C.UTF-8", false},
+        {              "60x20, a locale of C", {60, 20},       "C",  true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dump = testing::TempPath("frames");
+        TmuxPane pane(c.size.columns, c.size.rows);
+        Session session;
+        ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+        pane.Type(session.Command("--frames " + dump,
+                                  std::string("env LC_ALL= LC_CTYPE= LANG=") + c.locale + " "));
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitForText(") =")) << pane.Screen();
+        pane.Type("600000");
+        const auto typed = [](const std::string& s) {
+            const std::string first = Line(s, 1);
+            return first.size() >= 10 && first.compare(first.size() - 10, 10, ") = 600000") == 0;
+        };
+        ASSERT_TRUE(pane.WaitFor(typed)) << pane.Screen();
+        const std::string screen = pane.Screen();
+        const std::string first = Line(screen, 1);
+        EXPECT_EQ(first.rfind("delay value (reasonable: 100-300; calced: ", 0) == 0, c.whole_prompt)
+            << first;
+        EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"),
+                  "1 " + std::to_string(first.size()) + " 0")
+            << "the cursor after the value";
+        std::string note = SmallTerminalNotice(c.size.columns, c.size.rows, c.size.columns);
+        note.erase(note.find_last_not_of(' ') + 1);
+        EXPECT_EQ(Line(screen, c.size.rows), note) << screen;
+        EXPECT_TRUE(RowInOwnColours(pane.ScreenWithColours(), c.size.rows));
+        const bool locale_notice = std::string(c.locale) == "C";
+        EXPECT_EQ(Line(screen, c.size.rows - 1).find("not UTF-8") != std::string::npos,
+                  locale_notice)
+            << screen;
+
+        // The show: its frame held, the middle of it, the note still below.
+        pane.Key("Enter");
+        ASSERT_TRUE(testing::WaitForFrames(dump, 1, std::chrono::seconds(30))) << pane.Screen();
+        const std::string expected =
+            PaneOf(testing::ReadFrames(dump).at(0), PlaceScreen(c.size, {}));
+        EXPECT_TRUE(pane.WaitFor([&](const std::string& s) { return s == expected; }))
+            << pane.Screen() << "instead of\n"
+            << expected;
+        pane.Key("Space");
+        ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+        ExpectTerminalRestored(pane, session);
+        std::remove(dump.c_str());
+    }
+}
+
+// While the show plays, frame after frame: every state of the pane is the
+// middle of a frame the show drew, and the note never leaves the bottom row.
+TEST(TerminalInTmux, KeepsTheNoteWhileTheShowPlays)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    const TerminalLayout layout = PlaceScreen({60, 20}, {});
+    const std::string dump = testing::TempPath("frames");
+    TmuxPane pane(60, 20);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command("--delay 200 --frames " + dump));
+    pane.Key("Enter");
+    ASSERT_TRUE(testing::WaitForFrames(dump, 1, std::chrono::seconds(30))) << pane.Screen();
+    std::set<std::size_t> seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testing::DumpedFrames(dump) < 60 && std::chrono::steady_clock::now() < deadline) {
+        const std::string screen = pane.Screen();
+        // The frame shown was drawn before it was shown; it reaches the dump
+        // within a few milliseconds.
+        std::optional<std::size_t> shown;
+        for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+            const std::vector<VideoMemory> frames = testing::ReadFrames(dump);
+            for (std::size_t k = frames.size(); k-- > 0 && !shown;) {
+                if (PaneOf(frames[k], layout) == screen) {
+                    shown = k;
+                }
+            }
+            if (!shown) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_TRUE(shown) << "not the middle of a frame of the show:\n" << screen;
+        seen.insert(*shown);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(seen.size(), 3u) << "the pane did not follow the show";
+    pane.Key("Space");
+    ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
+    std::remove(dump.c_str());
 }
 
 TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
