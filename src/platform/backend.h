@@ -98,6 +98,9 @@ uint64_t RealTimeOfDayUs();
 std::unique_ptr<Clock> MakeRealClock();
 std::unique_ptr<Clock> MakeVirtualClock(uint64_t start_time_of_day_us);
 std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
+// Whether the headless console's input (standard input) has reached its end,
+// as against a line too long to be an entry.
+bool HeadlessInputEnded();
 
 // Reads a line from a stream that is not a terminal and echoes it into the
 // console as if it had been typed. Unset at the end of input or past the
