@@ -83,6 +83,10 @@ class ToneSink {
     virtual ~ToneSink() = default;
     // 0 is silence.
     virtual void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) = 0;
+    // A frame of the show was drawn (of the clip, for a listener limited to
+    // it): a listener that writes a file holds something from then on. False
+    // (after a message on stderr) once output was lost.
+    virtual bool FrameDrawn() { return true; }
     // False once output was lost (after a message on stderr): asked after
     // every change of tone, and the show ends at once.
     virtual bool Ok() const { return true; }

@@ -428,6 +428,11 @@ void FrameDrawn()
             break;
         }
     }
+    for (auto& sink : state.tone_sinks) {
+        if (!sink->FrameDrawn()) {
+            RequestEnd(EndReason::OutputLost);
+        }
+    }
     EndIfRequested();
 }
 
