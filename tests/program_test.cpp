@@ -48,24 +48,33 @@ class Program : public ::testing::Test {
     fs::path dir;
 };
 
+// Input that ends before anything is typed is most often no input at all:
+// the error is followed by how to give the value.
 TEST_F(Program, InvalidEntryIsRuntimeError106)
 {
+    const std::string error = "Runtime error 106: invalid numeric format\n";
+    const std::string how =
+        "textdemo: no delay value was given: add --delay 200 (or give one on standard input)\n";
     struct Case {
         const char* name;
-        const char* input;
+        std::string input;
+        bool nothing_typed;
     };
+    // The entry is refused once it passes the longest, before its end.
+    const std::string long_line = std::string(5000, '1') + "\\n";
     const Case cases[] = {
-        {                       "letters",        "abc\\n"},
-        {              "trailing garbage",       "200x\\n"},
-        {                "out of 32 bits", "4294967296\\n"},
-        {                  "end of input",              ""},
-        {"only blank lines, then the end",      "\\n  \\n"},
+        {                       "letters",        "abc\\n", false},
+        {              "trailing garbage",       "200x\\n", false},
+        {                "out of 32 bits", "4294967296\\n", false},
+        { "a line past the longest entry",       long_line, false},
+        {                  "end of input",              "",  true},
+        {"only blank lines, then the end",      "\\n  \\n",  true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome outcome = Run("--headless", c.input);
         EXPECT_EQ(outcome.status, 106);
-        EXPECT_NE(outcome.err.find("Runtime error 106"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err, c.nothing_typed ? error + how : error);
     }
 }
 

@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -41,19 +40,39 @@ bool CaptureFile::Open(const std::string& path, Describe describe)
 {
     path_ = path;
     describe_ = std::move(describe);
-    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd_.IsOpen()) {
+    // Where the file goes is the program's of today: only the blocks are
+    // timed.
+    std::string problem;
+    const std::optional<OutputPath> output =
+        CheckOutputPath(path, OutputWrite::FromFirstFrame, problem);
+    if (!output || !file_.Open(*output)) {
         Fail("create");
+        return false;
     }
-    struct stat status {};
-    stream_ = fstat(fd_.Get(), &status) == 0 && !S_ISREG(status.st_mode);
+    stream_ = output->stream;
     capacity_ = kBlock;
     return ok_;
 }
 
+bool CaptureFile::Place()
+{
+    if (!ok_ || (!placed_ && !file_.Place())) {
+        Fail("create");
+        return false;
+    }
+    placed_ = true;
+    return true;
+}
+
+void ReportNoFrame(const std::string& path, bool stream, bool clip)
+{
+    std::fprintf(stderr, "textdemo: %s: %s: the run ended before %s first frame\n", path.c_str(),
+                 stream ? "holds no frame" : "not written", clip ? "the clip's" : "its");
+}
+
 bool CaptureFile::Write(const void* bytes, std::size_t count, std::size_t record_bytes)
 {
-    if (!ok_ || !fd_.IsOpen()) {
+    if (!ok_ || !file_.IsOpen()) {
         return false;
     }
     const auto* first = static_cast<const char*>(bytes);
@@ -64,7 +83,7 @@ bool CaptureFile::Write(const void* bytes, std::size_t count, std::size_t record
 
 bool CaptureFile::FlushBuffer()
 {
-    if (ok_ && fd_.IsOpen() && !WriteAll(fd_.Get(), buffer_.data(), buffer_.size())) {
+    if (ok_ && file_.IsOpen() && !WriteAll(file_.Fd(), buffer_.data(), buffer_.size())) {
         Fail("write");
     }
     buffer_.clear();
@@ -90,10 +109,10 @@ bool CaptureFile::FlushAll()
 
 bool CaptureFile::Overwrite(uint64_t offset, const void* bytes, std::size_t count)
 {
-    if (!fd_.IsOpen() || stream_ || !FlushBuffer()) {
+    if (!file_.IsOpen() || stream_ || !FlushBuffer()) {
         return false;
     }
-    if (pwrite(fd_.Get(), bytes, count, static_cast<off_t>(offset)) !=
+    if (pwrite(file_.Fd(), bytes, count, static_cast<off_t>(offset)) !=
         static_cast<ssize_t>(count)) {
         Fail("write");
     }
@@ -107,11 +126,13 @@ void CaptureFile::FailWrite()
 
 bool CaptureFile::Close()
 {
-    if (!fd_.IsOpen()) {
+    if (!file_.IsOpen()) {
         return ok_;
     }
     FlushBuffer();
-    if (!fd_.Reset() && ok_) {
+    if (!placed_) {
+        file_.Abandon();
+    } else if (!file_.Finish() && ok_) {
         Fail("write");
     }
     return ok_;
@@ -125,7 +146,7 @@ class FrameDumpSink final : public CaptureSink {
 
     bool FrameDrawn(const uint8_t* video, uint64_t) override
     {
-        return file_.Write(video, kVideoBytes, kVideoBytes);
+        return file_.Place() && file_.Write(video, kVideoBytes, kVideoBytes);
     }
 
     bool Close(uint64_t) override { return file_.Close(); }
@@ -142,7 +163,7 @@ class SpeakerLogSink final : public CaptureSink {
     {
         char line[16];
         int length = std::snprintf(line, sizeof line, "%u\n", unsigned{tone_hz});
-        return file_.Write(line, static_cast<std::size_t>(length));
+        return file_.Place() && file_.Write(line, static_cast<std::size_t>(length));
     }
 
     bool Close(uint64_t) override { return file_.Close(); }

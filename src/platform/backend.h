@@ -83,6 +83,10 @@ class ToneSink {
     virtual ~ToneSink() = default;
     // 0 is silence.
     virtual void SetTone(uint16_t frequency_hz, uint64_t elapsed_us) = 0;
+    // A frame of the show was drawn (of the clip, for a listener limited to
+    // it): a listener that writes a file holds something from then on. False
+    // (after a message on stderr) once output was lost.
+    virtual bool FrameDrawn() { return true; }
     // False once output was lost (after a message on stderr): asked after
     // every change of tone, and the show ends at once.
     virtual bool Ok() const { return true; }
@@ -98,6 +102,9 @@ uint64_t RealTimeOfDayUs();
 std::unique_ptr<Clock> MakeRealClock();
 std::unique_ptr<Clock> MakeVirtualClock(uint64_t start_time_of_day_us);
 std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame);
+// Whether the headless console's input (standard input) has reached its end,
+// as against a line too long to be an entry.
+bool HeadlessInputEnded();
 
 // Reads a line from a stream that is not a terminal and echoes it into the
 // console as if it had been typed. Unset at the end of input or past the

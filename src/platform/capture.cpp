@@ -45,14 +45,13 @@ bool CaptureFile::Open(const std::string& path, Describe describe)
     path_ = path;
     describe_ = std::move(describe);
     std::string problem;
-    std::optional<OutputPath> output = CheckOutputPath(path, OutputWrite::InPlace, problem);
+    std::optional<OutputPath> output = CheckOutputPath(path, OutputWrite::FromFirstFrame, problem);
     if (!output) {
         std::fprintf(stderr, "textdemo: cannot create %s: %s\n", path.c_str(), problem.c_str());
         ok_ = false;
         return false;
     }
-    fd_ = OpenOutput(*output);
-    if (!fd_.IsOpen()) {
+    if (!file_.Open(*output)) {
         Fail("create");
         return false;
     }
@@ -64,7 +63,7 @@ bool CaptureFile::Open(const std::string& path, Describe describe)
 
 bool CaptureFile::Write(const void* bytes, std::size_t count, std::size_t record_bytes)
 {
-    if (!ok_ || !fd_.IsOpen()) {
+    if (!ok_ || !file_.IsOpen()) {
         return false;
     }
     if (count == 0) {
@@ -84,12 +83,12 @@ bool CaptureFile::Write(const void* bytes, std::size_t count, std::size_t record
 
 bool CaptureFile::FlushBuffer()
 {
-    if (!ok_ || !fd_.IsOpen()) {
+    if (!ok_ || !file_.IsOpen()) {
         return ok_;
     }
     std::size_t written = 0;
     while (written < buffer_.size()) {
-        const ssize_t n = write(fd_.Get(), buffer_.data() + written, buffer_.size() - written);
+        const ssize_t n = write(file_.Fd(), buffer_.data() + written, buffer_.size() - written);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -132,7 +131,7 @@ void CaptureFile::CutBack(uint64_t landed)
     landed_bytes_ = keep;
     landed_records_ = records;
     std::string kept;
-    if (!stream_ && ftruncate(fd_.Get(), static_cast<off_t>(keep)) == 0 && describe_) {
+    if (!stream_ && ftruncate(file_.Fd(), static_cast<off_t>(keep)) == 0 && describe_) {
         kept = " (kept " + describe_(records) + ")";
     }
     if (ok_) {
@@ -144,7 +143,7 @@ void CaptureFile::CutBack(uint64_t landed)
 
 bool CaptureFile::Flush()
 {
-    if (!ok_ || !fd_.IsOpen()) {
+    if (!ok_ || !file_.IsOpen()) {
         return ok_;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -162,13 +161,13 @@ bool CaptureFile::FlushAll()
 
 bool CaptureFile::Overwrite(uint64_t offset, const void* bytes, std::size_t count)
 {
-    if (!fd_.IsOpen() || stream_) {
+    if (!file_.IsOpen() || stream_) {
         return false;
     }
     FlushBuffer();
     const auto* at = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t n = pwrite(fd_.Get(), at, count, static_cast<off_t>(offset));
+        const ssize_t n = pwrite(file_.Fd(), at, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -192,16 +191,37 @@ void CaptureFile::FailWrite()
     }
 }
 
+bool CaptureFile::Place()
+{
+    if (!ok_ || !file_.IsOpen()) {
+        return false;
+    }
+    if (!placed_ && !file_.Place()) {
+        Fail("create");
+        return false;
+    }
+    placed_ = true;
+    return true;
+}
+
 bool CaptureFile::Close()
 {
-    if (!fd_.IsOpen()) {
+    if (!file_.IsOpen()) {
         return ok_;
     }
     FlushBuffer();
-    if (!fd_.Reset() && ok_) {
+    if (!placed_) {
+        file_.Abandon();
+    } else if (!file_.Finish() && ok_) {
         Fail("write");
     }
     return ok_;
+}
+
+void ReportNoFrame(const std::string& path, bool stream, bool clip)
+{
+    std::fprintf(stderr, "textdemo: %s: %s: the run ended before %s first frame\n", path.c_str(),
+                 stream ? "holds no frame" : "not written", clip ? "the clip's" : "its");
 }
 
 namespace {
@@ -211,29 +231,46 @@ std::string Count(uint64_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// A dump holds nothing before its first record: one that got none is not
+// made, and the run says so.
+bool CloseDump(CaptureFile& file, const std::string& path)
+{
+    const bool placed = file.Placed();
+    if (!file.Close()) {
+        return false;
+    }
+    if (!placed) {
+        ReportNoFrame(path, false, false);
+    }
+    return placed;
+}
+
 class FrameDumpSink final : public CaptureSink {
   public:
     bool Open(const std::string& path)
     {
+        path_ = path;
         return file_.Open(
             path, [](uint64_t records) { return Count(records, "whole frame", "whole frames"); });
     }
 
     bool FrameDrawn(const uint8_t* video, uint64_t) override
     {
-        return file_.Write(video, kVideoBytes, kVideoBytes) && file_.Flush();
+        return file_.Place() && file_.Write(video, kVideoBytes, kVideoBytes) && file_.Flush();
     }
 
-    bool Close(uint64_t) override { return file_.Close(); }
+    bool Close(uint64_t) override { return CloseDump(file_, path_); }
 
   private:
     CaptureFile file_;
+    std::string path_;
 };
 
 class SpeakerLogSink final : public CaptureSink {
   public:
     bool Open(const std::string& path)
     {
+        path_ = path;
         return file_.Open(path, [](uint64_t records) {
             return "the tones of " + Count(records, "frame", "frames");
         });
@@ -243,13 +280,15 @@ class SpeakerLogSink final : public CaptureSink {
     {
         char line[16];
         int length = std::snprintf(line, sizeof line, "%u\n", unsigned{tone_hz});
-        return file_.Write(line, static_cast<std::size_t>(length)) && file_.Flush();
+        return file_.Place() && file_.Write(line, static_cast<std::size_t>(length)) &&
+               file_.Flush();
     }
 
-    bool Close(uint64_t) override { return file_.Close(); }
+    bool Close(uint64_t) override { return CloseDump(file_, path_); }
 
   private:
     CaptureFile file_;
+    std::string path_;
 };
 
 template <typename Sink> std::unique_ptr<CaptureSink> OpenSink(const std::string& path)

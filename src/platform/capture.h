@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_descriptor.h"
+#include "platform/output_path.h"
 
 namespace textdemo {
 
@@ -20,7 +20,10 @@ namespace textdemo {
 // write or the final flush fails) is reported once on stderr, and Ok() stays
 // false from then on. After a failed write a regular file is cut back to the
 // last whole record that landed, so that what is left is a valid file of
-// what was written, and the message says what it holds.
+// what was written, and the message says what it holds. What is written
+// before the capture's first frame (a header) goes to a file beside the
+// target, which takes the target's place at that frame (Place); one closed
+// before it is removed, its target left as it was.
 class CaptureFile {
   public:
     // What the first `records` whole records of the file hold, for the
@@ -33,7 +36,7 @@ class CaptureFile {
     ~CaptureFile();
 
     bool Open(const std::string& path, Describe describe);
-    bool IsOpen() const { return fd_.IsOpen(); }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Not a regular file (a pipe, a terminal, a device): written through,
     // never cut back or rewound.
     bool IsStream() const { return stream_; }
@@ -54,7 +57,14 @@ class CaptureFile {
     // Reports a record that cannot be written (errno says why) as a failed
     // write: what has landed is kept.
     void FailWrite();
-    // Flushes and closes; false if anything written was lost.
+    // The capture's first frame: the file takes its target's place (a
+    // stream is written already). Once is enough; false (after a message)
+    // when the file cannot be put there or has failed.
+    bool Place();
+    // Whether Place was called: the capture holds a frame.
+    bool Placed() const { return placed_; }
+    // Flushes and closes, removing a file never put in place; false if
+    // anything written was lost.
     bool Close();
     bool Ok() const { return ok_; }
     // The whole records in the file: after a failure, those that were kept.
@@ -74,10 +84,11 @@ class CaptureFile {
     // bytes, and reports the failed write with what was kept.
     void CutBack(uint64_t landed);
 
-    UniqueFd fd_;
+    OutputFile file_;
     std::string path_;
     Describe describe_;
     bool stream_ = false;
+    bool placed_ = false;
     bool ok_ = true;
     std::size_t capacity_ = 0;
     std::vector<char> buffer_;
@@ -121,6 +132,11 @@ class CaptureSink {
     // when output was lost or asked for and not made (after a message).
     virtual bool Close(uint64_t show_us) = 0;
 };
+
+// Says that a capture got no frame before the run ended (no frame of the
+// clip, with `clip`): a file is not written and its target left as it was;
+// a stream got at most its header.
+void ReportNoFrame(const std::string& path, bool stream, bool clip);
 
 // The frame dump: each frame's 4000 bytes of video memory, appended in turn.
 // Null, after a message, if the file cannot be created.

@@ -161,6 +161,8 @@ class ClippedToneSink final : public ToneSink {
         }
     }
 
+    bool FrameDrawn() override { return !window_->InClip() || inner_->FrameDrawn(); }
+
     bool Ok() const override { return inner_->Ok(); }
 
     bool Close(uint64_t elapsed_us) override

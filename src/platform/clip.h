@@ -67,7 +67,8 @@ class ClipWindow {
 std::unique_ptr<CaptureSink> ClipCapture(std::unique_ptr<CaptureSink> inner,
                                          std::shared_ptr<const ClipWindow> window);
 
-// The same for a listener of the speaker that writes a file (the WAV).
+// The same for a listener of the speaker that writes a file (the WAV): it
+// hears of the clip's frames only.
 std::unique_ptr<ToneSink> ClipToneSink(std::unique_ptr<ToneSink> inner,
                                        std::shared_ptr<const ClipWindow> window);
 

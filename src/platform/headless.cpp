@@ -39,6 +39,11 @@ std::optional<std::string> ReadEchoedLine(std::istream& in, TextScreen& console)
     return line;
 }
 
+bool HeadlessInputEnded()
+{
+    return std::cin.eof();
+}
+
 std::unique_ptr<Screen> MakeHeadlessScreen(uint32_t key_at_frame)
 {
     return std::make_unique<HeadlessScreen>(key_at_frame);

@@ -99,9 +99,6 @@ bool CheckExisting(const struct stat& status, OutputWrite how, OutputPath& outpu
     if (access(output.given.c_str(), W_OK) != 0) {
         return Fail(problem);
     }
-    if (how == OutputWrite::InPlace) {
-        return true;
-    }
     std::optional<std::string> target = FollowLinks(output.given);
     if (!target) {
         return Fail(problem);
@@ -114,7 +111,17 @@ bool CheckExisting(const struct stat& status, OutputWrite how, OutputPath& outpu
         return true;
     }
     output.target = InWritableFolder(*target);
-    return !output.target.empty() || Fail(problem);
+    // A file that can be written but not replaced is still the capture's to
+    // write, in place, when it is not to be whole or nothing.
+    return !output.target.empty() || how == OutputWrite::FromFirstFrame || Fail(problem);
+}
+
+// Opens a stream as it is, or a file with no target to put a new one at,
+// emptied.
+UniqueFd OpenInPlace(const OutputPath& output)
+{
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (output.stream ? 0 : O_CREAT | O_TRUNC);
+    return UniqueFd(open(output.given.c_str(), flags, 0666));
 }
 
 } // namespace
@@ -164,18 +171,12 @@ bool SameOutput(const OutputPath& a, const OutputPath& b)
     return a.new_name == b.new_name;
 }
 
-UniqueFd OpenOutput(const OutputPath& output)
-{
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (output.stream ? 0 : O_CREAT | O_TRUNC);
-    return UniqueFd(open(output.given.c_str(), flags, 0666));
-}
-
-bool WholeOutput::Open(const OutputPath& output)
+bool OutputFile::Open(const OutputPath& output)
 {
     Abandon();
     if (output.stream || output.target.empty()) {
         path_ = output.given;
-        fd_ = OpenOutput(output);
+        fd_ = OpenInPlace(output);
         return fd_.IsOpen();
     }
     // A replacement keeps the permissions of the file it replaces; a new
@@ -207,7 +208,20 @@ bool WholeOutput::Open(const OutputPath& output)
     return false;
 }
 
-bool WholeOutput::Commit(std::string_view bytes)
+bool OutputFile::Place()
+{
+    if (!temporary_) {
+        return true;
+    }
+    if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+        return false;
+    }
+    path_ = target_;
+    temporary_ = false;
+    return true;
+}
+
+bool OutputFile::Commit(std::string_view bytes)
 {
     if (!WriteAll(fd_.Get(), bytes.data(), bytes.size())) {
         const int error = errno;
@@ -218,7 +232,7 @@ bool WholeOutput::Commit(std::string_view bytes)
     return Finish();
 }
 
-bool WholeOutput::Finish()
+bool OutputFile::Finish()
 {
     bool ok = !temporary_ || fsync(fd_.Get()) == 0;
     int error = errno;
@@ -238,7 +252,7 @@ bool WholeOutput::Finish()
     return ok;
 }
 
-void WholeOutput::Abandon()
+void OutputFile::Abandon()
 {
     const int error = errno;
     fd_.Reset();

@@ -18,15 +18,19 @@
 
 namespace textdemo {
 
-// How a capture puts its file in place.
+// How a capture puts its file in place. Either way a regular file is written
+// under a temporary name beside its target and takes the target's place by a
+// rename, so that until then the target is as it was.
 enum class OutputWrite : uint8_t {
-    // Opened at the start, emptied and appended to (the dumps, the sound, the
-    // recording).
-    InPlace,
-    // Written whole under a temporary name beside its target, then renamed
-    // onto it (the page, the snapshots), so that a failed run leaves the old
+    // Once it is whole (the page, the snapshots): a failed run leaves the old
     // file or none, never half of one.
-    Beside,
+    Whole,
+    // At the capture's first frame, and written in place from then on (the
+    // videos, the sound, the recording, the dumps): a run stopped at any
+    // moment after that leaves what it wrote, and one that ends before it
+    // leaves no file of its own. An existing file in a folder that takes no
+    // new one is emptied at the start and written in place instead.
+    FromFirstFrame,
 };
 
 struct OutputPath {
@@ -34,10 +38,11 @@ struct OutputPath {
     // by (a name such as /dev/stdout reaches an open descriptor only through
     // the system's own lookup).
     std::string given;
-    // Beside only: the regular file to replace, every symlink of the name
-    // followed, in its folder's canonical name. Empty when the file has no
-    // name to put a new one at (reached through a descriptor whose file was
-    // deleted): it is then emptied and written in place.
+    // The regular file to replace, every symlink of the name followed, in its
+    // folder's canonical name. Empty when there is no name to put a new file
+    // at (a file reached through a descriptor whose file was deleted, or, for
+    // FromFirstFrame, one in a folder that takes no new file): it is then
+    // emptied and written in place.
     std::string target;
     // Not a regular file: written through, never replaced, cut back or
     // rewound.
@@ -62,34 +67,39 @@ std::optional<OutputPath> CheckOutputPath(const std::string& path, OutputWrite h
 // it in turn lose nothing to each other.
 bool SameOutput(const OutputPath& a, const OutputPath& b);
 
-// Opens an InPlace output for writing: a stream as it is, a regular file
-// created or emptied. Not open, with errno set, on failure.
-UniqueFd OpenOutput(const OutputPath& output);
-
-// A Beside output: a file written under a temporary name next to its target
-// and renamed onto it by Finish; a stream is opened and written through. A
-// capture that gives it to another library (one that opens files by name)
-// hands over Path().
-class WholeOutput {
+// A capture's file: written under a temporary name beside its target and
+// renamed onto it, by Finish once it is whole or by Place as soon as the
+// capture holds something, after which it is written in place. One that is
+// never put in place is removed, and its target left as it was. A stream,
+// and a file with no target to put a new one at, is opened and written
+// through from the start. A capture that gives it to another library (one
+// that opens files by name) hands over Path().
+class OutputFile {
   public:
-    WholeOutput() = default;
-    WholeOutput(const WholeOutput&) = delete;
-    WholeOutput& operator=(const WholeOutput&) = delete;
-    // Anything not finished is removed.
-    ~WholeOutput() { Abandon(); }
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Anything not put in place is removed.
+    ~OutputFile() { Abandon(); }
 
     // Creates the temporary file, or opens the stream. False with errno set.
     bool Open(const OutputPath& output);
     int Fd() const { return fd_.Get(); }
-    // The name the bytes go to until Finish: the temporary file's, or the
-    // stream's own.
+    bool IsOpen() const { return fd_.IsOpen(); }
+    // The name the bytes are at: the temporary file's until the file is put
+    // in place, then its target's; the stream's own.
     const std::string& Path() const { return path_; }
+    // Renames the file onto its target now; it stays open and is written in
+    // place. At once true for a stream, or once done. False with errno set,
+    // the target as it was.
+    bool Place();
     // Writes all of `bytes`, then finishes. False with errno set.
     bool Commit(std::string_view bytes);
-    // Puts the file in place: flushed to the disk, closed and renamed onto
-    // its target. False with errno set, and nothing left behind.
+    // Closes, having put the file in place: flushed to the disk first when it
+    // takes its target's place whole. False with errno set, and nothing left
+    // behind of a file not yet in place.
     bool Finish();
-    // Closes, and removes the temporary file.
+    // Closes, and removes the file unless it was put in place.
     void Abandon();
 
   private:

@@ -70,11 +70,18 @@ inline constexpr int kInterruptedStatus = 128 + SIGINT;
     ExitProgram(status);
 }
 
-[[noreturn]] void InvalidNumericFormat()
+// `nothing_typed`: a headless run whose input ended before any entry, most
+// often one that was given no input at all; the line after the error says
+// how to give the value.
+[[noreturn]] void InvalidNumericFormat(bool nothing_typed = false)
 {
     ConsolePutText(kError106);
     ConsolePutText("\r\n");
     NoteAtExit(kError106);
+    if (nothing_typed) {
+        NoteAtExit("textdemo: no delay value was given: add --delay 200 (or give one on "
+                   "standard input)");
+    }
     EndRun(kInvalidEntryStatus);
 }
 
@@ -308,7 +315,7 @@ int32_t ConsoleReadInt32()
         // A signal, a closed window or a terminal gone breaks the read.
         EndIfRequested();
         if (!line) {
-            InvalidNumericFormat();
+            InvalidNumericFormat(state.options.headless && HeadlessInputEnded());
         }
         // An empty line is skipped, as the console's read of a number skips
         // line ends while it waits for the first digit.
@@ -419,6 +426,11 @@ void FrameDrawn()
         if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
             RequestEnd(EndReason::OutputLost);
             break;
+        }
+    }
+    for (auto& sink : state.tone_sinks) {
+        if (!sink->FrameDrawn()) {
+            RequestEnd(EndReason::OutputLost);
         }
     }
     EndIfRequested();

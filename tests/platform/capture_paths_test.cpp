@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,28 +95,70 @@ bool IsSpeakerLog(const std::string& text)
            text.find_first_not_of("0123456789\n") == std::string::npos;
 }
 
+bool IsFrameDump(const std::string& bytes)
+{
+    return !bytes.empty() && bytes.size() % 4000 == 0;
+}
+
+bool IsRecording(const std::string& bytes)
+{
+    return bytes.starts_with("{\"version\": 2");
+}
+
+// With its sizes filled in, as a file has them and a stream does not.
+bool IsFinishedWav(const std::string& bytes)
+{
+    return bytes.starts_with("RIFF") && bytes.size() > 44 &&
+           bytes.compare(4, 4, "\xff\xff\xff\xff") != 0;
+}
+
+// A stream's sizes say they are not known.
+bool IsStreamedWav(const std::string& bytes)
+{
+    return bytes.starts_with("RIFF\xff\xff\xff\xff");
+}
+
+bool IsMp4(const std::string& bytes)
+{
+    return bytes.size() > 8 && bytes.compare(4, 4, "ftyp") == 0;
+}
+
+// Matroska and WebM alike.
+bool IsEbml(const std::string& bytes)
+{
+    return bytes.starts_with("\x1a\x45\xdf\xa3");
+}
+
+bool IsGif(const std::string& bytes)
+{
+    return bytes.starts_with("GIF89a");
+}
+
 TEST_F(CapturePaths, EveryCaptureIsWrittenThroughAFifo)
 {
     struct Case {
         const char* name;
         std::string option;
         std::function<bool(const std::string&)> valid;
+        // A video's kind is its name's.
+        const char* fifo;
     };
     const auto starts = [](std::string start) {
         return [start](const std::string& bytes) { return bytes.rfind(start, 0) == 0; };
     };
     const Case cases[] = {
-        { "frame dump",      "--frames",
-         [](const std::string& bytes) { return !bytes.empty() && bytes.size() % 4000 == 0; }},
-        {"speaker log", "--speaker-log",                                        IsSpeakerLog},
-        {  "recording",      "--record",                           starts("{\"version\": 2")},
-        {  "WAV sound",         "--wav",         starts(std::string("RIFF\xff\xff\xff\xff"))},
-        {   "web page",        "--html",                           starts("<!DOCTYPE html>")},
-        {   "snapshot", "--snapshot 5:",                               starts("\x89PNG\r\n")},
+        {    "frame dump",      "--frames",               IsFrameDump,     "fifo"},
+        {   "speaker log", "--speaker-log",              IsSpeakerLog,     "fifo"},
+        {     "recording",      "--record",               IsRecording,     "fifo"},
+        {     "WAV sound",         "--wav",             IsStreamedWav,     "fifo"},
+        {      "web page",        "--html", starts("<!DOCTYPE html>"),     "fifo"},
+        {      "snapshot", "--snapshot 5:",     starts("\x89PNG\r\n"),     "fifo"},
+        {"Matroska video",       "--video",                    IsEbml, "fifo.mkv"},
+        {           "GIF",       "--video",                     IsGif, "fifo.gif"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path fifo = dir_ / "capture.fifo";
+        const fs::path fifo = dir_ / c.fifo;
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const std::string target =
             c.option.back() == ':' ? c.option + fifo.string() : c.option + " " + Quoted(fifo);
@@ -126,7 +169,7 @@ TEST_F(CapturePaths, EveryCaptureIsWrittenThroughAFifo)
         struct stat status {};
         ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
         EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO was replaced";
-        EXPECT_EQ(Listing(dir_), std::vector<std::string>{"capture.fifo"});
+        EXPECT_EQ(Listing(dir_), std::vector<std::string>{c.fifo});
         fs::remove(fifo);
     }
 }
@@ -189,6 +232,157 @@ TEST_F(CapturePaths, ASymlinksTargetIsReplacedAndTheLinkKept)
                                              : std::vector<std::string>{});
         for (const std::string& name : Listing(dir_)) {
             fs::remove_all(dir_ / name);
+        }
+    }
+}
+
+// The captures that take their file's name at their first frame, each with
+// a name of its kind, whether it writes a header before the show, and a
+// check that what a run of frames left is such a file.
+struct FrameCapture {
+    const char* option;
+    const char* name;
+    bool header;
+    bool (*valid)(const std::string&);
+};
+
+const FrameCapture kFrameCaptures[] = {
+    {     "--frames ",  "frames.bin", false,   IsFrameDump},
+    {"--speaker-log ", "speaker.log", false,  IsSpeakerLog},
+    {     "--record ",   "show.cast",  true,   IsRecording},
+    {        "--wav ",    "show.wav",  true, IsFinishedWav},
+    {      "--video ",    "show.mp4", false,         IsMp4},
+    {      "--video ",    "show.mkv", false,        IsEbml},
+    {      "--video ",   "show.webm", false,        IsEbml},
+    {      "--video ",    "show.gif",  true,         IsGif},
+};
+
+// A run that ends before its first frame (error 106: nothing to read at the
+// prompt) leaves every file its captures name as it was: an existing one
+// byte for byte and never replaced, a link and its target, no new file and
+// no temporary one beside them; a FIFO stays. Each capture says so in a
+// line of its own, before the error; the line after it says how to give the
+// value.
+TEST_F(CapturePaths, ARunEndedBeforeItsFirstFrameLeavesEveryFileAsItWas)
+{
+    struct Capture {
+        std::string option;
+        std::string name;
+        // What it says, given the name on the command line and whether
+        // that is a stream.
+        std::function<std::string(const std::string&, bool)> says;
+    };
+    std::vector<Capture> captures;
+    for (const FrameCapture& c : kFrameCaptures) {
+        const bool header = c.header;
+        captures.push_back({c.option, c.name, [header](const std::string& path, bool stream) {
+                                return "textdemo: " + path + ": " +
+                                       (stream && header ? "holds no frame" : "not written") +
+                                       ": the run ended before its first frame\n";
+                            }});
+    }
+    captures.push_back({"--html ", "show.html", [](const std::string& path, bool) {
+                            return "textdemo: " + path +
+                                   ": not written: the run ended before its first frame\n";
+                        }});
+    captures.push_back({"--snapshot 5:", "shot.png", [](const std::string& path, bool) {
+                            return "textdemo: --snapshot 5:" + path +
+                                   ": the show ended at frame 0; nothing written\n";
+                        }});
+    enum class Place { None, File, Link, Fifo };
+    const std::pair<Place, const char*> places[] = {
+        {Place::None,                    "no file"},
+        {Place::File,           "an existing file"},
+        {Place::Link, "a link to an existing file"},
+        {Place::Fifo,                     "a FIFO"},
+    };
+    const std::string old_bytes = "the user's own file\n";
+    for (const Capture& c : captures) {
+        for (const auto& [place, place_name] : places) {
+            SCOPED_TRACE(c.option + c.name + ", " + place_name);
+            const fs::path path = dir_ / c.name;
+            const fs::path kept = place == Place::Link ? dir_ / "kept" : path;
+            if (place == Place::File || place == Place::Link) {
+                std::ofstream(kept) << old_bytes;
+                fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read);
+            }
+            if (place == Place::Link) {
+                fs::create_symlink("kept", path);
+            }
+            if (place == Place::Fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            }
+            struct stat before {};
+            const bool existed = lstat(kept.c_str(), &before) == 0;
+            const std::vector<std::string> listed = Listing(dir_);
+            const std::string script =
+                Program() + " --headless --seed 1 " +
+                (c.option.back() == ':' ? c.option + path.string() : c.option + Quoted(path));
+            ShellResult run;
+            if (place == Place::Fifo) {
+                ReadFifoDuring(path, script, run);
+            } else {
+                run = RunShell(script);
+            }
+            EXPECT_EQ(run.status, 106);
+            EXPECT_EQ(run.err, c.says(path.string(), place == Place::Fifo) +
+                                   "Runtime error 106: invalid numeric format\n"
+                                   "textdemo: no delay value was given: add --delay 200 (or "
+                                   "give one on standard input)\n");
+            EXPECT_EQ(Listing(dir_), listed) << "a file was made or removed";
+            struct stat after {};
+            EXPECT_EQ(lstat(kept.c_str(), &after) == 0, existed);
+            if (existed) {
+                EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+                EXPECT_EQ(after.st_mode, before.st_mode);
+            }
+            if (place == Place::File || place == Place::Link) {
+                EXPECT_EQ(ReadText(kept), old_bytes);
+            }
+            if (place == Place::Link) {
+                EXPECT_EQ(fs::read_symlink(path), "kept");
+            }
+            for (const std::string& name : Listing(dir_)) {
+                fs::remove_all(dir_ / name);
+            }
+        }
+    }
+}
+
+// A run of frames puts each capture in place of the file it names: the
+// link stays, the file it names takes the capture, as private as it was,
+// with nothing left beside it.
+TEST_F(CapturePaths, AnExistingFileTakesACaptureOfFrames)
+{
+    for (const FrameCapture& c : kFrameCaptures) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(c.option) + c.name + (link ? " through a link" : ""));
+            const fs::path path = dir_ / c.name;
+            const fs::path target = link ? dir_ / "sub" / c.name : path;
+            fs::create_directories(dir_ / "sub");
+            std::ofstream(target) << "the user's own file\n";
+            fs::permissions(target,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            if (link) {
+                fs::create_symlink(fs::path("sub") / c.name, path);
+            }
+            const std::vector<std::string> listed = Listing(dir_);
+            ShellResult run = RunShell(Program() + kShow + c.option + Quoted(path));
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::string bytes = ReadText(target);
+            EXPECT_TRUE(c.valid(bytes)) << bytes.size() << " bytes: " << bytes.substr(0, 40);
+            EXPECT_EQ(fs::status(target).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            EXPECT_EQ(Listing(dir_), listed);
+            EXPECT_EQ(Listing(dir_ / "sub"),
+                      link ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+            if (link) {
+                EXPECT_EQ(fs::read_symlink(path), fs::path("sub") / c.name);
+            }
+            for (const std::string& name : Listing(dir_)) {
+                fs::remove_all(dir_ / name);
+            }
         }
     }
 }

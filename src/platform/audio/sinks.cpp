@@ -8,7 +8,7 @@ int OpenToneSinks(const PlatformOptions& options, const std::shared_ptr<const Cl
                   std::vector<std::unique_ptr<ToneSink>>& sinks, std::string& note)
 {
     if (!options.wav_path.empty()) {
-        std::unique_ptr<ToneSink> wav = MakeWavToneSink(options.wav_path);
+        std::unique_ptr<ToneSink> wav = MakeWavToneSink(options.wav_path, clip != nullptr);
         if (!wav) {
             return 1;
         }

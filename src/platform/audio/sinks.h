@@ -18,9 +18,11 @@ inline constexpr uint16_t kDeviceBufferFrames = 512;
 
 // Writes what the speaker sounds as a WAV file (16-bit PCM, mono, 48 kHz),
 // rendering up to the clock time of each change of tone and of the close.
-// Written at the synthesiser's own level, whatever the device's volume. Null,
-// after a message on stderr, if the file cannot be created.
-std::unique_ptr<ToneSink> MakeWavToneSink(const std::string& path);
+// Written at the synthesiser's own level, whatever the device's volume. The
+// file takes its name at the first frame drawn; a run that ends before it
+// (before the clip's, with `clip`) leaves none. Null, after a message on
+// stderr, if the file cannot be created.
+std::unique_ptr<ToneSink> MakeWavToneSink(const std::string& path, bool clip);
 
 // Plays the speaker on SDL's default audio device at volume_percent (0..100).
 // The tone crosses to the audio thread through an atomic, so neither side

@@ -74,13 +74,14 @@ std::string SoundKept(uint64_t records)
 
 class WavToneSink final : public ToneSink {
   public:
-    WavToneSink() = default;
+    explicit WavToneSink(bool clip) : clip_(clip) {}
     WavToneSink(const WavToneSink&) = delete;
     WavToneSink& operator=(const WavToneSink&) = delete;
     ~WavToneSink() override { Finish(); }
 
     bool Open(const std::string& path)
     {
+        path_ = path;
         if (!file_.Open(path, SoundKept)) {
             return false;
         }
@@ -101,10 +102,20 @@ class WavToneSink final : public ToneSink {
         file_.Flush();
     }
 
+    bool FrameDrawn() override { return file_.Placed() || file_.Place(); }
+
     bool Ok() const override { return file_.Ok(); }
 
     bool Close(uint64_t elapsed_us) override
     {
+        // The sound before the first frame is the prompt's silence: a run
+        // that ended there has nothing of the show to keep.
+        if (!file_.Placed()) {
+            if (file_.Close()) {
+                ReportNoFrame(path_, file_.IsStream(), clip_);
+            }
+            return false;
+        }
         RenderUntil(elapsed_us);
         Finish();
         return file_.Ok();
@@ -154,6 +165,8 @@ class WavToneSink final : public ToneSink {
         file_.Close();
     }
 
+    const bool clip_;
+    std::string path_;
     CaptureFile file_;
     uint64_t frames_ = 0;
     SpeakerSynth synth_;
@@ -163,9 +176,9 @@ class WavToneSink final : public ToneSink {
 
 } // namespace
 
-std::unique_ptr<ToneSink> MakeWavToneSink(const std::string& path)
+std::unique_ptr<ToneSink> MakeWavToneSink(const std::string& path, bool clip)
 {
-    auto sink = std::make_unique<WavToneSink>();
+    auto sink = std::make_unique<WavToneSink>(clip);
     if (!sink->Open(path)) {
         return nullptr;
     }

@@ -25,16 +25,15 @@ std::vector<NamedOutput> CaptureOutputs(const PlatformOptions& options)
             outputs.push_back({std::string(option) + " " + path, path, how, false});
         }
     };
-    add("--frames", options.frames_path, OutputWrite::InPlace);
-    add("--speaker-log", options.speaker_log_path, OutputWrite::InPlace);
-    add("--record", options.record_path, OutputWrite::InPlace);
-    add("--wav", options.wav_path, OutputWrite::InPlace);
-    // The video's encoder opens its file by name and writes it in place.
-    add("--video", options.video_path, OutputWrite::InPlace);
-    add("--html", options.html_path, OutputWrite::Beside);
+    add("--frames", options.frames_path, OutputWrite::FromFirstFrame);
+    add("--speaker-log", options.speaker_log_path, OutputWrite::FromFirstFrame);
+    add("--record", options.record_path, OutputWrite::FromFirstFrame);
+    add("--wav", options.wav_path, OutputWrite::FromFirstFrame);
+    add("--video", options.video_path, OutputWrite::FromFirstFrame);
+    add("--html", options.html_path, OutputWrite::Whole);
     for (const SnapshotRequest& request : options.snapshots) {
         outputs.push_back({"--snapshot " + std::to_string(request.frame) + ":" + request.path,
-                           request.path, OutputWrite::Beside, true});
+                           request.path, OutputWrite::Whole, true});
     }
     return outputs;
 }

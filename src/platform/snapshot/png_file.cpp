@@ -98,11 +98,11 @@ bool WritePng(const std::string& path, int width, int height, const uint32_t* pi
         }
         png.resize(size);
     }
-    std::optional<OutputPath> output = CheckOutputPath(path, OutputWrite::Beside, error);
+    std::optional<OutputPath> output = CheckOutputPath(path, OutputWrite::Whole, error);
     if (!output) {
         return false;
     }
-    WholeOutput file;
+    OutputFile file;
     if (!file.Open(*output) ||
         !file.Commit({reinterpret_cast<const char*>(png.data()), png.size()})) {
         error = std::strerror(errno);

@@ -23,7 +23,7 @@ std::string Describe(const SnapshotRequest& request)
 bool CanWrite(const SnapshotRequest& request)
 {
     std::string problem;
-    if (!CheckOutputPath(request.path, OutputWrite::Beside, problem)) {
+    if (!CheckOutputPath(request.path, OutputWrite::Whole, problem)) {
         std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n", Describe(request).c_str(),
                      problem.c_str());
         return false;

@@ -164,6 +164,7 @@ class RecordingScreen final : public Screen {
 
     bool Open(const std::string& path)
     {
+        path_ = path;
         const char* term = std::getenv("TERM");
         return writer_.Open(path, static_cast<int64_t>(std::time(nullptr)),
                             term != nullptr && *term != '\0' ? term : "xterm-256color");
@@ -189,6 +190,11 @@ class RecordingScreen final : public Screen {
     // shows it then.
     void Wait(Clock& clock, uint64_t deadline_us, const TextScreen& screen) override
     {
+        // Only a frame's wait comes here, just after the frame is drawn. A
+        // file that cannot take its name fails as a write does, in Show.
+        if ((!clip_ || clip_->InClip()) && !writer_.Placed()) {
+            writer_.Place();
+        }
         Show(screen, clock.ElapsedUs());
         if (clip_ && clip_->InClip()) {
             Record(screen, clip_->ClipUs(clip_->FrameUs()));
@@ -214,6 +220,15 @@ class RecordingScreen final : public Screen {
             return writer_.Ok();
         }
         closed_ = true;
+        if (!writer_.Placed()) {
+            if (writer_.Close()) {
+                ReportNoFrame(path_, writer_.IsStream(), clip_ != nullptr);
+            }
+            if (last != nullptr) {
+                inner_->Close(*last);
+            }
+            return false;
+        }
         const uint64_t now_us = clip_ ? clip_->ClipUs(clock_.ElapsedUs()) : clock_.ElapsedUs();
         if (last != nullptr && (!clip_ || clip_->InClip())) {
             Record(*last, now_us);
@@ -242,6 +257,7 @@ class RecordingScreen final : public Screen {
     std::shared_ptr<const ClipWindow> clip_;
     TerminalEncoder encoder_;
     AsciicastWriter writer_;
+    std::string path_;
     std::string frame_;
     bool started_ = false;
     bool closed_ = false;

@@ -22,7 +22,12 @@ class AsciicastWriter {
     bool Open(const std::string& path, int64_t unix_seconds, std::string_view term);
     // One output event at the given time since the start.
     void Output(uint64_t elapsed_us, std::string_view bytes);
-    // False if anything written was lost.
+    // The show's first frame: the file takes its name (see CaptureFile).
+    bool Place() { return file_.Place(); }
+    bool Placed() const { return file_.Placed(); }
+    bool IsStream() const { return file_.IsStream(); }
+    // False if anything written was lost. A file never put in place is
+    // removed.
     bool Close();
     bool Ok() const { return file_.Ok(); }
 
@@ -38,8 +43,9 @@ class ClipWindow;
 
 // Wraps a screen so that everything shown is also recorded, on the show's
 // clock; with a clip, only its frames, as each frame's wait begins, on the
-// clip's clock. Nullptr (after a line on stderr) if the file cannot be
-// created.
+// clip's clock. A run that ends before the first frame's wait (the clip's
+// first, with a clip) leaves no recording: what it holds then is the prompt.
+// Nullptr (after a line on stderr) if the file cannot be created.
 std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
                                             const PlatformOptions& options, Clock& clock,
                                             std::shared_ptr<const ClipWindow> clip = nullptr);

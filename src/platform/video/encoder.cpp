@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/output_path.h"
 #include "platform/resources.h"
 #include "platform/video/ffmpeg.h"
 #include "platform/video/mp4_duration.h"
@@ -131,7 +133,10 @@ struct PictureJob {
 };
 
 struct VideoEncoder::Impl {
+    // As the user gave it, for messages and the finished MP4's lengths.
     std::string path;
+    // The file FFmpeg writes, beside `path` until Start puts it in place.
+    OutputFile file;
     VideoSettings settings;
     OutputFormatPtr format;
     CodecContextPtr video;
@@ -309,8 +314,20 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
         return d.Fail("create", error);
     }
     d.format.reset(raw);
+    std::string problem;
+    const std::optional<OutputPath> output =
+        CheckOutputPath(path, OutputWrite::FromFirstFrame, problem);
+    if (!output) {
+        return d.FailSetUp("create", problem);
+    }
+    // FFmpeg opens a stream itself, so that it is opened once: a FIFO's
+    // reader sees one writer come and go.
+    if (!output->stream && !d.file.Open(*output)) {
+        return d.FailSetUp("create", std::strerror(errno));
+    }
+    const std::string& file = output->stream ? path : d.file.Path();
     // The protocol prefix keeps a colon in the name from reading as one.
-    error = ffmpeg::avio_open(&d.format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    error = ffmpeg::avio_open(&d.format->pb, ("file:" + file).c_str(), AVIO_FLAG_WRITE);
     if (error < 0) {
         return d.Fail("create", error);
     }
@@ -435,6 +452,11 @@ bool VideoEncoder::Start(int frame_ms)
         return d.ok;
     }
     d.started.store(true, std::memory_order_release);
+    // The file takes its name as its first picture comes: a run that never
+    // gets that far leaves the name as it was.
+    if (!d.file.Place()) {
+        return d.FailSetUp("create", std::strerror(errno));
+    }
     if (!d.OpenVideo(frame_ms) || !d.OpenSound()) {
         return false;
     }
@@ -786,10 +808,14 @@ bool VideoEncoder::Finish()
     if (d.finished.load(std::memory_order_relaxed) || !d.format) {
         return d.ok;
     }
-    if (!d.started.load(std::memory_order_relaxed)) {
-        Start(0);
-    }
     d.finished.store(true, std::memory_order_release);
+    if (!d.started.load(std::memory_order_relaxed)) {
+        // Nothing was written: a stream is closed as it is, and a file
+        // never put in place is removed.
+        d.format.reset();
+        d.file.Abandon();
+        return d.ok;
+    }
     if (d.ok && d.sound) {
         if (!d.pending_sound.empty()) {
             const bool small_last =

@@ -64,10 +64,12 @@ class VideoEncoder {
     // Every failure makes Ok() false for good and keeps the first one's
     // message, one line naming the file, for the caller to show.
 
-    // Creates the file.
+    // Creates the file, under a temporary name beside `path` when that is a
+    // regular file or a new one (a stream is opened as it is).
     bool Open(const std::string& path, const VideoSettings& settings);
 
-    // Sets up the encoders and writes the header. frame_ms > 0: every picture
+    // Puts the file in place at `path` (written in place from then on), sets
+    // up the encoders and writes the header. frame_ms > 0: every picture
     // lasts frame_ms, and the stream says so as its constant rate; 0: the
     // time base is the millisecond, and each picture says its own duration.
     bool Start(int frame_ms);
@@ -109,7 +111,8 @@ class VideoEncoder {
 
     // Drains the encoders and finishes the file so that it plays, also after
     // an earlier failure where it can. False if anything was lost. Safe to
-    // call more than once.
+    // call more than once. An encoder never started writes nothing: its file
+    // is removed and whatever was at `path` is left as it was.
     bool Finish();
 
     bool Ok() const;

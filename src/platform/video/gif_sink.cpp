@@ -96,6 +96,13 @@ class GifSink final : public CaptureSink {
             return ok_;
         }
         closed_ = true;
+        if (!started_) {
+            if (file_.Close() && !out_of_memory_) {
+                ReportNoFrame(path_, file_.IsStream(), clip_);
+            }
+            ok_ = false;
+            return ok_;
+        }
         try {
             if (pending_ && file_.Ok() && !out_of_memory_) {
                 const uint64_t end_cs = std::max(Cs(show_us), pending_cs_);
@@ -135,6 +142,9 @@ class GifSink final : public CaptureSink {
     bool Frame(const uint8_t* video, uint64_t show_us)
     {
         if (!started_) {
+            if (!file_.Place()) {
+                return false;
+            }
             origin_us_ = show_us;
             started_ = true;
         }

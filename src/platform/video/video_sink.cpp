@@ -117,7 +117,8 @@ class VideoWriter {
     }
 
     // `waiting` is called a few times a second while the last pictures are
-    // encoded.
+    // encoded. With no frame the encoder was never started: nothing is
+    // written.
     bool Close(uint64_t show_us, const std::function<void()>& waiting = {})
     {
         RenderSound(show_us);
@@ -358,7 +359,10 @@ class DirectVideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, 0, 0);
-        if (ok_) {
+        if (ok_ && writer_.Frames() == 0) {
+            ReportNoFrame(path_, false, clip_);
+            ok_ = false;
+        } else if (ok_) {
             PrintHeld(path_, writer_.HeldFrames(), show_frames_, writer_.HeldUs(), clip_);
         }
         return ok_;
@@ -471,7 +475,10 @@ class ThreadedVideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", writer_.Encoder().Error().c_str());
         }
         PrintNotes(writer_, dropped_, offered_);
-        if (ok_) {
+        if (ok_ && writer_.Frames() == 0) {
+            ReportNoFrame(path_, false, clip_);
+            ok_ = false;
+        } else if (ok_) {
             PrintHeld(path_, offered_, show_frames_, writer_.HeldUs(), clip_);
         }
         if (tones_dropped_ != 0) {

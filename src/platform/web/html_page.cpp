@@ -74,15 +74,15 @@ void Fill(std::string& page, std::string_view marker, std::string_view text)
 
 class HtmlSink final : public CaptureSink {
   public:
-    HtmlSink(std::string path, const Font& font, bool ice)
-        : path_(std::move(path)), font_(font), ice_(ice)
+    HtmlSink(std::string path, const Font& font, bool ice, bool clip)
+        : path_(std::move(path)), font_(font), ice_(ice), clip_(clip)
     {
     }
 
     bool Open()
     {
         std::string problem;
-        std::optional<OutputPath> output = CheckOutputPath(path_, OutputWrite::Beside, problem);
+        std::optional<OutputPath> output = CheckOutputPath(path_, OutputWrite::Whole, problem);
         if (!output) {
             std::fprintf(stderr, "textdemo: cannot create %s: %s\n", path_.c_str(),
                          problem.c_str());
@@ -100,6 +100,7 @@ class HtmlSink final : public CaptureSink {
     bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
     {
         recording_.Frame(video, show_us);
+        drawn_ = true;
         return true;
     }
 
@@ -120,6 +121,11 @@ class HtmlSink final : public CaptureSink {
   private:
     bool Finish(uint64_t show_us)
     {
+        if (!drawn_) {
+            file_.Abandon();
+            ReportNoFrame(path_, false, clip_);
+            return false;
+        }
         std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_);
         if (!page) {
             file_.Abandon();
@@ -143,7 +149,9 @@ class HtmlSink final : public CaptureSink {
     std::string path_;
     Font font_;
     bool ice_;
-    WholeOutput file_;
+    bool clip_;
+    OutputFile file_;
+    bool drawn_ = false;
     bool closed_ = false;
     bool written_ = false;
     PageRecording recording_;
@@ -168,9 +176,10 @@ std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t en
     return page;
 }
 
-std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice)
+std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice,
+                                          bool clip)
 {
-    auto sink = std::make_unique<HtmlSink>(path, font, ice);
+    auto sink = std::make_unique<HtmlSink>(path, font, ice, clip);
     if (!sink->Open()) {
         return nullptr;
     }

@@ -23,8 +23,10 @@ std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t en
 // Records the run and writes the page when the run ends. The page is written
 // under a temporary name beside FILE (beside a symlink's target) and renamed
 // over it only once complete, so a failed run never leaves half a page; a
-// pipe, FIFO or device named as FILE is written through. Null, after a
-// message, if the page cannot be made at FILE.
-std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice);
+// pipe, FIFO or device named as FILE is written through. A run that ends
+// before the first frame (the clip's, with `clip`) writes no page. Null,
+// after a message, if the page cannot be made at FILE.
+std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice,
+                                          bool clip);
 
 } // namespace textdemo

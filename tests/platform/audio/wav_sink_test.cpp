@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/setup/setup.h"
+#include "support/shell_run.h"
 #include "support/show_runner.h"
+#include "support/text_files.h"
 
 namespace textdemo {
 namespace {
@@ -54,10 +58,12 @@ class WavCapture : public ::testing::Test {
 };
 
 // Each tick of the first tune restates its note after the frame's wait;
-// 9 ticks of 20 ms make one 180 ms row.
+// 9 ticks of 20 ms make one 180 ms row. Each tick is a frame drawn, which the
+// file must hear of to be kept.
 void PlayRow(uint16_t frequency_hz, int ticks, uint16_t frame_ms)
 {
     for (int tick = 0; tick < ticks; ++tick) {
+        FrameDrawn();
         SpeakerTone(frequency_hz);
         DelayMs(frame_ms);
     }
@@ -111,7 +117,6 @@ TEST_F(WavCapture, LengthFollowsTheClock)
         std::size_t samples;
     };
     const Case cases[] = {
-        {        "no frames",  0,  0,     0},
         {"frames of no wait", 50,  0,     0},
         {      "1 ms frames",  7,  1,   336},
         {     "20 ms frames", 25, 20, 24000},
@@ -125,6 +130,44 @@ TEST_F(WavCapture, LengthFollowsTheClock)
         EXPECT_EQ(bytes.size(), 44 + 2 * c.samples);
         EXPECT_EQ(testing::Le32(bytes, 40), 2 * c.samples);
     }
+}
+
+// Before the first frame the file holds only the prompt's silence: a run
+// that ends there keeps none, even after a long wait, and fails as a capture
+// that was asked for and not made. The clip's first frame is the first that
+// counts.
+TEST_F(WavCapture, ARunEndedBeforeItsFirstFrameLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        uint16_t wait_ms;
+        std::optional<FrameClip> clip;
+        int frames;
+        const char* before;
+    };
+    const Case cases[] = {
+        {                "at once",   0,              {}, 0,        "its"},
+        {      "after a long wait", 900,              {}, 0,        "its"},
+        {"a clip that never began",  20, FrameClip{5, 9}, 4, "the clip's"},
+    };
+    const std::filesystem::path dir = testing::EmptyFolder("-wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_ = (dir / "sound.wav").string();
+        PlatformOptions options = Options();
+        options.clip = c.clip;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(ConfigurePlatform(options), 0);
+        SpeakerTone(523);
+        DelayMs(c.wait_ms);
+        PlayRow(523, c.frames, 20);
+        EXPECT_EQ(Exit(), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "textdemo: " + path_ + ": not written: the run ended before " + c.before +
+                      " first frame\n");
+        EXPECT_EQ(testing::Listing(dir), std::vector<std::string>{});
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(WavCapture, FileThatCannotBeCreatedStopsTheStart)
