@@ -617,6 +617,12 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
     Xdotool("type 4000");
     Xdotool("key Return");
+    // The window is hidden as the run ends, and may be read just after: the
+    // read then fails (BadMatch), which must not end the test.
+    struct QuietErrors {
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ~QuietErrors() { XSetErrorHandler(previous); }
+    } quiet_errors;
     std::vector<uint32_t> seen;
     std::optional<Clock::time_point> first_seen;
     int status = -1;
