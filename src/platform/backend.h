@@ -90,6 +90,11 @@ class ToneSink {
     // False once output was lost (after a message on stderr): asked after
     // every change of tone, and the show ends at once.
     virtual bool Ok() const { return true; }
+    // Whether it sounds each change as it comes, on the real clock (a sound
+    // card), rather than writing the show's timeline (a file). What is live
+    // cannot be taken back: it hears nothing of the frames a watched clip
+    // skips, and is told the tone that sounds when the clip begins.
+    virtual bool Live() const { return false; }
     // Returns false after reporting on stderr if output was lost.
     virtual bool Close(uint64_t elapsed_us) = 0;
 };
@@ -123,6 +128,11 @@ void AddCaptureSink(std::unique_ptr<CaptureSink> sink);
 // The clip of the run just installed, advanced at every frame's capture
 // point before the captures hear of the frame.
 void SetCaptureClip(std::shared_ptr<ClipWindow> window);
+class SkippingClock;
+// The run just installed, on `clock` (the clock it was installed with), shows
+// and sounds only its clip (SetCaptureClip), skipping the frames before it,
+// and ends after the clip's last frame as the show ends.
+void WatchClip(SkippingClock& clock);
 
 // For the exit path: a line to print on stderr once the screen is restored.
 void NoteAtExit(std::string line);
@@ -142,6 +152,8 @@ enum class EndReason : uint8_t {
     OutputLost,
     // Ctrl-C typed at the prompt as a character, where it sends no signal.
     Interrupted,
+    // The last frame of a watched clip has ended: as the show ends.
+    ClipOver,
 };
 
 // Records why the run must end; the first reason recorded wins. The seam

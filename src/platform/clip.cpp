@@ -70,6 +70,14 @@ void ClipWindow::FrameDrawn(uint64_t show_us)
     }
 }
 
+void ClipWindow::EndAt(uint64_t show_us)
+{
+    if (!Ended()) {
+        cut_ = true;
+        end_us_ = show_us;
+    }
+}
+
 uint64_t ClipWindow::ClipUs(uint64_t show_us) const
 {
     if (!Started()) {

@@ -36,11 +36,16 @@ class ClipWindow {
     explicit ClipWindow(FrameClip clip) : clip_(clip) {}
 
     void FrameDrawn(uint64_t show_us);
+    // The run ends with the clip's last frame (a clip that is watched ends
+    // the show there): nothing after show_us belongs to it, as if the next
+    // frame had been drawn then.
+    void EndAt(uint64_t show_us);
 
     // The clip's first frame has been drawn.
     bool Started() const { return frame_ >= clip_.first; }
-    // The frame after its last has been drawn: nothing later belongs to it.
-    bool Ended() const { return frame_ > clip_.last; }
+    // The frame after its last has been drawn, or the run ends with it:
+    // nothing later belongs to it.
+    bool Ended() const { return frame_ > clip_.last || cut_; }
     // The frame drawn last lies in the clip.
     bool InClip() const { return Started() && !Ended(); }
     // The frames drawn so far, counted from 1.
@@ -58,6 +63,7 @@ class ClipWindow {
     uint64_t frame_us_ = 0;
     uint64_t start_us_ = 0;
     uint64_t end_us_ = 0;
+    bool cut_ = false;
 };
 
 // The capture `inner` (a video, a page) limited to the clip: it hears the

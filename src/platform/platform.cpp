@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/signals.h"
+#include "platform/watched_clip.h"
 
 namespace textdemo {
 
@@ -27,6 +28,8 @@ struct PlatformState {
     // In the order they were opened: the dumps first.
     std::vector<std::unique_ptr<CaptureSink>> captures;
     std::shared_ptr<ClipWindow> clip;
+    // Set when the clip is watched rather than only captured.
+    std::unique_ptr<WatchedClip> watch;
     std::optional<std::string> scripted_entry;
     std::mt19937 random;
     uint16_t tone_hz = 0;
@@ -105,6 +108,7 @@ void EndIfRequested()
     state.ending = true;
     switch (*state.end) {
     case EndReason::WindowClosed:
+    case EndReason::ClipOver:
         // As a key ends the show: the console cleared, the speaker silent.
         ConsoleClearScreen();
         SpeakerOff();
@@ -137,12 +141,34 @@ bool ToneSinksOk(const PlatformState& state)
     return true;
 }
 
+bool Skipping(const PlatformState& state)
+{
+    return state.watch && state.watch->Skipping();
+}
+
 // The screen brought up to date with the machine; a screen that lost its
-// output ends the run here.
+// output ends the run here. What the show writes to the console while a
+// watched clip is skipped is never seen.
 void ShowScreen(PlatformState& state)
 {
-    state.screen->Show(Machine, state.clock->ElapsedUs());
+    if (!Skipping(state)) {
+        state.screen->Show(Machine, state.clock->ElapsedUs());
+    }
     EndIfRequested();
+}
+
+// Every listener of the speaker told of a tone, but a live one only of what
+// a watched clip lets be heard.
+void TellToneSinks(PlatformState& state, uint16_t frequency_hz, uint64_t now_us, bool live_only)
+{
+    for (auto& sink : state.tone_sinks) {
+        if (sink->Live() ? !Skipping(state) : !live_only) {
+            sink->SetTone(frequency_hz, now_us);
+        }
+    }
+    if (!ToneSinksOk(state)) {
+        RequestEnd(EndReason::OutputLost);
+    }
 }
 
 // Closes every backend once; returns the exit status, made non-zero when a
@@ -212,6 +238,12 @@ void AddCaptureSink(std::unique_ptr<CaptureSink> sink)
 void SetCaptureClip(std::shared_ptr<ClipWindow> window)
 {
     State().clip = std::move(window);
+}
+
+void WatchClip(SkippingClock& clock)
+{
+    PlatformState& state = State();
+    state.watch = std::make_unique<WatchedClip>(state.clip, clock);
 }
 
 void AddToneSink(std::unique_ptr<ToneSink> sink)
@@ -334,6 +366,9 @@ bool KeyWaiting()
 {
     PlatformState& state = Configured();
     ++state.key_polls;
+    if (state.watch) {
+        state.watch->KeyPolled();
+    }
     ServiceSignals();
     EndIfRequested();
     const bool waiting = state.screen->KeyWaiting(state.key_polls);
@@ -345,7 +380,12 @@ void DelayMs(uint16_t ms)
 {
     PlatformState& state = Configured();
     const uint64_t deadline_us = state.clock->ElapsedUs() + uint64_t{ms} * 1000;
-    state.screen->Wait(*state.clock, deadline_us, Machine);
+    // A skipped frame is not shown: its wait only moves the clock on.
+    if (Skipping(state)) {
+        state.clock->SleepUntil(deadline_us);
+    } else {
+        state.screen->Wait(*state.clock, deadline_us, Machine);
+    }
     EndIfRequested();
 }
 
@@ -361,14 +401,9 @@ void SpeakerTone(uint16_t frequency_hz)
     PlatformState& state = Configured();
     state.tone_hz = frequency_hz;
     uint64_t now_us = state.clock->ElapsedUs();
-    for (auto& sink : state.tone_sinks) {
-        sink->SetTone(frequency_hz, now_us);
-    }
+    TellToneSinks(state, frequency_hz, now_us, false);
     for (auto& capture : state.captures) {
         capture->ToneChanged(frequency_hz, now_us);
-    }
-    if (!ToneSinksOk(state)) {
-        RequestEnd(EndReason::OutputLost);
     }
     EndIfRequested();
 }
@@ -422,6 +457,11 @@ void FrameDrawn()
     if (state.clip) {
         state.clip->FrameDrawn(now_us);
     }
+    // The clip begins with the tone that sounds at its first frame, which
+    // was set while nothing was heard.
+    if (state.watch && state.watch->FrameDrawn()) {
+        TellToneSinks(state, state.tone_hz, now_us, true);
+    }
     for (auto& capture : state.captures) {
         if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
             RequestEnd(EndReason::OutputLost);
@@ -454,6 +494,10 @@ void FrameEnded()
             RequestEnd(EndReason::OutputLost);
             break;
         }
+    }
+    // Its tune tick done and captured, the clip's last frame ends the run.
+    if (state.watch && state.watch->FrameEnded(now_us)) {
+        RequestEnd(EndReason::ClipOver);
     }
     EndIfRequested();
 }

@@ -234,7 +234,7 @@ TEST_F(ClipCli, TheProgressLineTellsTheClip)
     EXPECT_EQ(program.Output().find(" of 3:31"), std::string::npos) << program.Output();
 }
 
-TEST_F(ClipCli, AClipIsForTheCapturesThatRecordTheShow)
+TEST_F(ClipCli, AClipOutsideTheShowIsAUsageError)
 {
     const std::string wav = " --wav " + In("x.wav");
     struct Case {
@@ -242,9 +242,8 @@ TEST_F(ClipCli, AClipIsForTheCapturesThatRecordTheShow)
         std::string message;
     };
     const Case cases[] = {
-        {             "--clip 1-10", "needs --video, --html, --record or --wav: it limits what they keep"},
-        {"--clip 10568-10569" + wav,            "'10568-10569' reaches past the show's last frame, 10568"},
-        {   "--clip scene:17" + wav,                   "'scene:17' is not a scene of the show: it has 16"},
+        {"--clip 10568-10569" + wav, "'10568-10569' reaches past the show's last frame, 10568"},
+        {   "--clip scene:17" + wav,        "'scene:17' is not a scene of the show: it has 16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

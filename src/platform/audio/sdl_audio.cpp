@@ -86,6 +86,8 @@ class SdlToneSink final : public ToneSink {
         tone_.store(frequency_hz, std::memory_order_relaxed);
     }
 
+    bool Live() const override { return true; }
+
     bool Close(uint64_t) override
     {
         tone_.store(0, std::memory_order_relaxed);

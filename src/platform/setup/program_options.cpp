@@ -60,20 +60,11 @@ void AddClipOption(CommandLine& line, PlatformOptions& options)
             std::string problem;
             options.clip = ParseClip(text, options.scene_frames, options.show_frames, problem);
         });
-    // The bounds, and which captures a clip is for, once every argument is
-    // read.
+    // The bounds, once every argument is read.
     CommandLine::Check(clip, [&options](const std::string& text) {
         std::string problem;
         ParseClip(text, options.scene_frames, options.show_frames, problem);
         return problem;
-    });
-    CommandLine::Check(clip, [&line](const std::string&) {
-        for (const char* capture : {"--video", "--html", "--record", "--wav"}) {
-            if (line.App().get_option(capture)->count() != 0) {
-                return std::string();
-            }
-        }
-        return std::string("needs --video, --html, --record or --wav: it limits what they keep");
     });
 }
 

@@ -17,6 +17,7 @@
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
 #include "platform/video/video_sink.h"
+#include "platform/watched_clip.h"
 #include "platform/web/html_page.h"
 #include "platform/window/window_screen.h"
 
@@ -86,10 +87,18 @@ int ConfigurePlatform(const PlatformOptions& options)
         }
     }
     // The clip's captures (the video, the page, the recording, the WAV) see
-    // only its frames; the show and the other captures see them all.
+    // only its frames; the show and the other captures see them all. A clip
+    // watched is all that is seen and heard; the clock it skips the show on
+    // is the one every backend gets.
     std::shared_ptr<ClipWindow> clip;
+    SkippingClock* skipping = nullptr;
     if (options.clip) {
         clip = std::make_shared<ClipWindow>(*options.clip);
+        if (!options.headless) {
+            auto watched = std::make_unique<SkippingClock>(std::move(clock));
+            skipping = watched.get();
+            clock = std::move(watched);
+        }
     }
     const auto clipped = [&clip](std::unique_ptr<CaptureSink> sink) {
         return clip ? ClipCapture(std::move(sink), clip) : std::move(sink);
@@ -104,6 +113,9 @@ int ConfigurePlatform(const PlatformOptions& options)
         return status;
     }
     SetCaptureClip(clip);
+    if (skipping != nullptr) {
+        WatchClip(*skipping);
+    }
     if (snapshots) {
         AddCaptureSink(std::move(snapshots));
     }

@@ -381,5 +381,93 @@ TEST(PulseAudio, ThePlayedTuneIsTheWavsWithoutAGapAndAtItsVolume)
     EXPECT_NEAR(Decibels(quiet_first / loud_first), Decibels(1.0 / 16), 0.5);
 }
 
+std::size_t LastLoud(const std::vector<float>& samples)
+{
+    const auto loud = std::find_if(samples.rbegin(), samples.rend(),
+                                   [](float sample) { return std::fabs(sample) > 0.002f; });
+    return static_cast<std::size_t>(samples.rend() - loud);
+}
+
+// A clip watched: what is heard is the clip's sound and nothing of the show
+// before it, from the tone sounding at its first frame, for its length; then
+// the run ends by itself.
+TEST(PulseAudio, AWatchedClipSoundsFromItsFirstFrameForItsLength)
+{
+    if (!OnPath("pulseaudio") || !OnPath("parec")) {
+        GTEST_SKIP() << "no pulseaudio or parec (scripts/install-deps --test installs them)";
+    }
+    const fs::path dir =
+        fs::temp_directory_path() / ("textdemo_pulse_clip_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
+    SoundServer server(dir);
+    if (!server.Ready()) {
+        GTEST_SKIP() << "no sound server could start here:\n" << server.Log();
+    }
+    std::vector<float> heard;
+    {
+        Recorder recorder(server, dir / "clip.raw");
+        ASSERT_TRUE(recorder.WaitForSilence()) << "parec did not record";
+        // Frames 2365-2464, two seconds: the clip begins in a note of
+        // 522 Hz that started at frame 2332 and rings on to frame 2439,
+        // restated by nothing before frame 2431.
+        std::vector<std::string> environment = server.Environment();
+        environment.emplace_back("SDL_AUDIODRIVER=pulseaudio");
+        Child show({TEXTDEMO_BINARY, "--record", (dir / "clip.cast").string(), "--delay", "200",
+                    "--seed", "1", "--volume", "100", "--clip", "2365-2464", "--wav",
+                    (dir / "clip.wav").string()},
+                   dir / "show.log", environment);
+        ASSERT_TRUE(show.Started());
+        for (int look = 0; look < 200 && show.Running(); ++look) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(show.Running()) << "the clip did not end by itself";
+        const int status = show.Stop(SIGKILL);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        heard = recorder.Stop();
+    }
+    std::ifstream log(dir / "show.log");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()),
+              "");
+    const std::vector<float> wav =
+        testing::Pcm16Samples(testing::ReadBytes((dir / "clip.wav").string()), 44);
+
+    // The WAV of the same run is the clip's two seconds on the real clock
+    // (a busy machine draws its frames later), sounding from its start.
+    EXPECT_GE(wav.size(), SamplesAtMs(1990));
+    EXPECT_LE(wav.size(), SamplesAtMs(2200));
+    const std::size_t wav_onset = Onset(wav);
+    ASSERT_LT(wav_onset, SamplesAtMs(2)) << "the clip's file does not begin with its tone";
+    const std::size_t onset = Onset(heard);
+    ASSERT_LT(onset, heard.size()) << "nothing was heard";
+    ASSERT_GT(onset, SamplesAtMs(250)) << "the clip started before the recording";
+
+    // Heard: the same notes as the file, the first the one ringing at the
+    // clip's first frame, heard from there; the sound lasting as long.
+    const std::vector<Note> written = Notes(wav, wav_onset, SamplesAtMs(2000));
+    const std::vector<Note> played = Notes(heard, onset, SamplesAtMs(2000));
+    ASSERT_GE(written.size(), 2u);
+    ASSERT_GE(played.size(), 2u);
+    EXPECT_NEAR(written[0].hz, 1193182.0 / (1193182 / 522), 0.05);
+    EXPECT_GT(written[0].end - written[0].begin, SamplesAtMs(1400));
+    for (std::size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE("note " + std::to_string(n + 1));
+        EXPECT_NEAR(played[n].hz, written[n].hz, 0.1);
+        EXPECT_NEAR(static_cast<double>(played[n].end - played[n].begin),
+                    static_cast<double>(written[n].end - written[n].begin),
+                    static_cast<double>(SamplesAtMs(25)));
+        EXPECT_NEAR(static_cast<double>(played[n].begin), static_cast<double>(written[n].begin),
+                    static_cast<double>(SamplesAtMs(25)));
+    }
+    const double heard_ms = static_cast<double>(LastLoud(heard) - onset) / 48.0;
+    const double written_ms = static_cast<double>(LastLoud(wav) - wav_onset) / 48.0;
+    EXPECT_NEAR(heard_ms, written_ms, 25.0);
+    EXPECT_GT(written_ms, 1900.0);
+}
+
 } // namespace
 } // namespace textdemo

@@ -1,5 +1,6 @@
 // The program in a real terminal emulator: a private tmux server, one pane.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -564,6 +565,112 @@ TEST(TerminalInTmux, KeepsTheNoteWhileTheShowPlays)
     ASSERT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
     ExpectTerminalRestored(pane, session);
     std::remove(dump.c_str());
+}
+
+// The pane's rows as capture-pane gives them: 25 rows, trailing blanks
+// dropped.
+std::vector<std::string> PaneRows(const std::string& screen)
+{
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (rows.size() < std::size_t{kRows} && start <= screen.size()) {
+        std::size_t end = screen.find('\n', start);
+        end = end == std::string::npos ? screen.size() : end;
+        rows.push_back(screen.substr(start, end - start));
+        start = end + 1;
+    }
+    rows.resize(kRows);
+    for (std::string& row : rows) {
+        row.erase(row.find_last_not_of(' ') + 1);
+    }
+    return rows;
+}
+
+// The same rows of a frame of video memory, as the terminal shows it.
+std::vector<std::string> PaneRows(const VideoMemory& video)
+{
+    std::string screen;
+    for (std::size_t cell = 0; cell < kVideoBytes / 2; ++cell) {
+        screen += Cp437Glyph(video[cell * 2]);
+        if ((cell + 1) % kColumns == 0) {
+            screen += '\n';
+        }
+    }
+    return PaneRows(screen);
+}
+
+// A clip watched in the pane: its first frame is the first of the show
+// that shows, and the run ends by itself once its last has had its time.
+// At 200 ms a frame each frame shows long enough for the pane to be read.
+TEST(TerminalInTmux, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
+{
+    if (!TmuxInstalled()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    using Clock = std::chrono::steady_clock;
+    // The last ten frames of the plasma under the caption: every one of
+    // them differs from the one before in its characters.
+    constexpr uint32_t kFirst = 2333;
+    constexpr uint32_t kLast = 2342;
+    constexpr auto kFrame = std::chrono::milliseconds(200);
+    const std::string dump = testing::TempPath("clip.frames");
+    const std::string render = std::string(TEXTDEMO_BINARY) +
+                               " --headless --delay 2000 --seed 1 --key-at-frame " +
+                               std::to_string(kLast + 1) + " --frames " + dump + " </dev/null";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    const std::vector<VideoMemory> frames = testing::ReadFrames(dump);
+    std::remove(dump.c_str());
+    ASSERT_GE(frames.size(), std::size_t{kLast});
+    // A frame of the stretch before the clip, or of the clip, by its rows.
+    const auto frame_shown = [&](const std::string& screen) -> uint32_t {
+        const std::vector<std::string> rows = PaneRows(screen);
+        for (uint32_t frame = kFirst - 100; frame <= kLast; ++frame) {
+            if (rows == PaneRows(frames[frame - 1])) {
+                return frame;
+            }
+        }
+        return 0;
+    };
+
+    TmuxPane pane(80, 25);
+    Session session;
+    ASSERT_TRUE(pane.WaitFor(ShellPrompt));
+    pane.Type(session.Command("--delay 2000 --seed 1 --audio none --clip " +
+                              std::to_string(kFirst) + "-" + std::to_string(kLast)));
+    pane.Key("Enter");
+    // The shell's line after the program, not the command's own text.
+    static const std::regex kStatus("status=[0-9]");
+    std::vector<uint32_t> seen;
+    std::optional<Clock::time_point> first_seen;
+    std::optional<Clock::time_point> ended;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!ended && Clock::now() < deadline) {
+        const std::string screen = pane.Screen();
+        const auto now = Clock::now();
+        if (std::regex_search(screen, kStatus)) {
+            ended = now;
+        } else if (const uint32_t frame = frame_shown(screen); frame != 0) {
+            if (seen.empty() || seen.back() != frame) {
+                seen.push_back(frame);
+            }
+            if (!first_seen) {
+                first_seen = now;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(ended.has_value()) << "still running: " << pane.Screen();
+    ASSERT_FALSE(seen.empty()) << "no frame of the clip was seen";
+    EXPECT_EQ(seen.front(), kFirst) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), kLast) << ::testing::PrintToString(seen);
+    // Ten frames' time from the first one seen, give or take the pane's
+    // reading and a busy machine.
+    const auto played = *ended - *first_seen;
+    EXPECT_GE(played, kFrame * (kLast - kFirst)) << "ended before the last frame had its time";
+    EXPECT_LE(played, kFrame * (kLast - kFirst + 1) + std::chrono::milliseconds(1500));
+    EXPECT_TRUE(pane.WaitForText("status=0")) << pane.Screen();
+    ExpectTerminalRestored(pane, session);
 }
 
 TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)

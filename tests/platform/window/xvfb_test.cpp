@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +19,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio/audio_analysis.h"
+#include "platform/text_mode.h"
 #include "support/desktop_entry.h"
 #include "support/frame_dump.h"
 #include "support/vga_reference.h"
@@ -646,6 +651,109 @@ TEST_F(DesktopEntryTest, CrtActionPlaysAtTheShowsPaceThroughTheTube)
     EXPECT_GT(tint.coloured, tint.lit / 50) << tint.coloured << " of " << tint.lit;
     RequestClose(window);
     EXPECT_EQ(WaitForExit(10s), 0);
+}
+
+// A picture's pixels as one number, to look it up among many.
+uint64_t PixelsHash(const std::vector<uint32_t>& pixels)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (uint32_t pixel : pixels) {
+        hash = (hash ^ pixel) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// A clip watched in the window: its first frame is the first of the show
+// that shows, and the run ends by itself once its last has had its time,
+// its frame dump holding the show up to there. At 400 ms a frame each frame
+// shows long enough for the window to be read, however busy the machine.
+TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
+{
+    using Clock = std::chrono::steady_clock;
+    // The last six frames of the plasma under the caption.
+    constexpr uint32_t kFirst = 2337;
+    constexpr uint32_t kLast = 2342;
+    constexpr auto kFrame = 400ms;
+    const std::string reference_dump = (dir / "render.frames").string();
+    const std::string render =
+        std::string(TEXTDEMO_BINARY) + " --headless --delay 4000 --seed 1 --key-at-frame " +
+        std::to_string(kLast + 1) + " --frames " + reference_dump + " </dev/null >/dev/null";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    const std::vector<uint8_t> rendered = testing::ReadBytes(reference_dump);
+    ASSERT_GE(rendered.size(), std::size_t{kLast} * kVideoBytes);
+    // The pictures of the clip and of the stretch before it, in both phases
+    // of the blink.
+    const Font font = testing::DefaultFont();
+    std::map<uint64_t, uint32_t> pictures;
+    for (uint32_t frame = kFirst - 100; frame <= kLast; ++frame) {
+        for (bool blink_visible : {false, true}) {
+            const Picture reference = testing::ReferencePicture(
+                rendered.data() + (frame - 1) * kVideoBytes, font, blink_visible, false);
+            pictures.emplace(PixelsHash(reference.pixels), frame);
+        }
+    }
+    // The frame the window shows, each of its pixels a 2x2 block; 0 for
+    // none of those.
+    const auto frame_shown = [&](const Picture& shown) -> uint32_t {
+        if (shown.width != 1440 || shown.height != 800) {
+            return 0;
+        }
+        std::vector<uint32_t> pixels;
+        pixels.reserve(720 * 400);
+        for (int y = 0; y < 400; ++y) {
+            for (int column = 0; column < 720; ++column) {
+                pixels.push_back(shown.At(column * 2, y * 2));
+            }
+        }
+        const auto found = pictures.find(PixelsHash(pixels));
+        return found == pictures.end() ? 0 : found->second;
+    };
+
+    // The delay typed at the prompt, as a user watching would: the clip
+    // begins once the window is being looked at.
+    Launch("--window --aspect 1:1 --seed 1 --audio none --frames " + Frames() + " --clip " +
+           std::to_string(kFirst) + "-" + std::to_string(kLast));
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    Xdotool("type 4000");
+    Xdotool("key Return");
+    // The window is hidden as the run ends, and may be read just after: the
+    // read then fails (BadMatch), which must not end the test.
+    struct QuietErrors {
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ~QuietErrors() { XSetErrorHandler(previous); }
+    } quiet_errors;
+    std::vector<uint32_t> seen;
+    std::optional<Clock::time_point> first_seen;
+    int status = -1;
+    const auto deadline = Clock::now() + 30s;
+    while (status == -1 && Clock::now() < deadline) {
+        const uint32_t frame = frame_shown(Capture(window));
+        const auto now = Clock::now();
+        if (frame != 0 && (seen.empty() || seen.back() != frame)) {
+            seen.push_back(frame);
+        }
+        if (frame != 0 && !first_seen) {
+            first_seen = now;
+        }
+        status = WaitForExit(0ms);
+    }
+    const auto ended = Clock::now();
+    EXPECT_EQ(status, 0) << ReadFile(dir / "stderr");
+    ASSERT_FALSE(seen.empty()) << "no frame of the clip was seen";
+    EXPECT_EQ(seen.front(), kFirst) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), kLast) << ::testing::PrintToString(seen);
+    const auto played = ended - *first_seen;
+    EXPECT_GE(played, kFrame * (kLast - kFirst)) << "ended before the last frame had its time";
+    EXPECT_LE(played, kFrame * (kLast - kFirst + 1) + 1500ms);
+    // The show itself ran from its start, the same as the render, up to the
+    // clip's last frame.
+    const std::vector<uint8_t> dumped = testing::ReadBytes(Frames());
+    ASSERT_EQ(dumped.size(), std::size_t{kLast} * kVideoBytes);
+    EXPECT_TRUE(std::equal(dumped.begin(), dumped.end(), rendered.begin()));
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
