@@ -329,16 +329,19 @@ TEST(WatchedClip, ShowsTheClipFromItsFirstFrameAndEndsAfterItsLast)
         uint32_t key_at_poll;
         uint32_t last_shown; // 0: none
         uint32_t frames_run;
+        // A key in the skip leaves the clip's recording without a frame:
+        // it is not written, and that is said and ends the run with 1.
+        int status;
     };
     const Case cases[] = {
-        {           "no key",               0,      kClip.last,      kClip.last},
-        {"a key in the skip",             100,               0,              99},
-        {"a key in the clip", kClip.first + 3, kClip.first + 2, kClip.first + 2},
+        {           "no key",               0,      kClip.last,      kClip.last, 0},
+        {"a key in the skip",             100,               0,              99, 1},
+        {"a key in the clip", kClip.first + 3, kClip.first + 2, kClip.first + 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ClipRun run = RunClip(kClip, true, c.key_at_poll);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.status);
         // The show ran unchanged up to where the run ended.
         ASSERT_EQ(run.dumped.size(), c.frames_run);
         for (std::size_t k = 0; k < run.dumped.size(); ++k) {
