@@ -116,6 +116,24 @@ TEST(ManualPage, DescribesExactlyTheOptionsOfHelp)
     EXPECT_EQ(TaggedOptions(Sections()["OPTIONS"]), help);
 }
 
+// The scenes the page describes are those --list-scenes lists: "1
+// loading-bar" for its row "    1  loading-bar  ...".
+TEST(ManualPage, DescribesTheScenesOfTheList)
+{
+    std::set<std::string> listed;
+    std::istringstream rows(Output(TEXTDEMO_BINARY " --list-scenes"));
+    const std::regex row(R"(^ *([0-9]+)  ([a-z-]+) )");
+    for (std::string line; std::getline(rows, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            listed.insert(".B \"" + match[1].str() + " " +
+                          std::regex_replace(match[2].str(), std::regex("-"), "\\-") + "\"");
+        }
+    }
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_EQ(Tags(Sections()["SCENES"]), listed);
+}
+
 TEST(ManualPage, DescribesTheExitStatusesAndTheCaptureFormats)
 {
     auto sections = Sections();

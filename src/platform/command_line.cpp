@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "platform/help_format.h"
 
@@ -21,6 +22,11 @@ constexpr std::size_t kWidthWhenNotATerminal = 80;
 
 // What the parser stores for a flag given without "=value".
 constexpr const char* kFlagGiven = "true";
+
+std::string NoValue(const std::string& value)
+{
+    return value == kFlagGiven ? std::string() : std::string("takes no value");
+}
 
 std::string NotWhat(const std::string& value, const std::string& takes)
 {
@@ -97,9 +103,25 @@ CLI::Option* CommandLine::AddFlag(const OptionText& text, bool& target)
     CLI::Option* option = app_.add_flag(text.name, target, text.help)->group(text.group);
     // The parser would take "--window=yes" and "--window=0"; the manual page
     // knows only "--window".
-    Check(option, [](const std::string& value) {
-        return value == kFlagGiven ? std::string() : std::string("takes no value");
-    });
+    Check(option, NoValue);
+    entries_.push_back({option, "", ValueKind::None, {}});
+    return option;
+}
+
+CLI::Option* CommandLine::AddAnswerFlag(const OptionText& text, std::function<std::string()> answer)
+{
+    // Printed by Parse, after the parser has let go, so that a failed write
+    // is told by the same check as --help's.
+    CLI::Option* option = app_.add_flag_callback(
+                                  text.name,
+                                  [this, answer = std::move(answer)] {
+                                      answer_ = answer();
+                                      throw CLI::Success();
+                                  },
+                                  text.help)
+                              ->group(text.group)
+                              ->trigger_on_parse();
+    Check(option, NoValue);
     entries_.push_back({option, "", ValueKind::None, {}});
     return option;
 }
@@ -265,6 +287,7 @@ int CommandLine::Parse(int argc, const char* const* argv)
         app_.parse(argc, argv);
     } catch (const CLI::Success& success) {
         errno = 0;
+        std::fputs(answer_.c_str(), stdout);
         return PrintedToStandardOutput(app_.exit(success));
     } catch (const CLI::ParseError& error) {
         app_.exit(error);

@@ -90,6 +90,10 @@ class CommandLine {
     CLI::Option* AddValues(const OptionText& text, const std::string& takes, ValueKind kind,
                            std::function<bool(const std::string&)> accepts, ValueKeep keep);
 
+    // A flag that prints `answer()` on standard output and ends the run,
+    // answered as soon as it is read, as --help and --version are.
+    CLI::Option* AddAnswerFlag(const OptionText& text, std::function<std::string()> answer);
+
     // A further check of an option's values, made once every argument is read.
     static void Check(CLI::Option* option, ValueCheck check);
     // Relations to another option, by its name, checked once every argument
@@ -100,9 +104,9 @@ class CommandLine {
     // --help as it is written at this width.
     std::string Help(std::size_t width);
 
-    // Parses the arguments. kGoOn, or the status to end with: 0 after --help
-    // or --version were printed (1 when they could not be), kUsageError after
-    // a one-line message on stderr.
+    // Parses the arguments. kGoOn, or the status to end with: 0 after --help,
+    // --version or an answer flag's text were printed (1 when they could not
+    // be), kUsageError after a one-line message on stderr.
     int Parse(int argc, const char* const* argv);
 
   private:
@@ -118,6 +122,8 @@ class CommandLine {
     std::vector<OptionEntry> entries_;
     // The arguments of the parse under way, for the failure message.
     std::vector<std::string> arguments_;
+    // The text of the answer flag that ended the parse.
+    std::string answer_;
 };
 
 // "+42" and "42" are 42; "0x10", "1.5", " 1" and "" are not whole numbers.
