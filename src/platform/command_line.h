@@ -70,16 +70,21 @@ class CommandLine {
     // sign.
     CLI::Option* AddWholeNumber(const OptionText& text, int64_t least, int64_t most,
                                 std::function<void(int64_t)> keep);
+    // One of a set of values, each named. An alias is another spelling of a
+    // choice's name, taken as it but never listed: the messages and the
+    // completions offer each choice once.
     template <typename T>
     CLI::Option* AddChoice(const OptionText& text,
-                           const std::vector<std::pair<std::string, T>>& choices, T& target)
+                           const std::vector<std::pair<std::string, T>>& choices, T& target,
+                           const std::vector<std::pair<std::string, std::string>>& aliases = {})
     {
         std::vector<std::string> names;
         for (const auto& choice : choices) {
             names.push_back(choice.first);
         }
-        return AddChoiceNames(
-            text, names, [choices, &target](std::size_t index) { target = choices[index].second; });
+        return AddChoiceNames(text, names, aliases, [choices, &target](std::size_t index) {
+            target = choices[index].second;
+        });
     }
     // A value that `accepts` says is what the option takes (`takes`, as the
     // messages say it); the last one given is kept.
@@ -112,10 +117,14 @@ class CommandLine {
   private:
     void AddHelpAndVersion();
     CLI::Option* AddChoiceNames(const OptionText& text, const std::vector<std::string>& names,
+                                const std::vector<std::pair<std::string, std::string>>& aliases,
                                 std::function<void(std::size_t)> keep);
     CLI::Option* Add(const OptionText& text, const std::string& takes, ValueKind kind,
                      std::function<bool(const std::string&)> accepts, CLI::callback_t callback);
     std::string FailureMessage(const CLI::Error& error) const;
+    // The option an unknown one was most likely meant to be; empty if none
+    // is near.
+    std::string NearestOption(const std::string& unknown) const;
 
     CLI::App app_;
     std::string version_;

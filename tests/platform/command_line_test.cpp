@@ -149,6 +149,32 @@ TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
     EXPECT_EQ(parsed.options.snapshot_aspect, PictureAspect::FourThree);
 }
 
+// COLORTERM's two spellings of 24-bit colour are both taken, and the
+// messages list each choice once.
+TEST(CommandLine, ColoursTakeWhatColortermSays)
+{
+    struct Case {
+        const char* value;
+        ColourDepth colours;
+    };
+    const Case cases[] = {
+        {     "auto",       ColourDepth::Auto},
+        {       "16",     ColourDepth::Ansi16},
+        {      "256", ColourDepth::Palette256},
+        {"truecolor", ColourDepth::TrueColour},
+        {    "24bit", ColourDepth::TrueColour},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Parsed parsed = Parse(std::string("--colors ") + c.value);
+        ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
+        EXPECT_EQ(parsed.options.colours, c.colours);
+    }
+    Parsed parsed = Parse("--colors 24-bit");
+    EXPECT_EQ(parsed.status, kUsageError);
+    EXPECT_EQ(parsed.err, "textdemo: --colors: '24-bit' is not one of auto, 16, 256, truecolor\n");
+}
+
 // A scene by its number or its name is the same stretch of the show.
 TEST(CommandLine, ClipTakesASceneByNumberOrName)
 {
@@ -217,6 +243,27 @@ TEST(CommandLine, EveryErrorIsOneLineInTheProgramsWords)
          "textdemo: --video-aspect: '16:9' is not one of 1:1, 4:3\n"                                                          },
         {               "--completions tcsh",                "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
         {                    "--frames f -x",                           "textdemo: -x: no such option (see textdemo --help)\n"},
+ // A flag answered at once takes no value either.
+        {                         "--help=1",                                             "textdemo: --help: takes no value\n"},
+        {                    "--version=yes",                                          "textdemo: --version: takes no value\n"},
+        {                  "--list-scenes=0",                                      "textdemo: --list-scenes: takes no value\n"},
+ // An unknown option near one of the table's is named with it.
+        {                    "--vidoe x.mp4",
+         "textdemo: --vidoe: no such option; did you mean --video? (see textdemo --help)\n"                                   },
+        {                      "--colour=16",
+         "textdemo: --colour: no such option; did you mean --colors? (see textdemo --help)\n"                                 },
+        {              "--snapshots 1:a.png",
+         "textdemo: --snapshots: no such option; did you mean --snapshot? (see textdemo --help)\n"                            },
+        {                         "--Window",
+         "textdemo: --Window: no such option; did you mean --window? (see textdemo --help)\n"                                 },
+        {                           "--list",
+         "textdemo: --list: no such option; did you mean --list-scenes? (see textdemo --help)\n"                              },
+        {                            "--vid", "textdemo: --vid: no such option; did you mean --video? (see textdemo --help)\n"},
+ // Nothing near, a word too short to tell, a short option, a hidden one.
+        {                          "--bogus",                      "textdemo: --bogus: no such option (see textdemo --help)\n"},
+        {                             "--ab",                         "textdemo: --ab: no such option (see textdemo --help)\n"},
+        {                               "-v",                           "textdemo: -v: no such option (see textdemo --help)\n"},
+        {                "--completion bash",                 "textdemo: --completion: no such option (see textdemo --help)\n"},
         {         "--seed 1 stray --no-such",
          "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                                          },
         {                    "--video x.avi", "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
