@@ -131,7 +131,7 @@ CLI::Option* CommandLine::AddFlag(const OptionText& text, bool& target)
     // The parser would take "--window=yes" and "--window=0"; the manual page
     // knows only "--window".
     Check(option, NoValue);
-    entries_.push_back({option, "", ValueKind::None, {}});
+    entries_.push_back({option, "", ValueKind::None, {}, {}});
     return option;
 }
 
@@ -149,8 +149,17 @@ CLI::Option* CommandLine::AddAnswerFlag(const OptionText& text, std::function<st
                               ->group(text.group)
                               ->trigger_on_parse();
     Check(option, NoValue);
-    entries_.push_back({option, "", ValueKind::None, {}});
+    entries_.push_back({option, "", ValueKind::None, {}, {}});
     return option;
+}
+
+void CommandLine::Offer(const CLI::Option* option, std::vector<std::string> values)
+{
+    for (OptionEntry& entry : entries_) {
+        if (entry.option == option) {
+            entry.offered = std::move(values);
+        }
+    }
 }
 
 CLI::Option* CommandLine::AddFile(const OptionText& text, std::string& target)
@@ -239,7 +248,7 @@ CLI::Option* CommandLine::Add(const OptionText& text, const std::string& takes, 
     Check(option, [accepts = std::move(accepts), takes](const std::string& value) {
         return accepts(value) ? std::string() : NotWhat(value, takes);
     });
-    entries_.push_back({option, takes, kind, {}});
+    entries_.push_back({option, takes, kind, {}, {}});
     return option;
 }
 

@@ -22,8 +22,9 @@ inline constexpr int kUsageError = 2;
 // What CommandLine::Parse returns when the show is to go on.
 inline constexpr int kGoOn = -1;
 
-// What a shell can offer as an option's value.
-enum class ValueKind : uint8_t { None, File, Choice, Text };
+// What a shell can offer as an option's value. NumberedFile is "N:FILE", a
+// number and a file name.
+enum class ValueKind : uint8_t { None, File, Choice, Text, NumberedFile };
 
 // The group of the options that --help and the completions leave out. The
 // parser's own empty group would do that too, but it also drops the option's
@@ -45,6 +46,8 @@ struct OptionEntry {
     std::string takes;
     ValueKind kind = ValueKind::None;
     std::vector<std::string> choices;
+    // What the completions offer of a Text value, which may also be another.
+    std::vector<std::string> offered;
 };
 
 // A value's problem after "--name: " ("'abc' is not ..."); empty when none.
@@ -98,6 +101,9 @@ class CommandLine {
     // A flag that prints `answer()` on standard output and ends the run,
     // answered as soon as it is read, as --help and --version are.
     CLI::Option* AddAnswerFlag(const OptionText& text, std::function<std::string()> answer);
+
+    // Values that the completions offer for an option added with AddValue.
+    void Offer(const CLI::Option* option, std::vector<std::string> values);
 
     // A further check of an option's values, made once every argument is read.
     static void Check(CLI::Option* option, ValueCheck check);

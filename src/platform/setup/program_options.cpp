@@ -84,6 +84,14 @@ void AddClipOption(CommandLine& line, PlatformOptions& options)
             options.clip = ParseClip(text, options.scene_frames, options.scene_names,
                                      options.show_frames, problem);
         });
+    std::vector<std::string> scenes;
+    for (std::size_t k = 1; k <= options.scene_frames.size(); ++k) {
+        scenes.push_back("scene:" + std::to_string(k));
+    }
+    for (const std::string& name : options.scene_names) {
+        scenes.push_back("scene:" + name);
+    }
+    line.Offer(clip, scenes);
     // The bounds, and which captures a clip is for, once every argument is
     // read.
     CommandLine::Check(clip, [&options](const std::string& text) {
