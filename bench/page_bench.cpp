@@ -96,7 +96,8 @@ void BM_BuildPage(benchmark::State& state)
     }
     std::size_t page_bytes = 0;
     for (auto _ : state) {
-        std::optional<std::string> page = textdemo::BuildPage(recording, 211'360'000, *font, false);
+        std::optional<std::string> page =
+            textdemo::BuildPage(recording, 211'360'000, *font, false, {});
         page_bytes = page ? page->size() : 0;
         benchmark::DoNotOptimize(page);
     }

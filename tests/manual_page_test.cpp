@@ -111,9 +111,32 @@ std::set<std::string> Tags(const std::vector<std::string>& lines)
 
 TEST(ManualPage, DescribesExactlyTheOptionsOfHelp)
 {
-    const std::set<std::string> help = HelpOptions();
-    ASSERT_GT(help.size(), 10u) << "--help lists the options";
-    EXPECT_EQ(TaggedOptions(Sections()["OPTIONS"]), help);
+    std::set<std::string> options = HelpOptions();
+    ASSERT_GT(options.size(), 10u) << "--help lists the options";
+    // And the one that --help leaves out, for those who install by hand.
+    int status = -1;
+    EXPECT_FALSE(Output(TEXTDEMO_BINARY " --completions bash", &status).empty());
+    EXPECT_EQ(status, 0);
+    options.insert("completions");
+    EXPECT_EQ(TaggedOptions(Sections()["OPTIONS"]), options);
+}
+
+// The scenes the page describes are those --list-scenes lists: "1
+// loading-bar" for its row "    1  loading-bar  ...".
+TEST(ManualPage, DescribesTheScenesOfTheList)
+{
+    std::set<std::string> listed;
+    std::istringstream rows(Output(TEXTDEMO_BINARY " --list-scenes"));
+    const std::regex row(R"(^ *([0-9]+)  ([a-z-]+) )");
+    for (std::string line; std::getline(rows, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            listed.insert(".B \"" + match[1].str() + " " +
+                          std::regex_replace(match[2].str(), std::regex("-"), "\\-") + "\"");
+        }
+    }
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_EQ(Tags(Sections()["SCENES"]), listed);
 }
 
 TEST(ManualPage, DescribesTheExitStatusesAndTheCaptureFormats)

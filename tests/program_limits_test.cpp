@@ -258,7 +258,7 @@ TEST_F(CaptureIntoPipe, WhoseReaderLeavesMidShowEndsWithAMessageAndStatus1)
 }
 
 // As the system's own tools do: text that cannot be written fails the run.
-TEST(ProgramLimits, HelpAndVersionFailWhenStandardOutputCannotTakeThem)
+TEST(ProgramLimits, TextsAskedForFailWhenStandardOutputCannotTakeThem)
 {
     struct Case {
         const char* name;
@@ -271,7 +271,7 @@ TEST(ProgramLimits, HelpAndVersionFailWhenStandardOutputCannotTakeThem)
         {"a closed output",        ">&-", 1,     "write error: Bad file descriptor"},
         {"the null device", ">/dev/null", 0,                                     ""},
     };
-    for (const char* option : {"--help", "--version"}) {
+    for (const char* option : {"--help", "--version", "--list-scenes"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(option) + " into " + c.name);
             textdemo::testing::ShellResult run = textdemo::testing::RunShell(

@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/shell_run.h"
 
 namespace {
 
@@ -139,6 +143,71 @@ TEST_F(Program, HelpAndVersionSucceed)
 {
     EXPECT_EQ(Run("--help").status, 0);
     EXPECT_EQ(Run("--version").status, 0);
+}
+
+// The scenes as a user looks them up to pick one: by number and name, with
+// their frames and times.
+TEST_F(Program, ListsTheScenesWithTheirFramesAndTimes)
+{
+    const char* expected =
+        "scene  name                first   last    start   length\n"
+        "    1  loading-bar             1   1152  0:00.00  0:23.04\n"
+        "    2  intro-scroller       1153   1612  0:23.04  0:09.20\n"
+        "    3  plasma-letters       1613   2342  0:32.24  0:14.60\n"
+        "    4  plasma               2343   2902  0:46.84  0:11.20\n"
+        "    5  plasma-road          2903   3452  0:58.04  0:11.00\n"
+        "    6  part-two             3453   3572  1:09.04  0:02.40\n"
+        "    7  blank                3573   3722  1:11.44  0:03.00\n"
+        "    8  gaming-scroller      3723   4652  1:14.44  0:18.60\n"
+        "    9  precalc-scroller     4653   5172  1:33.04  0:10.40\n"
+        "   10  curtain              5173   5423  1:43.44  0:05.02\n"
+        "   11  pong                 5424   5823  1:48.46  0:08.00\n"
+        "   12  pentagram            5824   6193  1:56.46  0:07.40\n"
+        "   13  pentagram-scroller   6194   6693  2:03.86  0:10.00\n"
+        "   14  braid                6694   7293  2:13.86  0:12.00\n"
+        "   15  braid-fade           7294   7543  2:25.86  0:05.00\n"
+        "   16  credits              7544  10568  2:30.86  1:00.50\n"
+        "At --delay 200 (20 ms a frame): the show's 10568 frames last 3:31.36.\n";
+    // Answered as --help is, whatever else the line holds.
+    for (const char* line : {"--list-scenes", "--volume abc --list-scenes --bogus"}) {
+        SCOPED_TRACE(line);
+        const textdemo::testing::ShellResult run =
+            textdemo::testing::RunShell(textdemo::testing::Program() + " " + line);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, expected);
+    }
+
+    // The times are those of a run at that delay: the page of a headless
+    // one marks each scene where the list starts it.
+    const fs::path page = dir / "show.html";
+    ASSERT_EQ(Run("--headless --delay 200 --html " + page.string()).status, 0);
+    std::ifstream in(page);
+    std::stringstream html;
+    html << in.rdbuf();
+    std::vector<std::string> marked;
+    const std::regex mark(R"re(\{"scene":\d+,"name":"[a-z-]+","frame":\d+,"us":(\d+)\})re");
+    const std::string text = html.str();
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), mark);
+         it != std::sregex_iterator(); ++it) {
+        const long long ms = std::stoll((*it)[1].str()) / 1000;
+        char start[32];
+        std::snprintf(start, sizeof start, "%lld:%02lld.%02lld", ms / 60000, ms / 1000 % 60,
+                      ms % 1000 / 10);
+        marked.push_back(start);
+    }
+    std::vector<std::string> listed;
+    std::istringstream rows(expected);
+    std::string heading;
+    std::getline(rows, heading);
+    for (std::string row; std::getline(rows, row) && !row.starts_with("At ");) {
+        std::istringstream cells(row);
+        std::string number, name, first, last, start;
+        cells >> number >> name >> first >> last >> start;
+        listed.push_back(start);
+    }
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_EQ(marked, listed);
 }
 
 TEST_F(Program, WritesOneRecordOfEachCapturePerFrame)

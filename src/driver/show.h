@@ -21,6 +21,9 @@ struct LayerOperation {
 };
 
 struct Scene {
+    // What the command line and the captures call the scene: a short word or
+    // two, lower-case and hyphenated, for what is seen.
+    const char* name = nullptr;
     Procedure before = nullptr;
     // The length: a frame count, one computed when the scene starts, or an
     // end test asked before every frame.

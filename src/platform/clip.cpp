@@ -8,22 +8,31 @@
 namespace textdemo {
 
 std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint32_t> scene_frames,
-                                   uint32_t show_frames, std::string& problem)
+                                   std::span<const std::string> scene_names, uint32_t show_frames,
+                                   std::string& problem)
 {
     const std::string quoted = "'" + text + "'";
     FrameClip clip;
     if (text.starts_with("scene:")) {
-        const std::optional<int64_t> scene = ReadWholeNumber(text.substr(6), 1, INT64_MAX);
-        if (!scene) {
-            problem = quoted + " is not scene:N with N a scene's number from 1";
-            return std::nullopt;
+        const std::string scene = text.substr(6);
+        // A number counts the scenes from 1; anything else is a name.
+        std::size_t index = scene_frames.size();
+        if (const std::optional<int64_t> number = ReadWholeNumber(scene, 1, INT64_MAX)) {
+            if (static_cast<uint64_t>(*number) <= scene_frames.size()) {
+                index = static_cast<std::size_t>(*number - 1);
+            }
+        } else {
+            index = static_cast<std::size_t>(
+                std::find(scene_names.begin(), scene_names.end(), scene) - scene_names.begin());
         }
-        if (static_cast<uint64_t>(*scene) > scene_frames.size()) {
-            problem = quoted + " is not a scene of the show: it has " +
+        if (index >= scene_frames.size()) {
+            problem = quoted + " is not a scene of the show: they are 1 to " +
                       std::to_string(scene_frames.size());
+            for (std::size_t k = 0; k < scene_names.size(); ++k) {
+                problem += (k == 0 ? ", or by name " : ", ") + scene_names[k];
+            }
             return std::nullopt;
         }
-        const auto index = static_cast<std::size_t>(*scene - 1);
         clip.first = std::accumulate(scene_frames.begin(), scene_frames.begin() + index, 1U);
         clip.last = clip.first + scene_frames[index] - 1;
         return clip;
@@ -37,7 +46,7 @@ std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint
                                             : ReadWholeNumber(text.substr(dash + 1), 1, UINT32_MAX);
     // A sign in front of either number reads as part of the range.
     if (!first || !last || text.front() == '+' || text[dash + 1] == '+') {
-        problem = quoted + " is not FIRST-LAST (frames counted from 1) or scene:N";
+        problem = quoted + " is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME";
         return std::nullopt;
     }
     clip.first = static_cast<uint32_t>(*first);

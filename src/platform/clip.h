@@ -18,12 +18,14 @@
 
 namespace textdemo {
 
-// "FIRST-LAST" (frames counted from 1, FIRST <= LAST) or "scene:N" (N from 1,
-// the scene's first to last frame, by the lengths in scene_frames). A clip
-// reaching past show_frames (when that is known, not 0) is refused. Unset,
-// with `problem` saying why after "--clip: ", when the text is none of these.
+// "FIRST-LAST" (frames counted from 1, FIRST <= LAST), or "scene:N" (N from
+// 1) or "scene:NAME" (a name of scene_names, in the same order): the scene's
+// first to last frame, by the lengths in scene_frames. A clip reaching past
+// show_frames (when that is known, not 0) is refused. Unset, with `problem`
+// saying why after "--clip: ", when the text is none of these.
 std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint32_t> scene_frames,
-                                   uint32_t show_frames, std::string& problem);
+                                   std::span<const std::string> scene_names, uint32_t show_frames,
+                                   std::string& problem);
 
 // The frames the clip's captures hold when the show plays to its end: the
 // clip's, or the whole show's (0 when that is not known).

@@ -3,12 +3,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "platform/help_format.h"
 
@@ -22,6 +24,11 @@ constexpr std::size_t kWidthWhenNotATerminal = 80;
 // What the parser stores for a flag given without "=value".
 constexpr const char* kFlagGiven = "true";
 
+std::string NoValue(const std::string& value)
+{
+    return value == kFlagGiven ? std::string() : std::string("takes no value");
+}
+
 std::string NotWhat(const std::string& value, const std::string& takes)
 {
     return "'" + value + "' is not " + takes;
@@ -34,6 +41,32 @@ std::string OneOf(const std::vector<std::string>& names)
         takes += (k == 0 ? "" : ", ") + names[k];
     }
     return takes;
+}
+
+// The edits that turn one name into the other: a character put in, taken
+// out, changed, or two neighbours swapped ("vidoe" is one from "video").
+std::size_t EditDistance(const std::string& from, const std::string& to)
+{
+    // Three rows of the table: the swap looks two back.
+    std::vector<std::size_t> before(to.size() + 1);
+    std::vector<std::size_t> last(to.size() + 1);
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j) {
+        last[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1]) {
+                row[j] = std::min(row[j], before[j - 2] + 1);
+            }
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[to.size()];
 }
 
 } // namespace
@@ -97,11 +130,36 @@ CLI::Option* CommandLine::AddFlag(const OptionText& text, bool& target)
     CLI::Option* option = app_.add_flag(text.name, target, text.help)->group(text.group);
     // The parser would take "--window=yes" and "--window=0"; the manual page
     // knows only "--window".
-    Check(option, [](const std::string& value) {
-        return value == kFlagGiven ? std::string() : std::string("takes no value");
-    });
-    entries_.push_back({option, "", ValueKind::None, {}});
+    Check(option, NoValue);
+    entries_.push_back({option, "", ValueKind::None, {}, {}});
     return option;
+}
+
+CLI::Option* CommandLine::AddAnswerFlag(const OptionText& text, std::function<std::string()> answer)
+{
+    // Printed by Parse, after the parser has let go, so that a failed write
+    // is told by the same check as --help's.
+    CLI::Option* option = app_.add_flag_callback(
+                                  text.name,
+                                  [this, answer = std::move(answer)] {
+                                      answer_ = answer();
+                                      throw CLI::Success();
+                                  },
+                                  text.help)
+                              ->group(text.group)
+                              ->trigger_on_parse();
+    Check(option, NoValue);
+    entries_.push_back({option, "", ValueKind::None, {}, {}});
+    return option;
+}
+
+void CommandLine::Offer(const CLI::Option* option, std::vector<std::string> values)
+{
+    for (OptionEntry& entry : entries_) {
+        if (entry.option == option) {
+            entry.offered = std::move(values);
+        }
+    }
 }
 
 CLI::Option* CommandLine::AddFile(const OptionText& text, std::string& target)
@@ -125,13 +183,20 @@ CLI::Option* CommandLine::AddWholeNumber(const OptionText& text, int64_t least, 
         });
 }
 
-CLI::Option* CommandLine::AddChoiceNames(const OptionText& text,
-                                         const std::vector<std::string>& names,
-                                         std::function<void(std::size_t)> keep)
+CLI::Option*
+CommandLine::AddChoiceNames(const OptionText& text, const std::vector<std::string>& names,
+                            const std::vector<std::pair<std::string, std::string>>& aliases,
+                            std::function<void(std::size_t)> keep)
 {
-    auto index_of = [names](const std::string& value) {
+    auto index_of = [names, aliases](const std::string& value) {
+        std::string name = value;
+        for (const auto& [alias, meant] : aliases) {
+            if (alias == value) {
+                name = meant;
+            }
+        }
         for (std::size_t k = 0; k < names.size(); ++k) {
-            if (names[k] == value) {
+            if (names[k] == name) {
                 return k;
             }
         }
@@ -183,7 +248,7 @@ CLI::Option* CommandLine::Add(const OptionText& text, const std::string& takes, 
     Check(option, [accepts = std::move(accepts), takes](const std::string& value) {
         return accepts(value) ? std::string() : NotWhat(value, takes);
     });
-    entries_.push_back({option, takes, kind, {}});
+    entries_.push_back({option, takes, kind, {}, {}});
     return option;
 }
 
@@ -221,7 +286,10 @@ std::string CommandLine::FailureMessage(const CLI::Error& error) const
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !app_.remaining().empty()) {
         const std::string extra = app_.remaining().front();
         if (extra.starts_with("-")) {
-            return "textdemo: " + extra.substr(0, extra.find('=')) + ": no such option" + kSeeHelp;
+            const std::string name = extra.substr(0, extra.find('='));
+            const std::string nearest = NearestOption(name);
+            return "textdemo: " + name + ": no such option" +
+                   (nearest.empty() ? "" : "; did you mean " + nearest + "?") + kSeeHelp;
         }
         return "textdemo: '" + extra + "': the program takes no arguments" + kSeeHelp;
     }
@@ -240,17 +308,50 @@ std::string CommandLine::FailureMessage(const CLI::Error& error) const
     return std::string("textdemo: ") + error.what() + kSeeHelp;
 }
 
+std::string CommandLine::NearestOption(const std::string& unknown) const
+{
+    // Only a long name, and only one that is near: a slip of a key or two in
+    // a word long enough to tell ("--colour" for --colors), or the start of
+    // one ("--list" for --list-scenes). A guess at a short word is noise.
+    if (!unknown.starts_with("--")) {
+        return {};
+    }
+    const std::string word = unknown.substr(2);
+    std::string nearest;
+    std::size_t least = std::min<std::size_t>(2, word.size() / 2) + 1;
+    std::string begun; // the shortest name that starts with the word
+    for (const CLI::Option* option : app_.get_options(
+             [](const CLI::Option* candidate) { return candidate->get_group() != kHiddenGroup; })) {
+        for (const std::string& name : option->get_lnames()) {
+            if (const std::size_t distance = EditDistance(word, name); distance < least) {
+                nearest = name;
+                least = distance;
+            }
+            if (word.size() >= 3 && name.starts_with(word) &&
+                (begun.empty() || name.size() < begun.size())) {
+                begun = name;
+            }
+        }
+    }
+    if (nearest.empty()) {
+        nearest = begun;
+    }
+    return nearest.empty() ? nearest : "--" + nearest;
+}
+
 void CommandLine::AddHelpAndVersion()
 {
     // Added again, they come last in --help. They are answered as soon as
-    // they are read, whatever else the line holds.
-    app_.set_help_flag("-h,--help", "Print this help and exit")
-        ->group(kHelpGroup)
-        ->each([](const std::string&) { throw CLI::CallForHelp(); })
-        ->trigger_on_parse();
-    app_.set_version_flag("--version", "textdemo " + version_, "Print the version and exit")
-        ->group(kHelpGroup)
-        ->trigger_on_parse();
+    // they are read, whatever else the line holds; a value given to either
+    // is refused as any flag's is.
+    CLI::Option* help = app_.set_help_flag("-h,--help", "Print this help and exit");
+    Check(help, NoValue);
+    help->group(kHelpGroup)->each([](const std::string&) { throw CLI::CallForHelp(); });
+    help->trigger_on_parse();
+    CLI::Option* version =
+        app_.set_version_flag("--version", "textdemo " + version_, "Print the version and exit");
+    Check(version, NoValue);
+    version->group(kHelpGroup)->trigger_on_parse();
 }
 
 int CommandLine::Parse(int argc, const char* const* argv)
@@ -265,6 +366,7 @@ int CommandLine::Parse(int argc, const char* const* argv)
         app_.parse(argc, argv);
     } catch (const CLI::Success& success) {
         errno = 0;
+        std::fputs(answer_.c_str(), stdout);
         return PrintedToStandardOutput(app_.exit(success));
     } catch (const CLI::ParseError& error) {
         app_.exit(error);

@@ -22,8 +22,9 @@ inline constexpr int kUsageError = 2;
 // What CommandLine::Parse returns when the show is to go on.
 inline constexpr int kGoOn = -1;
 
-// What a shell can offer as an option's value.
-enum class ValueKind : uint8_t { None, File, Choice, Text };
+// What a shell can offer as an option's value. NumberedFile is "N:FILE", a
+// number and a file name.
+enum class ValueKind : uint8_t { None, File, Choice, Text, NumberedFile };
 
 // The group of the options that --help and the completions leave out. The
 // parser's own empty group would do that too, but it also drops the option's
@@ -45,6 +46,8 @@ struct OptionEntry {
     std::string takes;
     ValueKind kind = ValueKind::None;
     std::vector<std::string> choices;
+    // What the completions offer of a Text value, which may also be another.
+    std::vector<std::string> offered;
 };
 
 // A value's problem after "--name: " ("'abc' is not ..."); empty when none.
@@ -70,16 +73,21 @@ class CommandLine {
     // sign.
     CLI::Option* AddWholeNumber(const OptionText& text, int64_t least, int64_t most,
                                 std::function<void(int64_t)> keep);
+    // One of a set of values, each named. An alias is another spelling of a
+    // choice's name, taken as it but never listed: the messages and the
+    // completions offer each choice once.
     template <typename T>
     CLI::Option* AddChoice(const OptionText& text,
-                           const std::vector<std::pair<std::string, T>>& choices, T& target)
+                           const std::vector<std::pair<std::string, T>>& choices, T& target,
+                           const std::vector<std::pair<std::string, std::string>>& aliases = {})
     {
         std::vector<std::string> names;
         for (const auto& choice : choices) {
             names.push_back(choice.first);
         }
-        return AddChoiceNames(
-            text, names, [choices, &target](std::size_t index) { target = choices[index].second; });
+        return AddChoiceNames(text, names, aliases, [choices, &target](std::size_t index) {
+            target = choices[index].second;
+        });
     }
     // A value that `accepts` says is what the option takes (`takes`, as the
     // messages say it); the last one given is kept.
@@ -89,6 +97,13 @@ class CommandLine {
     // value is kept, in order.
     CLI::Option* AddValues(const OptionText& text, const std::string& takes, ValueKind kind,
                            std::function<bool(const std::string&)> accepts, ValueKeep keep);
+
+    // A flag that prints `answer()` on standard output and ends the run,
+    // answered as soon as it is read, as --help and --version are.
+    CLI::Option* AddAnswerFlag(const OptionText& text, std::function<std::string()> answer);
+
+    // Values that the completions offer for an option added with AddValue.
+    void Offer(const CLI::Option* option, std::vector<std::string> values);
 
     // A further check of an option's values, made once every argument is read.
     static void Check(CLI::Option* option, ValueCheck check);
@@ -100,24 +115,30 @@ class CommandLine {
     // --help as it is written at this width.
     std::string Help(std::size_t width);
 
-    // Parses the arguments. kGoOn, or the status to end with: 0 after --help
-    // or --version were printed (1 when they could not be), kUsageError after
-    // a one-line message on stderr.
+    // Parses the arguments. kGoOn, or the status to end with: 0 after --help,
+    // --version or an answer flag's text were printed (1 when they could not
+    // be), kUsageError after a one-line message on stderr.
     int Parse(int argc, const char* const* argv);
 
   private:
     void AddHelpAndVersion();
     CLI::Option* AddChoiceNames(const OptionText& text, const std::vector<std::string>& names,
+                                const std::vector<std::pair<std::string, std::string>>& aliases,
                                 std::function<void(std::size_t)> keep);
     CLI::Option* Add(const OptionText& text, const std::string& takes, ValueKind kind,
                      std::function<bool(const std::string&)> accepts, CLI::callback_t callback);
     std::string FailureMessage(const CLI::Error& error) const;
+    // The option an unknown one was most likely meant to be; empty if none
+    // is near.
+    std::string NearestOption(const std::string& unknown) const;
 
     CLI::App app_;
     std::string version_;
     std::vector<OptionEntry> entries_;
     // The arguments of the parse under way, for the failure message.
     std::vector<std::string> arguments_;
+    // The text of the answer flag that ended the parse.
+    std::string answer_;
 };
 
 // "+42" and "42" are 42; "0x10", "1.5", " 1" and "" are not whole numbers.

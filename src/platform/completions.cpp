@@ -13,7 +13,8 @@ struct Completed {
     std::vector<std::string> names; // "-h", "--help"
     std::string value_name;         // empty for a flag
     ValueKind kind = ValueKind::None;
-    std::vector<std::string> choices;
+    // The values offered: the set of a choice, or some of a text's.
+    std::vector<std::string> offered;
     std::string summary;
     bool repeats = false; // collects a value each time it is given
 };
@@ -48,7 +49,7 @@ std::vector<Completed> CompletedOptions(const CommandLine& line)
         }
         if (const OptionEntry* entry = line.Entry(option); entry != nullptr) {
             completed.kind = entry->kind;
-            completed.choices = entry->choices;
+            completed.offered = entry->kind == ValueKind::Choice ? entry->choices : entry->offered;
         }
         if (completed.kind != ValueKind::None) {
             completed.value_name = option->get_type_name();
@@ -95,22 +96,27 @@ std::string BashScript(const std::vector<Completed>& options)
 {
     std::vector<std::string> names;
     std::vector<std::string> files;
+    std::vector<std::string> numbered_files;
     std::vector<std::string> texts;
-    std::string choices;
+    std::string offers;
     for (const Completed& option : options) {
         names.insert(names.end(), option.names.begin(), option.names.end());
         const std::string pattern = Joined(option.names, " | ");
+        if (!option.offered.empty()) {
+            offers += "    " + pattern + ")\n        mapfile -t COMPREPLY < <(compgen -W " +
+                      ShellQuoted(Joined(option.offered, " ")) + " -- \"$cur\")\n        ;;\n";
+            continue;
+        }
         switch (option.kind) {
         case ValueKind::File:
             files.push_back(pattern);
             break;
-        case ValueKind::Text:
-            texts.push_back(pattern);
+        case ValueKind::NumberedFile:
+            numbered_files.push_back(pattern);
             break;
+        case ValueKind::Text:
         case ValueKind::Choice:
-            choices += "    " + pattern + ")\n        mapfile -t COMPREPLY < <(compgen -W " +
-                       ShellQuoted(Joined(option.choices, " ")) +
-                       " -- \"$cur\")\n        return\n        ;;\n";
+            texts.push_back(pattern);
             break;
         case ValueKind::None:
             break;
@@ -119,31 +125,59 @@ std::string BashScript(const std::vector<Completed>& options)
     std::string script = "# bash completion for textdemo, written by textdemo --completions bash.\n"
                          "_textdemo()\n"
                          "{\n"
-                         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
-                         "    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
-                         "    # With \"=\" among the word breaks, --colors=256 comes as three "
-                         "words.\n"
+                         "    local i=$COMP_CWORD\n"
+                         "    local cur=${COMP_WORDS[i]} prev=\n"
+                         "    # With \":\" among the word breaks, scene:plasma comes as three "
+                         "words: the\n"
+                         "    # value is put back together.\n"
+                         "    while ((i > 1)) && [[ ${COMP_WORDS[i]} == : || ${COMP_WORDS[i - 1]} "
+                         "== : ]]; do\n"
+                         "        cur=${COMP_WORDS[i - 1]}$cur\n"
+                         "        ((i--))\n"
+                         "    done\n"
+                         "    ((i > 0)) && prev=${COMP_WORDS[i - 1]}\n"
+                         "    # With \"=\" among them, --colors=256 comes as three words.\n"
                          "    if [[ $cur == = ]]; then\n"
                          "        cur=\n"
-                         "    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then\n"
-                         "        prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
+                         "    elif [[ $prev == = ]] && ((i > 1)); then\n"
+                         "        prev=${COMP_WORDS[i - 2]}\n"
+                         "    fi\n"
+                         "    # Bash then puts in only what follows the value's last colon.\n"
+                         "    local colon=\n"
+                         "    if [[ $COMP_WORDBREAKS == *:* && $cur == *:* ]]; then\n"
+                         "        colon=${cur%\"${cur##*:}\"}\n"
                          "    fi\n"
                          "    COMPREPLY=()\n"
                          "    case $prev in\n";
-    script += choices;
+    script += offers;
     if (!files.empty()) {
         script += "    " + Joined(files, " | ") +
                   ")\n        compopt -o filenames 2>/dev/null\n"
                   "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
-                  "        return\n        ;;\n";
+                  "        ;;\n";
+    }
+    if (!numbered_files.empty()) {
+        // N:FILE: the file names once the number and its colon are there.
+        script += "    " + Joined(numbered_files, " | ") +
+                  ")\n        if [[ $cur == *:* ]]; then\n"
+                  "            compopt -o filenames 2>/dev/null\n"
+                  "            mapfile -t COMPREPLY < <(compgen -f -P \"${cur%%:*}:\" -- "
+                  "\"${cur#*:}\")\n"
+                  "        fi\n"
+                  "        ;;\n";
     }
     if (!texts.empty()) {
-        script += "    " + Joined(texts, " | ") + ")\n        return\n        ;;\n";
+        script += "    " + Joined(texts, " | ") + ")\n        ;;\n";
     }
-    script += "    esac\n"
-              "    mapfile -t COMPREPLY < <(compgen -W " +
+    script += "    *)\n"
+              "        mapfile -t COMPREPLY < <(compgen -W " +
               ShellQuoted(Joined(names, " ")) +
               " -- \"$cur\")\n"
+              "        ;;\n"
+              "    esac\n"
+              "    if [[ -n $colon ]]; then\n"
+              "        COMPREPLY=(\"${COMPREPLY[@]#\"$colon\"}\")\n"
+              "    fi\n"
               "}\n"
               "complete -F _textdemo textdemo\n";
     return script;
@@ -161,12 +195,17 @@ std::string ZshScript(const std::vector<Completed>& options)
         case ValueKind::File:
             action = "_files";
             break;
-        case ValueKind::Choice:
-            action = "(" + Joined(option.choices, " ") + ")";
+        case ValueKind::NumberedFile:
+            // The file names once the number and its colon are there.
+            action = "{compset -P \"[0-9]##\\:\" && _files}";
             break;
+        case ValueKind::Choice:
         case ValueKind::Text:
         case ValueKind::None:
-            action = " ";
+            // A colon would end the action: "(1\:1 4\:3)".
+            action = option.offered.empty()
+                         ? " "
+                         : "(" + EscapedFor(Joined(option.offered, " "), ":\\") + ")";
             break;
         }
         // Any option may be given again (the last one counts); only the one
@@ -191,7 +230,18 @@ std::string FishScript(const std::vector<Completed>& options)
 {
     std::string script = "# fish completion for textdemo, written by textdemo --completions fish.\n"
                          "# No file names where no file is taken.\n"
-                         "complete -c textdemo -f\n";
+                         "complete -c textdemo -f\n"
+                         "# N:FILE: the file names once the number and its colon are there.\n"
+                         "function __textdemo_numbered_file\n"
+                         "    set -l token (string replace -r -- '^--[a-z-]+=' '' "
+                         "(commandline -ct))\n"
+                         "    set -l number (string match -r -- '^[0-9]+:' $token)\n"
+                         "    or return\n"
+                         "    for path in (__fish_complete_path (string sub -s (math (string "
+                         "length -- $number) + 1) -- $token))\n"
+                         "        echo $number$path\n"
+                         "    end\n"
+                         "end\n";
     for (const Completed& option : options) {
         std::string line = "complete -c textdemo";
         for (const std::string& name : option.names) {
@@ -201,11 +251,15 @@ std::string FishScript(const std::vector<Completed>& options)
         case ValueKind::File:
             line += " -r -F";
             break;
-        case ValueKind::Choice:
-            line += " -x -a '" + EscapedFor(Joined(option.choices, " "), "'\\") + "'";
+        case ValueKind::NumberedFile:
+            line += " -x -a '(__textdemo_numbered_file)'";
             break;
+        case ValueKind::Choice:
         case ValueKind::Text:
             line += " -x";
+            if (!option.offered.empty()) {
+                line += " -a '" + EscapedFor(Joined(option.offered, " "), "'\\") + "'";
+            }
             break;
         case ValueKind::None:
             break;

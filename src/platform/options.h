@@ -62,6 +62,9 @@ struct PlatformOptions {
     // The frames of each scene of a whole show, in order (for --clip
     // scene:N); empty: not known.
     std::vector<uint32_t> scene_frames;
+    // The name of each of those scenes, in the same order (for --clip
+    // scene:NAME, --list-scenes and the page's marks).
+    std::vector<std::string> scene_names;
     // Only this stretch of the show goes into the video, the page, the
     // recording and the WAV, picture and sound together; unset: the whole run.
     std::optional<FrameClip> clip;

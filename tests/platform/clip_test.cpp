@@ -38,36 +38,51 @@ std::string Text(const std::string& path)
 TEST(Clip, ReadsRangesAndScenes)
 {
     const std::vector<uint32_t> scenes = {10, 5, 20};
+    const std::vector<std::string> names = {"bar", "plasma", "plasma-road"};
+    const std::string no_scene =
+        " is not a scene of the show: they are 1 to 3, or by name bar, plasma, plasma-road";
     struct Case {
         const char* text;
         std::optional<FrameClip> clip;
-        const char* problem;
+        std::string problem;
     };
     const Case cases[] = {
-        {     "1-35",  FrameClip{1, 35},                                                            ""},
-        {      "7-7",   FrameClip{7, 7},                                                            ""},
-        {  "scene:1",  FrameClip{1, 10},                                                            ""},
-        {  "scene:2", FrameClip{11, 15},                                                            ""},
-        {  "scene:3", FrameClip{16, 35},                                                            ""},
-        {     "1-36",      std::nullopt,               "'1-36' reaches past the show's last frame, 35"},
-        {    "20-10",      std::nullopt,                               "'20-10' ends before it begins"},
-        {      "0-5",      std::nullopt,  "'0-5' is not FIRST-LAST (frames counted from 1) or scene:N"},
-        {     "5-+9",      std::nullopt, "'5-+9' is not FIRST-LAST (frames counted from 1) or scene:N"},
-        {       "12",      std::nullopt,   "'12' is not FIRST-LAST (frames counted from 1) or scene:N"},
-        {         "",      std::nullopt,     "'' is not FIRST-LAST (frames counted from 1) or scene:N"},
-        {  "scene:4",      std::nullopt,              "'scene:4' is not a scene of the show: it has 3"},
-        {  "scene:0",      std::nullopt,     "'scene:0' is not scene:N with N a scene's number from 1"},
-        {"scene:two",      std::nullopt,   "'scene:two' is not scene:N with N a scene's number from 1"},
+        {             "1-35",  FrameClip{1, 35},                    ""                                                },
+        {              "7-7",   FrameClip{7, 7},                                                                    ""},
+        {          "scene:1",  FrameClip{1, 10},                                                                    ""},
+        {          "scene:2", FrameClip{11, 15},                                                                    ""},
+        {          "scene:3", FrameClip{16, 35},                                                                    ""},
+        {         "scene:+3", FrameClip{16, 35},                                                                    ""},
+        {        "scene:bar",  FrameClip{1, 10},                                                                    ""},
+        {     "scene:plasma", FrameClip{11, 15},                                                                    ""},
+        {"scene:plasma-road", FrameClip{16, 35},                                                                    ""},
+        {             "1-36",      std::nullopt,                       "'1-36' reaches past the show's last frame, 35"},
+        {            "20-10",      std::nullopt,                                       "'20-10' ends before it begins"},
+        {              "0-5",      std::nullopt,
+         "'0-5' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                     },
+        {             "5-+9",      std::nullopt,
+         "'5-+9' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                    },
+        {               "12",      std::nullopt,
+         "'12' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                      },
+        {                 "",      std::nullopt, "'' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"},
+        {           "plasma",      std::nullopt,
+         "'plasma' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                  },
+        {          "scene:4",      std::nullopt,                                                "'scene:4'" + no_scene},
+        {          "scene:0",      std::nullopt,                                                "'scene:0'" + no_scene},
+ // Names are matched whole and as written.
+        {      "scene:plasm",      std::nullopt,                                            "'scene:plasm'" + no_scene},
+        {     "scene:Plasma",      std::nullopt,                                           "'scene:Plasma'" + no_scene},
+        {           "scene:",      std::nullopt,                                                 "'scene:'" + no_scene},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::string problem;
-        EXPECT_EQ(ParseClip(c.text, scenes, 35, problem), c.clip);
+        EXPECT_EQ(ParseClip(c.text, scenes, names, 35, problem), c.clip);
         EXPECT_EQ(problem, c.problem);
     }
     // A show of unknown length bounds nothing.
     std::string problem;
-    EXPECT_EQ(ParseClip("1-99999", scenes, 0, problem), (FrameClip{1, 99999}));
+    EXPECT_EQ(ParseClip("1-99999", scenes, names, 0, problem), (FrameClip{1, 99999}));
 }
 
 // What a capture heard, one line an event.
@@ -237,13 +252,18 @@ TEST_F(ClipCli, TheProgressLineTellsTheClip)
 TEST_F(ClipCli, AClipOutsideTheShowIsAUsageError)
 {
     const std::string wav = " --wav " + In("x.wav");
+    const std::string no_scene =
+        " is not a scene of the show: they are 1 to 16, or by name loading-bar, intro-scroller, "
+        "plasma-letters, plasma, plasma-road, part-two, blank, gaming-scroller, precalc-scroller, "
+        "curtain, pong, pentagram, pentagram-scroller, braid, braid-fade, credits";
     struct Case {
         std::string arguments;
         std::string message;
     };
     const Case cases[] = {
-        {"--clip 10568-10569" + wav, "'10568-10569' reaches past the show's last frame, 10568"},
-        {   "--clip scene:17" + wav,        "'scene:17' is not a scene of the show: it has 16"},
+        {       "--clip 10568-10569" + wav, "'10568-10569' reaches past the show's last frame, 10568"},
+        {          "--clip scene:17" + wav,                                   "'scene:17'" + no_scene},
+        {"--clip scene:plasma-roads" + wav,                         "'scene:plasma-roads'" + no_scene},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

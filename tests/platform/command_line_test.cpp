@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/schedule.h"
 #include "platform/setup/program_options.h"
 #include "support/text_files.h"
 
@@ -30,6 +31,18 @@ struct Parsed {
     PlatformOptions options;
 };
 
+// What main hands the command line of the show's scenes.
+PlatformOptions ShowOptions()
+{
+    PlatformOptions options;
+    options.show_frames = ShowFrameCount();
+    for (const Scene& scene : Schedule()) {
+        options.scene_frames.push_back(SceneFrameCount(scene));
+        options.scene_names.emplace_back(scene.name);
+    }
+    return options;
+}
+
 Parsed Parse(const std::string& line)
 {
     std::vector<std::string> words = {"textdemo"};
@@ -41,7 +54,7 @@ Parsed Parse(const std::string& line)
     for (const std::string& word : words) {
         argv.push_back(word.c_str());
     }
-    Parsed parsed{};
+    Parsed parsed{0, "", ShowOptions()};
     ::testing::internal::CaptureStderr();
     parsed.status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options);
     parsed.err = ::testing::internal::GetCapturedStderr();
@@ -136,6 +149,56 @@ TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
     EXPECT_EQ(parsed.options.snapshot_aspect, PictureAspect::FourThree);
 }
 
+// COLORTERM's two spellings of 24-bit colour are both taken, and the
+// messages list each choice once.
+TEST(CommandLine, ColoursTakeWhatColortermSays)
+{
+    struct Case {
+        const char* value;
+        ColourDepth colours;
+    };
+    const Case cases[] = {
+        {     "auto",       ColourDepth::Auto},
+        {       "16",     ColourDepth::Ansi16},
+        {      "256", ColourDepth::Palette256},
+        {"truecolor", ColourDepth::TrueColour},
+        {    "24bit", ColourDepth::TrueColour},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Parsed parsed = Parse(std::string("--colors ") + c.value);
+        ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
+        EXPECT_EQ(parsed.options.colours, c.colours);
+    }
+    Parsed parsed = Parse("--colors 24-bit");
+    EXPECT_EQ(parsed.status, kUsageError);
+    EXPECT_EQ(parsed.err, "textdemo: --colors: '24-bit' is not one of auto, 16, 256, truecolor\n");
+}
+
+// A scene by its number or its name is the same stretch of the show.
+TEST(CommandLine, ClipTakesASceneByNumberOrName)
+{
+    struct Case {
+        const char* scene;
+        FrameClip clip;
+    };
+    const Case cases[] = {
+        {          "1",     {1, 1152}},
+        {"loading-bar",     {1, 1152}},
+        {          "4",  {2343, 2902}},
+        {     "plasma",  {2343, 2902}},
+        {"plasma-road",  {2903, 3452}},
+        {         "16", {7544, 10568}},
+        {    "credits", {7544, 10568}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Parsed parsed = Parse(std::string("--video x.mp4 --clip scene:") + c.scene);
+        ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
+        EXPECT_EQ(parsed.options.clip, c.clip);
+    }
+}
+
 TEST(CommandLine, RelationsHoldWhateverTheOrder)
 {
     struct Case {
@@ -180,6 +243,27 @@ TEST(CommandLine, EveryErrorIsOneLineInTheProgramsWords)
          "textdemo: --video-aspect: '16:9' is not one of 1:1, 4:3\n"                                                          },
         {               "--completions tcsh",                "textdemo: --completions: 'tcsh' is not one of bash, zsh, fish\n"},
         {                    "--frames f -x",                           "textdemo: -x: no such option (see textdemo --help)\n"},
+ // A flag answered at once takes no value either.
+        {                         "--help=1",                                             "textdemo: --help: takes no value\n"},
+        {                    "--version=yes",                                          "textdemo: --version: takes no value\n"},
+        {                  "--list-scenes=0",                                      "textdemo: --list-scenes: takes no value\n"},
+ // An unknown option near one of the table's is named with it.
+        {                    "--vidoe x.mp4",
+         "textdemo: --vidoe: no such option; did you mean --video? (see textdemo --help)\n"                                   },
+        {                      "--colour=16",
+         "textdemo: --colour: no such option; did you mean --colors? (see textdemo --help)\n"                                 },
+        {              "--snapshots 1:a.png",
+         "textdemo: --snapshots: no such option; did you mean --snapshot? (see textdemo --help)\n"                            },
+        {                         "--Window",
+         "textdemo: --Window: no such option; did you mean --window? (see textdemo --help)\n"                                 },
+        {                           "--list",
+         "textdemo: --list: no such option; did you mean --list-scenes? (see textdemo --help)\n"                              },
+        {                            "--vid", "textdemo: --vid: no such option; did you mean --video? (see textdemo --help)\n"},
+ // Nothing near, a word too short to tell, a short option, a hidden one.
+        {                          "--bogus",                      "textdemo: --bogus: no such option (see textdemo --help)\n"},
+        {                             "--ab",                         "textdemo: --ab: no such option (see textdemo --help)\n"},
+        {                               "-v",                           "textdemo: -v: no such option (see textdemo --help)\n"},
+        {                "--completion bash",                 "textdemo: --completion: no such option (see textdemo --help)\n"},
         {         "--seed 1 stray --no-such",
          "textdemo: 'stray': the program takes no arguments (see textdemo --help)\n"                                          },
         {                    "--video x.avi", "textdemo: --video: 'x.avi' does not end in .mp4 (H.264, AAC), .mkv "
@@ -213,7 +297,7 @@ std::string ProgramHelp(std::size_t width)
     CommandLine line("textdemo: a text-mode demo of 16 scenes in 80x25 colour text, with a "
                      "square-wave tune.\nAny key ends the show.",
                      "0");
-    PlatformOptions options;
+    PlatformOptions options = ShowOptions();
     AddProgramOptions(line, options);
     return line.Help(width);
 }
@@ -247,6 +331,10 @@ TEST(HelpLayout, WrapsToTheWidth)
 {
     const std::regex option_line("^  (?:-[a-zA-Z],)?--[a-z0-9-]+");
     std::size_t lines_at_80 = 0;
+    std::string scene_names = "(";
+    for (const Scene& scene : Schedule()) {
+        scene_names += std::string(scene.name) + (&scene == &Schedule().back() ? "; " : ", ");
+    }
     for (std::size_t width : {40u, 60u, 80u, 100u, 132u}) {
         SCOPED_TRACE(width);
         const std::string help = ProgramHelp(width);
@@ -267,7 +355,7 @@ TEST(HelpLayout, WrapsToTheWidth)
                 columns.push_back(line.find_first_not_of(' '));
             }
         }
-        EXPECT_EQ(options, 27u) << help;
+        EXPECT_EQ(options, 28u) << help;
         ASSERT_FALSE(columns.empty());
         EXPECT_EQ(std::count(columns.begin(), columns.end(), columns.front()), columns.size());
         // The words are all there, whatever the width.
@@ -281,6 +369,7 @@ TEST(HelpLayout, WrapsToTheWidth)
         EXPECT_NE(joined.find("Write a web page that plays what was shown, with its sound, to "
                               "FILE (one self-contained file)"),
                   std::string::npos);
+        EXPECT_NE(joined.find(scene_names), std::string::npos) << "--clip names the scenes";
         if (width == 80) {
             lines_at_80 = lines.size();
         }

@@ -98,7 +98,7 @@ int Pattern(int argc, char** argv)
     }
     recording.Tone(878, times[0]);
     std::optional<std::string> page =
-        textdemo::BuildPage(recording, times[2] + 500'000, *font, ice);
+        textdemo::BuildPage(recording, times[2] + 500'000, *font, ice, {});
     if (!page || !WriteFile(argv[2], page->data(), page->size())) {
         return 1;
     }

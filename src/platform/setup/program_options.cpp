@@ -8,6 +8,7 @@
 #include "platform/clip.h"
 #include "platform/completions.h"
 #include "platform/delay_entry.h"
+#include "platform/scene_list.h"
 #include "platform/snapshot/snapshot_options.h"
 #include "platform/terminal/terminal_options.h"
 #include "platform/video/video_options.h"
@@ -17,6 +18,10 @@
 namespace textdemo {
 
 namespace {
+
+// The pace the show was made for, at which --list-scenes gives the scenes'
+// times.
+constexpr int32_t kListedDelayValue = 200;
 
 constexpr const char* kDescription =
     "textdemo: a text-mode demo of 16 scenes in 80x25 colour text, with a square-wave tune.\n"
@@ -42,28 +47,56 @@ void AddShowOptions(CommandLine& line, PlatformOptions& options)
                   "Draw the pictures (window, snapshots, video, page) with this PSF font "
                   "(default: /usr/share/consolefonts/default8x16.psf.gz)"},
                  options.font_path);
+    line.AddAnswerFlag({group, "--list-scenes", "",
+                        "Print the show's scenes, each with its name, frames and times at "
+                        "--delay 200, and exit"},
+                       [&options] {
+                           return SceneListing(options.scene_names, options.scene_frames,
+                                               kListedDelayValue);
+                       });
 }
 
 void AddClipOption(CommandLine& line, PlatformOptions& options)
 {
     const std::string group = "The show";
+    std::string by = "by its number N";
+    if (!options.scene_frames.empty()) {
+        by += " (1-" + std::to_string(options.scene_frames.size()) + ")";
+    }
+    by += " or its NAME (";
+    for (const std::string& name : options.scene_names) {
+        by += name + (&name == &options.scene_names.back() ? "; " : ", ");
+    }
+    by += "see --list-scenes)";
     CLI::Option* clip = line.AddValue(
-        {group, "--clip", "FIRST-LAST|scene:N",
-         "Keep only show frames FIRST to LAST (counted from 1, as --frames and --snapshot count "
-         "them), or scene N's (1-16), in --video, --html, --record and --wav: picture and "
-         "sound together, the sound from the tune's state at FIRST; the show still runs from "
-         "its start"},
-        "FIRST-LAST or scene:N", ValueKind::Text,
+        {group, "--clip", "FIRST-LAST|scene:N|scene:NAME",
+         "Play or capture only show frames FIRST to LAST (counted from 1, as --frames and "
+         "--snapshot count them), or one scene, " +
+             by +
+             ": what is watched, and what --video, --html, --record and --wav keep, picture and "
+             "sound together, the sound from the tune's state at FIRST; the show still runs "
+             "from its start, unseen up to FIRST when watched, and a watched clip ends after "
+             "LAST"},
+        "FIRST-LAST, scene:N or scene:NAME", ValueKind::Text,
         // Checked below, where the message can say what is wrong with it.
         [](const std::string&) { return true; },
         [&options](const std::string& text) {
             std::string problem;
-            options.clip = ParseClip(text, options.scene_frames, options.show_frames, problem);
+            options.clip = ParseClip(text, options.scene_frames, options.scene_names,
+                                     options.show_frames, problem);
         });
+    std::vector<std::string> scenes;
+    for (std::size_t k = 1; k <= options.scene_frames.size(); ++k) {
+        scenes.push_back("scene:" + std::to_string(k));
+    }
+    for (const std::string& name : options.scene_names) {
+        scenes.push_back("scene:" + name);
+    }
+    line.Offer(clip, scenes);
     // The bounds, once every argument is read.
     CommandLine::Check(clip, [&options](const std::string& text) {
         std::string problem;
-        ParseClip(text, options.scene_frames, options.show_frames, problem);
+        ParseClip(text, options.scene_frames, options.scene_names, options.show_frames, problem);
         return problem;
     });
 }

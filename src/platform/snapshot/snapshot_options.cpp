@@ -11,7 +11,7 @@ void AddSnapshotOptions(CommandLine& line, PlatformOptions& options)
         {group, "--snapshot", "N:FILE.png",
          "Write frame N (counted from 1, as the records of --frames) as a PNG of the VGA "
          "screen; may be given more than once"},
-        "N:FILE.png, N a frame number from 1", ValueKind::Text,
+        "N:FILE.png, N a frame number from 1", ValueKind::NumberedFile,
         [](const std::string& value) { return ParseSnapshotRequest(value).has_value(); },
         [&options](const std::string& value) {
             options.snapshots.push_back(*ParseSnapshotRequest(value));

@@ -9,7 +9,7 @@ void AddTerminalOptions(CommandLine& line, PlatformOptions& options)
         {
             group, "--colors", "DEPTH",
             "Colours to send the terminal: auto (from COLORTERM, TERM and "
-            "terminfo), 16, 256 or truecolor (default: auto)"
+            "terminfo), 16, 256 or truecolor, also written 24bit (default: auto)"
     },
         {
             {"auto", ColourDepth::Auto},
@@ -17,7 +17,9 @@ void AddTerminalOptions(CommandLine& line, PlatformOptions& options)
             {"256", ColourDepth::Palette256},
             {"truecolor", ColourDepth::TrueColour},
         },
-        options.colours);
+        options.colours,
+        // COLORTERM's other spelling, so that its value can be passed on.
+        {{"24bit", "truecolor"}});
     line.AddFlag(
         {group, "--ice", "", "Show attribute bit 7 as a bright background instead of blinking"},
         options.ice);

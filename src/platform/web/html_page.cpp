@@ -32,7 +32,25 @@ constexpr bool Contains(std::string_view text, std::string_view part)
 static_assert(!Contains(web_assets::kPlayerJs, "</script"sv));
 static_assert(!Contains(web_assets::kPlayerCss, "</style"sv));
 
-std::string Meta(const PageRecording& recording, const Font& font, bool ice)
+// A JSON string of the page's own texts, in the script element that holds
+// the metadata: "</" is written so that it cannot close it.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '<' || static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Meta(const PageRecording& recording, const Font& font, bool ice,
+                 std::span<const std::string> scene_names)
 {
     std::string json = "{\"ice\":";
     json += ice ? "true" : "false";
@@ -54,8 +72,11 @@ std::string Meta(const PageRecording& recording, const Font& font, bool ice)
     bool first = true;
     for (const SceneStart& scene : recording.Scenes()) {
         json += first ? "" : ",";
-        json += "{\"scene\":" + std::to_string(scene.scene) +
-                ",\"frame\":" + std::to_string(scene.frame) +
+        json += "{\"scene\":" + std::to_string(scene.scene);
+        if (scene.scene >= 1 && scene.scene <= scene_names.size()) {
+            json += ",\"name\":" + JsonString(scene_names[scene.scene - 1]);
+        }
+        json += ",\"frame\":" + std::to_string(scene.frame) +
                 ",\"us\":" + std::to_string(scene.show_us) + "}";
         first = false;
     }
@@ -74,8 +95,10 @@ void Fill(std::string& page, std::string_view marker, std::string_view text)
 
 class HtmlSink final : public CaptureSink {
   public:
-    HtmlSink(std::string path, const Font& font, bool ice, bool clip)
-        : path_(std::move(path)), font_(font), ice_(ice), clip_(clip)
+    HtmlSink(std::string path, const Font& font, bool ice, bool clip,
+             std::vector<std::string> scene_names)
+        : path_(std::move(path)), font_(font), ice_(ice), clip_(clip),
+          scene_names_(std::move(scene_names))
     {
     }
 
@@ -126,7 +149,7 @@ class HtmlSink final : public CaptureSink {
             ReportNoFrame(path_, false, clip_);
             return false;
         }
-        std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_);
+        std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_, scene_names_);
         if (!page) {
             file_.Abandon();
             errno = ENOMEM;
@@ -150,6 +173,7 @@ class HtmlSink final : public CaptureSink {
     Font font_;
     bool ice_;
     bool clip_;
+    std::vector<std::string> scene_names_;
     OutputFile file_;
     bool drawn_ = false;
     bool closed_ = false;
@@ -160,7 +184,8 @@ class HtmlSink final : public CaptureSink {
 } // namespace
 
 std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t end_us,
-                                     const Font& font, bool ice)
+                                     const Font& font, bool ice,
+                                     std::span<const std::string> scene_names)
 {
     std::optional<std::vector<uint8_t>> data = Deflate(recording.Stream(end_us));
     if (!data) {
@@ -169,7 +194,7 @@ std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t en
     std::string page(web_assets::kPlayerHtml);
     // The style and script go in last, so that nothing in them is taken for
     // a marker.
-    Fill(page, "@META@", Meta(recording, font, ice));
+    Fill(page, "@META@", Meta(recording, font, ice, scene_names));
     Fill(page, "@DATA@", Base64(*data));
     Fill(page, "/*@STYLE@*/", web_assets::kPlayerCss);
     Fill(page, "//@SCRIPT@", web_assets::kPlayerJs);
@@ -177,9 +202,9 @@ std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t en
 }
 
 std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice,
-                                          bool clip)
+                                          bool clip, std::vector<std::string> scene_names)
 {
-    auto sink = std::make_unique<HtmlSink>(path, font, ice, clip);
+    auto sink = std::make_unique<HtmlSink>(path, font, ice, clip, std::move(scene_names));
     if (!sink->Open()) {
         return nullptr;
     }

@@ -485,7 +485,8 @@
         const mark = document.createElement("button");
         mark.type = "button";
         mark.style.left = `${(100 * scene.us) / endUs}%`;
-        const label = `Scene ${scene.scene}, at ${formatTime(scene.us)}`;
+        const name = scene.name === undefined ? "" : `: ${scene.name}`;
+        const label = `Scene ${scene.scene}${name}, at ${formatTime(scene.us)}`;
         mark.title = label;
         mark.setAttribute("aria-label", label);
         mark.addEventListener("click", () => this.seekTo(scene.us));

@@ -241,7 +241,21 @@ browsers.describeInEachBrowser(() => dir, (session) => {
           [7, 3573],
         ],
       );
-      assert.equal(await page.$$eval("#scenes button", (marks) => marks.length), 7);
+      // Each mark says which scene it is, by number and name, and when.
+      assert.deepEqual(
+        await page.$$eval("#scenes button", (marks) =>
+          marks.map((mark) => [mark.getAttribute("aria-label"), mark.title]),
+        ),
+        [
+          "Scene 1: loading-bar, at 0:00",
+          "Scene 2: intro-scroller, at 0:23",
+          "Scene 3: plasma-letters, at 0:32",
+          "Scene 4: plasma, at 0:46",
+          "Scene 5: plasma-road, at 0:58",
+          "Scene 6: part-two, at 1:09",
+          "Scene 7: blank, at 1:11",
+        ].map((label) => [label, label]),
+      );
 
       // Any key starts it.
       await page.keyboard.press("Enter");
