@@ -19,6 +19,7 @@
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/capture_log.h"
 #include "support/folder_test.h"
 #include "support/pty_program.h"
 #include "support/run_textdemo.h"
@@ -85,33 +86,7 @@ TEST(Clip, ReadsRangesAndScenes)
     EXPECT_EQ(ParseClip("1-99999", scenes, names, 0, problem), (FrameClip{1, 99999}));
 }
 
-// What a capture heard, one line an event.
-class Heard final : public CaptureSink {
-  public:
-    explicit Heard(std::vector<std::string>& log) : log_(log) {}
-    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
-    {
-        log_.push_back("frame " + std::to_string(video[0]) + " at " + std::to_string(show_us));
-        return true;
-    }
-    void SceneStarted(uint64_t show_us) override
-    {
-        log_.push_back("scene at " + std::to_string(show_us));
-    }
-    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
-    {
-        log_.push_back("tone " + std::to_string(tone_hz) + " at " + std::to_string(show_us));
-    }
-    bool Close(uint64_t show_us) override
-    {
-        log_.push_back("close at " + std::to_string(show_us));
-        return true;
-    }
-
-  private:
-    std::vector<std::string>& log_;
-};
-
+// What a listener of the speaker heard, one line an event.
 class HeardTones final : public ToneSink {
   public:
     explicit HeardTones(std::vector<std::string>& log) : log_(log) {}
@@ -155,7 +130,10 @@ TEST(Clip, CapturesHearOnlyTheClipOnItsOwnClock)
     auto window = std::make_shared<ClipWindow>(FrameClip{3, 5});
     std::vector<std::string> heard;
     std::vector<std::string> heard_tones;
-    std::unique_ptr<CaptureSink> capture = ClipCapture(std::make_unique<Heard>(heard), window);
+    std::unique_ptr<CaptureSink> capture =
+        ClipCapture(std::make_unique<testing::CaptureLog>(
+                        heard, [](const uint8_t* video) { return std::to_string(video[0]); }),
+                    window);
     std::unique_ptr<ToneSink> tones =
         ClipToneSink(std::make_unique<HeardTones>(heard_tones), window);
     PlayEightFrames(*window, *capture, *tones);

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/watched_clip.h"
+#include "support/capture_log.h"
 #include "support/show_runner.h"
 #include "support/test_terminal.h"
 #include "support/text_files.h"
@@ -131,42 +132,6 @@ class ScriptedScreen final : public Screen {
     uint32_t key_at_poll_;
 };
 
-class CaptureLog final : public CaptureSink {
-  public:
-    explicit CaptureLog(std::vector<std::string>& log) : log_(log) {}
-    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
-    {
-        // The frame stands for itself by the characters of its first row.
-        std::string row;
-        for (std::size_t at = 0; at < std::size_t{kColumns} * 2; at += 2) {
-            row.push_back(static_cast<char>(video[at]));
-        }
-        log_.push_back("frame " + row + " at " + std::to_string(show_us));
-        return true;
-    }
-    bool FrameEnded(uint16_t tone_hz, uint64_t show_us) override
-    {
-        log_.push_back("end " + std::to_string(tone_hz) + " at " + std::to_string(show_us));
-        return true;
-    }
-    void SceneStarted(uint64_t show_us) override
-    {
-        log_.push_back("scene at " + std::to_string(show_us));
-    }
-    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
-    {
-        log_.push_back("tone " + std::to_string(tone_hz) + " at " + std::to_string(show_us));
-    }
-    bool Close(uint64_t show_us) override
-    {
-        log_.push_back("close at " + std::to_string(show_us));
-        return true;
-    }
-
-  private:
-    std::vector<std::string>& log_;
-};
-
 struct Tone {
     uint16_t hz;
     uint64_t us;
@@ -249,7 +214,7 @@ ClipRun RunClip(FrameClip clip, bool watched, uint32_t key_at_poll)
     if (watched) {
         WatchClip(*skipping);
     }
-    AddCaptureSink(ClipCapture(std::make_unique<CaptureLog>(run.captured), window));
+    AddCaptureSink(ClipCapture(std::make_unique<testing::CaptureLog>(run.captured), window));
     AddToneSink(ClipToneSink(std::make_unique<ToneLog>(run.file_tones, false), window));
     AddToneSink(std::make_unique<ToneLog>(run.live_tones, true));
     try {

@@ -269,23 +269,41 @@ std::vector<Note> Notes(const std::vector<float>& samples, std::size_t onset, st
     return notes;
 }
 
-TEST(PulseAudio, ThePlayedTuneIsTheWavsWithoutAGapAndAtItsVolume)
+// A sound server of the test's own, in a folder of its own that goes with the
+// test; skipped where the tools are missing or no server can start.
+class PulseAudio : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!OnPath("pulseaudio") || !OnPath("parec")) {
+            GTEST_SKIP() << "no pulseaudio or parec (scripts/install-deps --test installs them)";
+        }
+        dir_ = fs::temp_directory_path() / ("textdemo_pulse_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        server_ = std::make_unique<SoundServer>(dir_);
+        if (!server_->Ready()) {
+            GTEST_SKIP() << "no sound server could start here:\n" << server_->Log();
+        }
+    }
+
+    void TearDown() override
+    {
+        // The server ends before its folder goes.
+        server_.reset();
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    fs::path dir_;
+    std::unique_ptr<SoundServer> server_;
+};
+
+TEST_F(PulseAudio, ThePlayedTuneIsTheWavsWithoutAGapAndAtItsVolume)
 {
-    if (!OnPath("pulseaudio") || !OnPath("parec")) {
-        GTEST_SKIP() << "no pulseaudio or parec (scripts/install-deps --test installs them)";
-    }
-    const fs::path dir = fs::temp_directory_path() / ("textdemo_pulse_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{dir};
-    // Declared after the clean-up, so ended before its directory goes.
-    SoundServer server(dir);
-    if (!server.Ready()) {
-        GTEST_SKIP() << "no sound server could start here:\n" << server.Log();
-    }
+    const fs::path& dir = dir_;
+    SoundServer& server = *server_;
 
     // Full volume with the WAV, for the first 20 s and a little more.
     std::vector<float> loud;
@@ -391,23 +409,10 @@ std::size_t LastLoud(const std::vector<float>& samples)
 // A clip watched: what is heard is the clip's sound and nothing of the show
 // before it, from the tone sounding at its first frame, for its length; then
 // the run ends by itself.
-TEST(PulseAudio, AWatchedClipSoundsFromItsFirstFrameForItsLength)
+TEST_F(PulseAudio, AWatchedClipSoundsFromItsFirstFrameForItsLength)
 {
-    if (!OnPath("pulseaudio") || !OnPath("parec")) {
-        GTEST_SKIP() << "no pulseaudio or parec (scripts/install-deps --test installs them)";
-    }
-    const fs::path dir =
-        fs::temp_directory_path() / ("textdemo_pulse_clip_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{dir};
-    SoundServer server(dir);
-    if (!server.Ready()) {
-        GTEST_SKIP() << "no sound server could start here:\n" << server.Log();
-    }
+    const fs::path& dir = dir_;
+    SoundServer& server = *server_;
     std::vector<float> heard;
     {
         Recorder recorder(server, dir / "clip.raw");
