@@ -459,9 +459,13 @@ TEST_F(PulseAudio, AWatchedClipSoundsFromItsFirstFrameForItsLength)
     ASSERT_GE(played.size(), 2u);
     EXPECT_NEAR(written[0].hz, 1193182.0 / (1193182 / 522), 0.05);
     EXPECT_GT(written[0].end - written[0].begin, SamplesAtMs(1400));
+    // The second note lasts 180 ms, and its run of windows may take in up to
+    // 5 ms of the note after it, more or less as the two sides' notes fall on
+    // the windows: its pitch is measured to a few tenths of a hertz, where a
+    // semitone here is over 30 Hz.
     for (std::size_t n = 0; n < 2; ++n) {
         SCOPED_TRACE("note " + std::to_string(n + 1));
-        EXPECT_NEAR(played[n].hz, written[n].hz, 0.1);
+        EXPECT_NEAR(played[n].hz, written[n].hz, n == 0 ? 0.1 : 0.5);
         EXPECT_NEAR(static_cast<double>(played[n].end - played[n].begin),
                     static_cast<double>(written[n].end - written[n].begin),
                     static_cast<double>(SamplesAtMs(25)));
