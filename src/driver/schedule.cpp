@@ -97,111 +97,101 @@ void StartCredits()
     CreditsInit();
 }
 
-// Scene 1 lasts exactly one pass of the first tune.
+// Scene 1 lasts exactly one pass of the first tune, at the speed the tune
+// has when the scene starts; nothing changes it before the opening ends.
 int16_t OnePassOfTuneA()
 {
     return static_cast<int16_t>(TuneASpeed * kTuneARows);
 }
-
-const Scene kSchedule[] = {
-  // 1: the loading bar; its init ran at start-up, before the calibration.
-    {       .name = "loading-bar",
-     .frames_when_started = OnePassOfTuneA,
-     .steps = {LoadingBarStep},
-     .output = &LoadingBarLayer,
-     .tune = TickTuneA                                                                                                                                                          },
- // 2
-    { .name = "intro-scroller",
-     .before = StartCaption1,
-     .frames = 460,
-     .steps = {CaptionStep},
-     .output = &CaptionLayer,                                                                                                                                .tune = TickTuneA},
- // 3: the plasma seen only through the letters of the caption.
-    { .name = "plasma-letters",
-     .before = PlasmaInit,
-     .frames = 730,
-     .steps = {CaptionStep, PlasmaStep},
-     .operations = {Invert(CaptionLayer), Overlay(CaptionLayer, CompositeLayer)},                                                                                                                                                        .output = &CompositeLayer,
-     .tune = TickTuneA},
- // 4
-    { .name = "plasma",
-     .frames = 560,
-     .steps = {PlasmaStep},
-     .output = &CompositeLayer,
-     .tune = TickTuneA                                                                                                                                                         },
- // 5
-    { .name = "plasma-road",
-     .before = RoadInit,
-     .frames = 550,
-     .steps = {PlasmaStep, RoadStep},
-     .operations = {Overlay(RoadLayer, CompositeLayer)},                                                                                                   .output = &CompositeLayer,
-     .tune = TickTuneA},
- // 6 and 7: console text only, while the second tune plays.
-    { .name = "part-two", .before = StartPartTwo,       .frames = 120,               .tune = TickTuneB                                                               },
-    { .name = "blank", .before = ClearConsole,       .frames = 150,               .tune = TickTuneB                                                               },
- // 8
-    { .name = "gaming-scroller",
-     .before = StartCaption2,
-     .frames = 930,
-     .steps = {CaptionStep},
-     .output = &CaptionLayer,.tune = TickTuneB},
- // 9
-    { .name = "precalc-scroller",
-     .before = StartCaption3,
-     .frames = 520,
-     .steps = {CaptionStep},
-     .output = &CaptionLayer,                                                                                                   .tune = TickTuneB},
- // 10
-    { .name = "curtain",
-     .before = StartPong,
-     .frames = 251,
-     .steps = {CurtainStep, PongStep},
-     .operations = {Overlay(CurtainLayer, PongLayer)},                                                                                                                                                        .output = &PongLayer,
-     .tune = TickTuneB},
- // 11
-    { .name = "pong", .frames = 400, .steps = {PongStep},            .output = &PongLayer,                                              .tune = TickTuneB                                                                                                   },
- // 12
-    { .name = "pentagram",
-     .before = PentagramInit,
-     .frames = 370,
-     .steps = {PentagramStep, PongStep},
-     .operations = {Overlay(PentagramLayer, PongLayer)},                                                                                                                                         .output = &PongLayer,
-     .tune = TickTuneB},
- // 13: the pentagram under the game, both over the caption.
-    { .name = "pentagram-scroller",
-     .before = StartCaption4,
-     .frames = 500,
-     .steps = {PentagramStep, CaptionStep, PongStep},
-     .operations = {Overlay(PentagramLayer, CaptionLayer), Overlay(PongLayer, CaptionLayer)},                                                                                                                            .output = &CaptionLayer,
-     .tune = TickTuneB},
- // 14
-    { .name = "braid",
-     .before = StartBraid,
-     .frames = 600,
-     .steps = {CaptionStep, BraidStep, PlasmaStep},
-     .operations = {Overlay(CaptionLayer, CompositeLayer), Overlay(BraidLayer, CompositeLayer)},                                                                                                                              .output = &CompositeLayer,
-     .tune = TickTuneB},
- // 15: the inverted curtain, overlaid last, fades everything to black.
-    { .name = "braid-fade",
-     .before = CurtainInit,
-     .frames = 250,
-     .steps = {CaptionStep, BraidStep, PlasmaStep, CurtainStep},
-     .operations = {Invert(CurtainLayer), Overlay(CaptionLayer, CompositeLayer),
-     Overlay(BraidLayer, CompositeLayer), Overlay(CurtainLayer, CompositeLayer)},                                                                                                                 .output = &CompositeLayer,
-     .tune = TickTuneB},
- // 16: runs until the credits have passed.
-    { .name = "credits",
-     .before = StartCredits,
-     .done = CreditsDone,
-     .steps = {SineBarsStep, CreditsStep},
-     .operations = {Overlay(CreditsLayer, SineBarsLayer)},                                                                                                                                       .output = &SineBarsLayer,
-     .tune = TickTuneA},
-};
+inline constexpr uint32_t kOpeningFrames = uint32_t{kTuneASpeedAtStart} * kTuneARows;
 
 // The credits' clock after CreditsInit, and where CreditsDone holds: one
 // step a frame between them.
 inline constexpr int32_t kCreditsClockAtStart = -25;
 inline constexpr int32_t kCreditsClockAtEnd = 3000;
+inline constexpr uint32_t kCreditsFrames = kCreditsClockAtEnd - kCreditsClockAtStart;
+
+// clang-format off
+// Laid out by hand: the formatter aligns an array of structures by spreading
+// each entry over one line of some 200 columns. Here every scene takes the
+// same lines: its name, what runs before its loop and its length; the steps
+// of each frame; the layer operations (when there are any), the presented
+// layer and the tune.
+const Scene kSchedule[] = {
+    // 1: the loading bar; its init ran at start-up, before the calibration.
+    {.name = "loading-bar",                                 .frames_when_started = OnePassOfTuneA,
+                                                            .frames_known_ahead = kOpeningFrames,
+     .steps = {LoadingBarStep},
+     .output = &LoadingBarLayer,                            .tune = TickTuneA},
+    // 2
+    {.name = "intro-scroller",     .before = StartCaption1, .frames = 460,
+     .steps = {CaptionStep},
+     .output = &CaptionLayer,                               .tune = TickTuneA},
+    // 3: the plasma seen only through the letters of the caption.
+    {.name = "plasma-letters",     .before = PlasmaInit,    .frames = 730,
+     .steps = {CaptionStep, PlasmaStep},
+     .operations = {Invert(CaptionLayer), Overlay(CaptionLayer, CompositeLayer)},
+     .output = &CompositeLayer,                             .tune = TickTuneA},
+    // 4
+    {.name = "plasma",                                      .frames = 560,
+     .steps = {PlasmaStep},
+     .output = &CompositeLayer,                             .tune = TickTuneA},
+    // 5
+    {.name = "plasma-road",        .before = RoadInit,      .frames = 550,
+     .steps = {PlasmaStep, RoadStep},
+     .operations = {Overlay(RoadLayer, CompositeLayer)},
+     .output = &CompositeLayer,                             .tune = TickTuneA},
+    // 6 and 7: console text only, while the second tune plays.
+    {.name = "part-two",           .before = StartPartTwo,  .frames = 120,
+                                                            .tune = TickTuneB},
+    {.name = "blank",              .before = ClearConsole,  .frames = 150,
+                                                            .tune = TickTuneB},
+    // 8
+    {.name = "gaming-scroller",    .before = StartCaption2, .frames = 930,
+     .steps = {CaptionStep},
+     .output = &CaptionLayer,                               .tune = TickTuneB},
+    // 9
+    {.name = "precalc-scroller",   .before = StartCaption3, .frames = 520,
+     .steps = {CaptionStep},
+     .output = &CaptionLayer,                               .tune = TickTuneB},
+    // 10
+    {.name = "curtain",            .before = StartPong,     .frames = 251,
+     .steps = {CurtainStep, PongStep},
+     .operations = {Overlay(CurtainLayer, PongLayer)},
+     .output = &PongLayer,                                  .tune = TickTuneB},
+    // 11
+    {.name = "pong",                                        .frames = 400,
+     .steps = {PongStep},
+     .output = &PongLayer,                                  .tune = TickTuneB},
+    // 12
+    {.name = "pentagram",          .before = PentagramInit, .frames = 370,
+     .steps = {PentagramStep, PongStep},
+     .operations = {Overlay(PentagramLayer, PongLayer)},
+     .output = &PongLayer,                                  .tune = TickTuneB},
+    // 13: the pentagram under the game, both over the caption.
+    {.name = "pentagram-scroller", .before = StartCaption4, .frames = 500,
+     .steps = {PentagramStep, CaptionStep, PongStep},
+     .operations = {Overlay(PentagramLayer, CaptionLayer), Overlay(PongLayer, CaptionLayer)},
+     .output = &CaptionLayer,                               .tune = TickTuneB},
+    // 14
+    {.name = "braid",              .before = StartBraid,    .frames = 600,
+     .steps = {CaptionStep, BraidStep, PlasmaStep},
+     .operations = {Overlay(CaptionLayer, CompositeLayer), Overlay(BraidLayer, CompositeLayer)},
+     .output = &CompositeLayer,                             .tune = TickTuneB},
+    // 15: the inverted curtain, overlaid last, fades everything to black.
+    {.name = "braid-fade",         .before = CurtainInit,   .frames = 250,
+     .steps = {CaptionStep, BraidStep, PlasmaStep, CurtainStep},
+     .operations = {Invert(CurtainLayer),               Overlay(CaptionLayer, CompositeLayer),
+                    Overlay(BraidLayer, CompositeLayer), Overlay(CurtainLayer, CompositeLayer)},
+     .output = &CompositeLayer,                             .tune = TickTuneB},
+    // 16: runs until the credits have passed.
+    {.name = "credits",            .before = StartCredits,  .done = CreditsDone,
+                                                            .frames_known_ahead = kCreditsFrames,
+     .steps = {SineBarsStep, CreditsStep},
+     .operations = {Overlay(CreditsLayer, SineBarsLayer)},
+     .output = &SineBarsLayer,                              .tune = TickTuneA},
+};
+// clang-format on
 
 } // namespace
 
@@ -210,16 +200,10 @@ std::span<const Scene> Schedule()
     return kSchedule;
 }
 
-// Worked out at run time: the sanitizers' builds let a function's address be
-// null, and comparing one is then no constant expression.
 uint32_t SceneFrameCount(const Scene& scene)
 {
-    if (scene.frames_when_started == OnePassOfTuneA) {
-        // Nothing changes the speed before the opening ends.
-        return uint32_t{kTuneASpeedAtStart} * kTuneARows;
-    }
-    if (scene.done == CreditsDone) {
-        return static_cast<uint32_t>(kCreditsClockAtEnd - kCreditsClockAtStart);
+    if (scene.frames_known_ahead != 0) {
+        return scene.frames_known_ahead;
     }
     if (scene.frames_when_started != nullptr || scene.done != nullptr) {
         throw std::logic_error("a scene whose length is known only as it runs");

@@ -30,6 +30,10 @@ struct Scene {
     int16_t frames = 0;
     int16_t (*frames_when_started)() = nullptr;
     bool (*done)() = nullptr;
+    // For a length computed or tested as the scene runs, what it comes to in
+    // every show, since a render's progress and a clip of scenes count the
+    // frames before the show plays. 0 when it is not known ahead.
+    uint32_t frames_known_ahead = 0;
     std::array<Procedure, 4> steps{};
     std::array<LayerOperation, 4> operations{};
     const Layer* output = nullptr;

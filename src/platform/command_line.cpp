@@ -277,7 +277,8 @@ void CommandLine::DoesNotGoWith(CLI::Option* option, const std::string& other)
 std::string CommandLine::Help(std::size_t width)
 {
     AddHelpAndVersion();
-    return HelpFormatter(width).make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
+    return HelpFormatter(width, kHiddenGroup)
+        .make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
 }
 
 std::string CommandLine::FailureMessage(const CLI::Error& error) const
@@ -357,7 +358,7 @@ void CommandLine::AddHelpAndVersion()
 int CommandLine::Parse(int argc, const char* const* argv)
 {
     AddHelpAndVersion();
-    app_.formatter(std::make_shared<HelpFormatter>(OutputWidth()));
+    app_.formatter(std::make_shared<HelpFormatter>(OutputWidth(), kHiddenGroup));
     app_.failure_message(
         [this](const CLI::App*, const CLI::Error& error) { return FailureMessage(error); });
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/command_line.h"
-
 namespace textdemo {
 
 namespace {
@@ -62,7 +60,7 @@ std::size_t HelpFormatter::DescriptionColumn(const CLI::App* app) const
 {
     std::size_t longest = 0;
     for (const CLI::Option* option : app->get_options(
-             [](const CLI::Option* candidate) { return candidate->get_group() != kHiddenGroup; })) {
+             [this](const CLI::Option* candidate) { return candidate->get_group() != hidden_; })) {
         const std::size_t left = std::string(kIndent).size() +
                                  make_option_name(option, false).size() +
                                  make_option_opts(option).size();
@@ -82,7 +80,7 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
     for (const std::string& group : app->get_groups()) {
         std::vector<const CLI::Option*> options = app->get_options(
             [&group](const CLI::Option* option) { return option->get_group() == group; });
-        if (group != kHiddenGroup && !options.empty()) {
+        if (group != hidden_ && !options.empty()) {
             out += make_group(group, false, options);
         }
     }

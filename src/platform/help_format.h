@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace textdemo {
@@ -16,9 +17,13 @@ namespace textdemo {
 // that has a line of its own.
 std::vector<std::string> WrapWords(const std::string& text, std::size_t width);
 
+// Options of the group `hidden` are left out of the help, and of the width
+// of its name column.
 class HelpFormatter : public CLI::Formatter {
   public:
-    explicit HelpFormatter(std::size_t width) : width_(width) {}
+    HelpFormatter(std::size_t width, std::string hidden) : width_(width), hidden_(std::move(hidden))
+    {
+    }
 
     std::string make_help(const CLI::App* app, std::string name,
                           CLI::AppFormatMode mode) const override;
@@ -34,6 +39,7 @@ class HelpFormatter : public CLI::Formatter {
     std::size_t DescriptionColumn(const CLI::App* app) const;
 
     std::size_t width_;
+    std::string hidden_;
     // Set by make_help for the options it lays out.
     mutable std::size_t column_ = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -75,38 +74,6 @@ const char* MuxerName(VideoContainer container)
 }
 
 } // namespace
-
-std::optional<VideoContainer> ContainerForPath(const std::string& path)
-{
-    std::size_t dot = path.rfind('.');
-    std::size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return std::nullopt;
-    }
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (extension == "mp4") {
-        return VideoContainer::Mp4;
-    }
-    if (extension == "mkv") {
-        return VideoContainer::Mkv;
-    }
-    if (extension == "webm") {
-        return VideoContainer::Webm;
-    }
-    return std::nullopt;
-}
-
-QualityRange QualityRangeFor(VideoContainer container)
-{
-    // H.264's constant rate factor runs 0..51, VP9's constant quality 0..63.
-    if (container == VideoContainer::Webm) {
-        return {0, 63, 30};
-    }
-    return {0, 51, 18};
-}
 
 // What the encoding thread is handed: a picture, a block of sound, or
 // pictures encoded elsewhere.

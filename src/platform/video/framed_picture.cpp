@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "platform/video/segmented_pictures.h"
-
 namespace textdemo {
 
 namespace {
@@ -12,6 +10,16 @@ namespace {
 int EvenDown(int value)
 {
     return value & ~1;
+}
+
+// The rows [first, last) of a picture of `height` rows that source rows
+// [source_first, source_last) of `source_height` reach when scaled, with one
+// more each side for the filtered fraction.
+void ScaledRows(int source_first, int source_last, int source_height, int height, int& first,
+                int& last)
+{
+    first = std::max(0, source_first * height / source_height - 1);
+    last = std::min(height, (source_last * height + source_height - 1) / source_height + 1);
 }
 
 } // namespace

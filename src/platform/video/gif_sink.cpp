@@ -12,7 +12,6 @@
 #include "platform/video/framed_picture.h"
 #include "platform/video/gif_writer.h"
 #include "platform/video/progress.h"
-#include "platform/video/video_sink.h"
 
 namespace textdemo {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/video/encoder.h"
 #include "platform/video/ffmpeg.h"
 #include "platform/video/picture_converter.h"
+#include "platform/video/video_settings.h"
 
 namespace textdemo {
 

@@ -73,4 +73,17 @@ void ProgressLine::Clear()
     }
 }
 
+void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
+               bool clip)
+{
+    if (show_frames == 0 || frames >= show_frames) {
+        return;
+    }
+    const uint64_t seconds = held_us / 1'000'000;
+    std::fprintf(stderr, "textdemo: %s holds the %s up to %llu:%02llu (frame %llu)\n", path.c_str(),
+                 clip ? "clip" : "show", static_cast<unsigned long long>(seconds / 60),
+                 static_cast<unsigned long long>(seconds % 60),
+                 static_cast<unsigned long long>(frames));
+}
+
 } // namespace textdemo

@@ -1,6 +1,7 @@
 #pragma once
 
-// The line that tells how far a render has got, on a terminal's stderr.
+// The lines that tell how far a render has got: the one on a terminal's
+// stderr as it runs, and the one a file stopped short ends with.
 
 #include <cstdint>
 #include <string>
@@ -31,5 +32,11 @@ class ProgressLine {
     uint64_t start_us_;
     uint64_t last_us_ = 0;
 };
+
+// A show stopped before its end (a key, a signal) leaves a file that holds
+// only part of it (of the show, or of its clip): says how far it got, by the
+// clock of what it holds and its frames.
+void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
+               bool clip);
 
 } // namespace textdemo

@@ -80,13 +80,6 @@ std::string TriedWorkers(std::size_t planned, std::size_t left)
 
 } // namespace
 
-void ScaledRows(int source_first, int source_last, int source_height, int height, int& first,
-                int& last)
-{
-    first = std::max(0, source_first * height / source_height - 1);
-    last = std::min(height, (source_last * height + source_height - 1) / source_height + 1);
-}
-
 struct SegmentedPictures::Segment {
     std::vector<uint8_t> video; // kVideoBytes a picture
     std::vector<bool> blink_visible;

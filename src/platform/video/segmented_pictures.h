@@ -31,12 +31,6 @@
 
 namespace textdemo {
 
-// The rows [first, last) of a picture of `height` rows that source rows
-// [source_first, source_last) of `source_height` reach when scaled, with one
-// more each side for the filtered fraction.
-void ScaledRows(int source_first, int source_last, int source_height, int height, int& first,
-                int& last);
-
 class SegmentedPictures {
   public:
     // Pictures of the encoder's settings, which is started with frame_ms and

@@ -272,23 +272,6 @@ class VideoWriter {
     uint64_t merged_ = 0;
 };
 
-} // namespace
-
-void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
-               bool clip)
-{
-    if (show_frames == 0 || frames >= show_frames) {
-        return;
-    }
-    const uint64_t seconds = held_us / 1'000'000;
-    std::fprintf(stderr, "textdemo: %s holds the %s up to %llu:%02llu (frame %llu)\n", path.c_str(),
-                 clip ? "clip" : "show", static_cast<unsigned long long>(seconds / 60),
-                 static_cast<unsigned long long>(seconds % 60),
-                 static_cast<unsigned long long>(frames));
-}
-
-namespace {
-
 void PrintNotes(const VideoWriter& writer, uint64_t dropped, uint64_t offered)
 {
     if (writer.Merged() != 0) {

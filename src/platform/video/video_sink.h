@@ -20,10 +20,4 @@ namespace textdemo {
 // be created.
 std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const Font& font);
 
-// A show stopped before its end (a key, a signal) leaves a file that holds
-// only part of it (of the show, or of its clip): says how far it got, by the
-// clock of what it holds and its frames.
-void PrintHeld(const std::string& path, uint64_t frames, uint64_t show_frames, uint64_t held_us,
-               bool clip);
-
 } // namespace textdemo

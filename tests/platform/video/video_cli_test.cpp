@@ -746,8 +746,10 @@ TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
 {
     const std::string video_path = In("credits.webm");
     const std::string errors_path = In("errors.txt");
+    // The raster unscaled keeps the run to a second or two; the encoders
+    // still trail the show by several stretches when it ends.
     const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip",
-                                     "scene:16", "--video", video_path},
+                                     "scene:16", "--video-size", "720x400", "--video", video_path},
                                     errors_path);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(120)))
