@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,14 +41,6 @@ std::string Output(const std::string& command, int* status = nullptr)
     return out;
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The long options of --help: the names at the start of its option lines.
 std::set<std::string> HelpOptions()
 {
@@ -66,7 +60,7 @@ std::set<std::string> HelpOptions()
 std::map<std::string, std::vector<std::string>> Sections()
 {
     std::map<std::string, std::vector<std::string>> sections;
-    std::istringstream page(ReadFile(kPage));
+    std::istringstream page(textdemo::testing::ReadText(kPage));
     std::string title;
     for (std::string line; std::getline(page, line);) {
         if (line.rfind(".SH ", 0) == 0) {
@@ -172,8 +166,7 @@ TEST(ManualPage, RendersWithoutWarnings)
 
 TEST(ManualPage, InstallsWithTheProgram)
 {
-    const fs::path prefix =
-        fs::temp_directory_path() / ("textdemo_install_" + std::to_string(getpid()));
+    const fs::path prefix = textdemo::testing::TempPath("install");
     int status = -1;
     const std::string log =
         Output("cmake --install '" TEXTDEMO_BUILD_DIR "' --prefix '" + prefix.string() + "' 2>&1",

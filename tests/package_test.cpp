@@ -25,6 +25,7 @@
 
 #include "platform/vga.h"
 #include "support/desktop_entry.h"
+#include "support/files.h"
 #include "support/text_files.h"
 
 namespace {
@@ -96,8 +97,7 @@ class Package : public ::testing::Test {
     // One package for all the tests: made once, in a directory of its own.
     static void SetUpTestSuite()
     {
-        dir_ = fs::temp_directory_path() / ("textdemo_package_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = textdemo::testing::EmptyFolder("package");
         build_ = Shell("cpack --config '" TEXTDEMO_BUILD_DIR "/CPackConfig.cmake' -G DEB -B " +
                        Quoted(dir_));
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {

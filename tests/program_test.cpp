@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/shell_run.h"
 
 namespace {
@@ -27,13 +28,7 @@ struct Outcome {
 
 class Program : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("textdemo_program_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = textdemo::testing::EmptyFolder("program"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs textdemo with the arguments and standard input given, in the shell.
@@ -43,10 +38,7 @@ class Program : public ::testing::Test {
         std::string command = "printf '" + input + "' | " TEXTDEMO_BINARY " " + arguments +
                               " >/dev/null 2>" + err.string();
         int raw = std::system(command.c_str());
-        std::ifstream in(err);
-        std::stringstream text;
-        text << in.rdbuf();
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, textdemo::testing::ReadText(err)};
     }
 
     fs::path dir;
@@ -182,12 +174,9 @@ TEST_F(Program, ListsTheScenesWithTheirFramesAndTimes)
     // one marks each scene where the list starts it.
     const fs::path page = dir / "show.html";
     ASSERT_EQ(Run("--headless --delay 200 --html " + page.string()).status, 0);
-    std::ifstream in(page);
-    std::stringstream html;
-    html << in.rdbuf();
     std::vector<std::string> marked;
     const std::regex mark(R"re(\{"scene":\d+,"name":"[a-z-]+","frame":\d+,"us":(\d+)\})re");
-    const std::string text = html.str();
+    const std::string text = textdemo::testing::ReadText(page);
     for (auto it = std::sregex_iterator(text.begin(), text.end(), mark);
          it != std::sregex_iterator(); ++it) {
         const long long ms = std::stoll((*it)[1].str()) / 1000;

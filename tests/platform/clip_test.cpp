@@ -20,6 +20,7 @@
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
 #include "support/capture_log.h"
+#include "support/files.h"
 #include "support/folder_test.h"
 #include "support/pty_program.h"
 #include "support/run_textdemo.h"
@@ -29,12 +30,6 @@ namespace textdemo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 TEST(Clip, ReadsRangesAndScenes)
 {
@@ -191,7 +186,7 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     }
 
     // Frames 2501-2511 sound 878 Hz: the clip starts with it.
-    const std::vector<std::string> tones = testing::Lines(Text(log_path));
+    const std::vector<std::string> tones = testing::Lines(testing::ReadText(log_path));
     ASSERT_GE(tones.size(), 2511u);
     EXPECT_EQ(tones[2500], "878");
     const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
@@ -205,7 +200,7 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     }
     EXPECT_EQ(differ, 0u);
 
-    const std::vector<std::string> cast = testing::Lines(Text(cast_path));
+    const std::vector<std::string> cast = testing::Lines(testing::ReadText(cast_path));
     ASSERT_GE(cast.size(), 3u);
     EXPECT_EQ(cast[1].rfind("[0.000000, \"o\", \"\\u001b[?7l", 0), 0u) << cast[1];
     EXPECT_EQ(cast.back().rfind("[2.000000, \"o\", ", 0), 0u) << cast.back();

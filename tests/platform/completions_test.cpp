@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/pty_program.h"
 #include "support/shell_run.h"
 
@@ -505,13 +506,10 @@ TEST(CompletionsInstall, GoWhereEachShellLooks)
     };
     for (const auto& [shell, path] : installed) {
         SCOPED_TRACE(shell);
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
         const ShellResult printed = RunShell(testing::Program() + " --completions " + shell);
         EXPECT_EQ(printed.status, 0);
         EXPECT_FALSE(printed.out.empty());
-        EXPECT_EQ(text.str(), printed.out);
+        EXPECT_EQ(testing::ReadText(path), printed.out);
     }
     fs::remove_all(prefix);
 }

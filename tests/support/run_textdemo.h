@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/audio_analysis.h"
+#include "support/files.h"
 
 namespace textdemo::testing {
 
@@ -22,7 +22,7 @@ struct ProcessResult {
 // `prefix` runs in the shell before the program (limits, traps).
 inline ProcessResult RunTextdemo(const std::string& arguments, const std::string& prefix = "")
 {
-    const std::string errors_path = UniqueTempPath(".err");
+    const std::string errors_path = TempPath(".err");
     const std::string command = prefix + "'" + TEXTDEMO_BINARY + "' " + arguments +
                                 " </dev/null >/dev/null 2>'" + errors_path + "'";
     const int raw = std::system(("bash -c \"" + command + "\"").c_str());

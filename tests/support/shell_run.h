@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/audio/audio_analysis.h"
+#include "support/files.h"
 
 namespace textdemo::testing {
 
@@ -35,7 +35,7 @@ inline std::string Program()
 // Runs `script` with bash, standard input from /dev/null.
 inline ShellResult RunShell(const std::string& script)
 {
-    const std::string base = UniqueTempPath(".sh");
+    const std::string base = TempPath(".sh");
     {
         std::ofstream(base) << script << "\n";
     }
@@ -49,15 +49,6 @@ inline ShellResult RunShell(const std::string& script)
     }
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(out.begin(), out.end()),
             std::string(err.begin(), err.end())};
-}
-
-// A fresh, empty folder for one test, removed by its owner.
-inline std::filesystem::path EmptyFolder(const std::string& ending)
-{
-    const std::filesystem::path dir = UniqueTempPath(ending);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 // The system's character device /dev/`name` (major, minor), by a name the

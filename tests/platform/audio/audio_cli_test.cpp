@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "support/files.h"
 #include "support/run_textdemo.h"
 #include "support/shell_run.h"
 
@@ -33,7 +34,7 @@ TEST(AudioOptions, BadValuesAreUsageErrors)
 
 TEST(AudioOptions, WavFileIsWrittenOrTheRunFails)
 {
-    const std::string wav = testing::UniqueTempPath(".wav");
+    const std::string wav = testing::TempPath(".wav");
     ProcessResult run =
         RunTextdemo("--headless --delay 200 --audio none --volume 0 --wav '" + wav + "'");
     EXPECT_EQ(run.status, 0) << run.errors;
@@ -44,7 +45,7 @@ TEST(AudioOptions, WavFileIsWrittenOrTheRunFails)
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(testing::Le32(bytes, 40), bytes.size() - 44);
 
-    const std::string unwritable = testing::UniqueTempPath("-no-such-directory/out.wav");
+    const std::string unwritable = testing::TempPath("-no-such-directory/out.wav");
     run = RunTextdemo("--headless --delay 200 --wav '" + unwritable + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("cannot create " + unwritable), std::string::npos) << run.errors;
@@ -55,7 +56,7 @@ TEST(AudioOptions, WavFileIsWrittenOrTheRunFails)
 TEST(AudioOptions, WavIntoAPipeHasAnOpenEndedHeader)
 {
     const std::string show = "--headless --delay 200 --seed 1 --key-at-frame 300 --wav ";
-    const std::string wav = testing::UniqueTempPath(".wav");
+    const std::string wav = testing::TempPath(".wav");
     ProcessResult run = RunTextdemo(show + "'" + wav + "'");
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::vector<uint8_t> file = testing::ReadBytes(wav);

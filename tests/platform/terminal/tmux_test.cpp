@@ -20,6 +20,7 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/layout.h"
 #include "platform/terminal/notices.h"
+#include "support/files.h"
 #include "support/frame_dump.h"
 #include "support/test_terminal.h"
 
@@ -54,12 +55,6 @@ std::string Quote(const std::string& text)
     }
     out.push_back('\'');
     return out;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool TmuxInstalled()
@@ -174,8 +169,8 @@ struct Session {
     }
     bool ModesRestored() const
     {
-        std::string a = ReadFile(before);
-        return !a.empty() && a == ReadFile(after);
+        std::string a = testing::ReadText(before);
+        return !a.empty() && a == testing::ReadText(after);
     }
     ~Session()
     {
@@ -705,7 +700,7 @@ TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
             ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
         }
         if (c.signal != 0) {
-            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+            pid_t pid = static_cast<pid_t>(std::atol(testing::ReadText(session.pid).c_str()));
             ASSERT_GT(pid, 0);
             ASSERT_EQ(kill(pid, c.signal), 0);
         } else {
@@ -750,7 +745,7 @@ TEST(TerminalInTmux, GivesTheTerminalBackWhileStopped)
             ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
         }
         if (c.from_outside) {
-            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+            pid_t pid = static_cast<pid_t>(std::atol(testing::ReadText(session.pid).c_str()));
             ASSERT_GT(pid, 0);
             ASSERT_EQ(kill(pid, SIGTSTP), 0);
         } else {
@@ -792,7 +787,7 @@ TEST(TerminalInTmux, EndsWhenTheTerminalGoesAway)
                   TEXTDEMO_BINARY + " --delay 300'");
         pane.Key("Enter");
         ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
-        pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+        pid = static_cast<pid_t>(std::atol(testing::ReadText(session.pid).c_str()));
         ASSERT_GT(pid, 0);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -828,10 +823,10 @@ TEST(TerminalInTmux, WhatIsPastedForTheProgramNeverRunsInTheShell)
     pane.Paste(paste);
     // The program has ended once the shell notes the modes after it.
     auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadFile(session.after).empty() && std::chrono::steady_clock::now() < ended) {
+    while (testing::ReadText(session.after).empty() && std::chrono::steady_clock::now() < ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(ReadFile(session.after).empty()) << pane.Screen();
+    ASSERT_FALSE(testing::ReadText(session.after).empty()) << pane.Screen();
     // The shell runs what it is given in order: once it has written the
     // marker, whatever came before it has run.
     const std::string marker = testing::TempPath("marker");
@@ -859,8 +854,8 @@ TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
         (std::string(TEXTDEMO_BINARY) + " --delay 0 > " + out + " 2> " + err + " < /dev/null")
             .c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(ReadFile(out), "");
-    std::string message = ReadFile(err);
+    EXPECT_EQ(testing::ReadText(out), "");
+    std::string message = testing::ReadText(err);
     EXPECT_NE(message.find("not a terminal"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
     std::remove(out.c_str());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/video/gif_file.h"
+#include "support/files.h"
 #include "support/run_textdemo.h"
 #include "support/shell_run.h"
 #include "support/vga_reference.h"

@@ -12,6 +12,7 @@
 
 #include "platform/video/mp4_duration.h"
 #include "platform/video/video_file.h"
+#include "support/files.h"
 #include "support/run_textdemo.h"
 
 namespace textdemo {
@@ -38,7 +39,7 @@ std::size_t Find(const std::vector<uint8_t>& bytes, const char* type, std::size_
 
 TEST(Mp4Length, AFinishedFileStatesItsLengthAndItsIndexStillHolds)
 {
-    const fs::path dir = testing::UniqueTempPath(".d");
+    const fs::path dir = testing::TempPath(".d");
     fs::create_directories(dir);
     const std::string path = (dir / "show.mp4").string();
     // 350 frames: 7 s, four fragments.

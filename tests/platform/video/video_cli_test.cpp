@@ -29,6 +29,7 @@
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/files.h"
 #include "support/folder_test.h"
 #include "support/frame_dump.h"
 #include "support/run_textdemo.h"
@@ -511,12 +512,6 @@ pid_t StartTextdemo(const std::vector<std::string>& arguments, const std::string
     return pid;
 }
 
-std::string TextOf(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Whether one of the process's threads has this name.
 // What "textdemo: FILE holds the show (or clip) up to M:SS (frame N)" says:
 // the seconds and the frame; unset when `errors` is not that line.
@@ -628,10 +623,8 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own memory would not fit the group's limit";
 #endif
-    const std::vector<uint8_t> proc = testing::ReadBytes("/proc/self/cgroup");
-    const std::vector<uint8_t> mounts = testing::ReadBytes("/proc/self/mountinfo");
-    const std::string proc_cgroup(proc.begin(), proc.end());
-    const std::string mountinfo(mounts.begin(), mounts.end());
+    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
+    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
     std::string group_dir;
     std::string limit_file;
     for (const char* controller : {"", "memory"}) {
@@ -724,7 +717,7 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(10)))
         << "the finishing was not seen";
 
-    const std::string errors = TextOf(errors_path);
+    const std::string errors = testing::ReadText(errors_path);
     const std::optional<Held> said = HeldLine(errors, video_path, "show");
     ASSERT_TRUE(said.has_value()) << errors;
     const unsigned long long held = said->frames;
@@ -753,7 +746,7 @@ TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
     ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(120)))
         << "the finishing was not seen";
 
-    const std::string errors = TextOf(errors_path);
+    const std::string errors = testing::ReadText(errors_path);
     unsigned long long held = 3025; // the whole clip, unless it says less
     if (!errors.empty()) {
         const std::optional<Held> said = HeldLine(errors, video_path, "clip");
@@ -925,8 +918,7 @@ TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    const std::vector<uint8_t> bytes = testing::ReadBytes(errors_path);
-    const std::string errors(bytes.begin(), bytes.end());
+    const std::string errors = testing::ReadText(errors_path);
 
     // The line of the drops, and, if frames fell on the same millisecond as
     // the next, the line of those left out.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio/audio_analysis.h"
+#include "support/files.h"
 #include "support/run_textdemo.h"
 #include "support/text_files.h"
 
@@ -24,7 +24,7 @@ using testing::RunTextdemo;
 // A fresh, empty directory for one test.
 fs::path EmptyDirectory()
 {
-    const fs::path dir = testing::UniqueTempPath("-html");
+    const fs::path dir = testing::TempPath("-html");
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -39,8 +39,7 @@ TEST(HtmlOption, WritesOnePageAndNothingElse)
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"show.html"});
-    const std::vector<uint8_t> bytes = testing::ReadBytes(page);
-    const std::string text(bytes.begin(), bytes.end());
+    const std::string text = testing::ReadText(page);
     EXPECT_EQ(text.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(text.find("<canvas id=\"screen\" width=\"720\" height=\"400\""), std::string::npos);
     // Every marker of the template was filled.
