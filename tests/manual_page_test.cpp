@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -27,18 +28,11 @@ const fs::path kPage = fs::path(TEXTDEMO_SOURCE_DIR) / "doc" / "textdemo.1.in";
 
 std::string Output(const std::string& command, int* status = nullptr)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char bytes[4096];
-        for (std::size_t n; (n = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) {
-            out.append(bytes, n);
-        }
-        const int raw = pclose(pipe);
-        if (status != nullptr) {
-            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
+    const textdemo::testing::ShellResult run = textdemo::testing::RunShell(command);
+    if (status != nullptr) {
+        *status = run.status;
     }
-    return out;
+    return run.out;
 }
 
 // The long options of --help: the names at the start of its option lines.

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/files.h"
-#include "support/shell_run.h"
+#include "support/process.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/files.h"
-#include "support/shell_run.h"
+#include "support/process.h"
 
 namespace {
 
@@ -34,11 +34,10 @@ class Program : public ::testing::Test {
     // Runs textdemo with the arguments and standard input given, in the shell.
     Outcome Run(const std::string& arguments, const std::string& input = "")
     {
-        fs::path err = dir / "stderr";
-        std::string command = "printf '" + input + "' | " TEXTDEMO_BINARY " " + arguments +
-                              " >/dev/null 2>" + err.string();
-        int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, textdemo::testing::ReadText(err)};
+        const textdemo::testing::ShellResult run =
+            textdemo::testing::RunShell("printf '" + input + "' | " + textdemo::testing::Program() +
+                                        " " + arguments + " >/dev/null");
+        return {run.status, run.err};
     }
 
     fs::path dir;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -44,12 +45,10 @@ class RunScript : public ::testing::Test {
     // standard output and standard error.
     int Run(const std::string& command, std::string& output) const
     {
-        const fs::path log = tree_ / "command.log";
-        const std::string line = "cd '" + tree_.string() + "' && " + command + " > '" +
-                                 log.string() + "' 2>&1 < /dev/null";
-        const int raw = std::system(line.c_str());
-        output = textdemo::testing::ReadText(log);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const textdemo::testing::ShellResult run = textdemo::testing::RunShell(
+            "cd " + textdemo::testing::Quoted(tree_.string()) + " && " + command + " 2>&1");
+        output = run.out;
+        return run.status;
     }
 
     // ./run stopped by the broken source, after its configure.

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
-#include "support/shell_run.h"
+#include "support/process.h"
 #include "support/text_files.h"
 
 namespace textdemo {
@@ -39,10 +39,7 @@ const std::string kShow = " --headless --delay 200 --seed 1 --key-at-frame 40 ";
 
 std::string Quoted(const fs::path& path)
 {
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += "'";
-    return quoted;
+    return testing::Quoted(path.string());
 }
 
 class CapturePaths : public ::testing::Test {

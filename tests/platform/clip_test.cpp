@@ -22,8 +22,8 @@
 #include "support/capture_log.h"
 #include "support/files.h"
 #include "support/folder_test.h"
+#include "support/process.h"
 #include "support/pty_program.h"
-#include "support/run_textdemo.h"
 #include "support/text_files.h"
 
 namespace textdemo {
@@ -160,12 +160,12 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     const std::string wav_path = In("clip.wav");
     const std::string cast_path = In("clip.cast");
     const std::string log_path = In("tones.log");
-    testing::ProcessResult run = testing::RunTextdemo(
+    testing::ShellResult run = testing::RunTextdemo(
         "--headless --delay 200 --seed 1 --key-at-frame 2700 --clip 2501-2600 --frames " + frames +
         " --speaker-log " + log_path + " --video-size 720x400 --video-quality lossless --video " +
         video_path + " --wav " + wav_path + " --record " + cast_path);
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
     // The show itself ran on, and its own captures hold all of it.
     const std::vector<uint8_t> dump = testing::ReadBytes(frames);
@@ -240,9 +240,9 @@ TEST_F(ClipCli, AClipOutsideTheShowIsAUsageError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        testing::ProcessResult run = testing::RunTextdemo("--headless --delay 200 " + c.arguments);
+        testing::ShellResult run = testing::RunTextdemo("--headless --delay 200 " + c.arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.errors, "textdemo: --clip: " + c.message + "\n");
+        EXPECT_EQ(run.err, "textdemo: --clip: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(In("x.wav")));
     }
 }

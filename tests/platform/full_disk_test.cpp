@@ -19,7 +19,7 @@
 
 #include "platform/video/gif_file.h"
 #include "support/files.h"
-#include "support/shell_run.h"
+#include "support/process.h"
 #include "support/text_files.h"
 
 namespace textdemo {

@@ -1,8 +1,11 @@
 #pragma once
 
-// Files for the tests: a whole file read back, and names and folders in the
-// temporary directory that no other test uses at the same time.
+// Files for the tests: a whole file read back, names and folders in the
+// temporary directory that no other test uses at the same time, and
+// non-regular files a capture may be pointed at.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,36 @@ inline std::filesystem::path EmptyFolder(const std::string& name)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// The system's character device /dev/`name` (major, minor), by a name the
+// tests may write through without risk to the system: where the test could
+// replace the system's own node (as root), a node of its own in `dir`, so
+// that a capture that wrongly replaced what it was given would replace only
+// that; the system's own where the test cannot touch /dev. Unset when
+// neither can be had.
+inline std::optional<std::filesystem::path>
+OwnDevice(const std::filesystem::path& dir, const std::string& name, unsigned major, unsigned minor)
+{
+    const std::filesystem::path system = "/dev/" + name;
+    if (access("/dev", W_OK) != 0) {
+        return std::filesystem::exists(system) ? std::optional(system) : std::nullopt;
+    }
+    const std::filesystem::path own = dir / name;
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
+        return std::nullopt;
+    }
+    return own;
+}
+
+// The standard output of whoever opens it, by a link of the test's own: the
+// real /dev/stdout is never named, so a capture that wrongly replaced the
+// name would replace only the link.
+inline std::filesystem::path OwnStdout(const std::filesystem::path& dir)
+{
+    const std::filesystem::path link = dir / "stdout";
+    std::filesystem::create_symlink("/proc/self/fd/1", link);
+    return link;
 }
 
 } // namespace textdemo::testing

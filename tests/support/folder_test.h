@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
-#include "support/shell_run.h"
 
 namespace textdemo::testing {
 

@@ -25,6 +25,7 @@
 
 #include "platform/audio/audio_analysis.h"
 #include "support/files.h"
+#include "support/process.h"
 
 extern char** environ;
 
@@ -39,11 +40,6 @@ using testing::MeasureToneHz;
 using testing::SamplesAtMs;
 
 inline constexpr char kSink[] = "textdemo_test";
-
-bool OnPath(const char* program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
-}
 
 // A process with its standard input from /dev/null, its output to `log`,
 // and the test's environment plus `extra` (NAME=value).
@@ -271,10 +267,14 @@ class PulseAudio : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!OnPath("pulseaudio") || !OnPath("parec")) {
+        if (!testing::OnPath("pulseaudio") || !testing::OnPath("parec")) {
             GTEST_SKIP() << "no pulseaudio or parec (scripts/install-deps --test installs them)";
         }
-        dir_ = testing::EmptyFolder("pulse");
+        // The server's socket lives in this folder, and a socket's path must
+        // fit in 108 bytes: a short name, not one with the test's in it.
+        dir_ = fs::path(::testing::TempDir()) / ("textdemo_pulse_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
         server_ = std::make_unique<SoundServer>(dir_);
         if (!server_->Ready()) {
             GTEST_SKIP() << "no sound server could start here:\n" << server_->Log();

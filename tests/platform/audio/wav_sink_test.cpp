@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "platform/setup/setup.h"
 #include "support/files.h"
-#include "support/shell_run.h"
+#include "support/process.h"
 #include "support/show_runner.h"
 #include "support/text_files.h"
 

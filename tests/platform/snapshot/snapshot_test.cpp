@@ -21,6 +21,7 @@
 #include "platform/snapshot/png_file.h"
 #include "platform/snapshot/snapshot_sink.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -73,12 +74,10 @@ class Snapshot : public ::testing::Test {
 
     Outcome Run(const std::string& arguments)
     {
-        fs::path err = dir / "stderr";
-        std::string command = "cd " + dir.string() +
-                              " && " TEXTDEMO_BINARY " --headless --delay 200 --seed 1 " +
-                              arguments + " </dev/null >/dev/null 2>" + err.string();
-        int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::ReadText(err)};
+        const testing::ShellResult run =
+            testing::RunShell("cd " + testing::Quoted(dir.string()) + " && " + testing::Program() +
+                              " --headless --delay 200 --seed 1 " + arguments + " >/dev/null");
+        return {run.status, run.err};
     }
 
     std::vector<uint8_t> Read(const std::string& name) { return testing::ReadBytes(dir / name); }

@@ -22,39 +22,16 @@
 #include "platform/terminal/notices.h"
 #include "support/files.h"
 #include "support/frame_dump.h"
+#include "support/process.h"
 #include "support/test_terminal.h"
 
 namespace textdemo {
 namespace {
 
+// What a command writes on standard output.
 std::string Run(const std::string& command)
 {
-    std::string output;
-    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string out(1, '\'');
-    for (char c : text) {
-        if (c == '\'') {
-            out.append("'\\''");
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
-    return out;
+    return testing::RunShell(command).out;
 }
 
 bool TmuxInstalled()
@@ -69,16 +46,16 @@ class TmuxPane {
     {
         // No user configuration; a plain shell with a known prompt.
         Run(Tmux() + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-            std::to_string(rows) + " " + Quote("env PS1='$ ' " + shell));
+            std::to_string(rows) + " " + testing::Quoted("env PS1='$ ' " + shell));
     }
     ~TmuxPane() { Run(Tmux() + " kill-server"); }
 
-    void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + Quote(text)); }
+    void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + testing::Quoted(text)); }
     void Key(const std::string& name) { Run(Tmux() + " send-keys " + name); }
     // Pastes a file's bytes as a terminal paste does, line ends as Enter.
     void Paste(const std::string& path)
     {
-        Run(Tmux() + " load-buffer " + Quote(path));
+        Run(Tmux() + " load-buffer " + testing::Quoted(path));
         Run(Tmux() + " paste-buffer");
     }
     void Resize(int columns, int rows)
@@ -91,7 +68,7 @@ class TmuxPane {
     std::string ScreenWithColours() { return Run(Tmux() + " capture-pane -p -e"); }
     std::string Format(const std::string& format)
     {
-        std::string out = Run(Tmux() + " display-message -p " + Quote(format));
+        std::string out = Run(Tmux() + " display-message -p " + testing::Quoted(format));
         return out.substr(0, out.find('\n'));
     }
 
@@ -609,10 +586,10 @@ TEST(TerminalInTmux, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     constexpr uint32_t kLast = 2342;
     constexpr auto kFrame = std::chrono::milliseconds(200);
     const std::string dump = testing::TempPath("clip.frames");
-    const std::string render = std::string(TEXTDEMO_BINARY) +
-                               " --headless --delay 2000 --seed 1 --key-at-frame " +
-                               std::to_string(kLast + 1) + " --frames " + dump + " </dev/null";
-    ASSERT_EQ(std::system(render.c_str()), 0);
+    const testing::ShellResult render =
+        testing::RunTextdemo("--headless --delay 2000 --seed 1 --key-at-frame " +
+                             std::to_string(kLast + 1) + " --frames " + dump);
+    ASSERT_EQ(render.status, 0) << render.err;
     const std::vector<VideoMemory> frames = testing::ReadFrames(dump);
     std::remove(dump.c_str());
     ASSERT_GE(frames.size(), std::size_t{kLast});
@@ -848,18 +825,13 @@ TEST(TerminalInTmux, WhatIsPastedForTheProgramNeverRunsInTheShell)
 
 TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
 {
-    std::string out = testing::TempPath("out.txt");
-    std::string err = testing::TempPath("err.txt");
-    int status = std::system(
-        (std::string(TEXTDEMO_BINARY) + " --delay 0 > " + out + " 2> " + err + " < /dev/null")
-            .c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(testing::ReadText(out), "");
-    std::string message = testing::ReadText(err);
+    // The shell's runs keep standard output in a file.
+    const testing::ShellResult run = testing::RunShell(testing::Program() + " --delay 0");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string& message = run.err;
     EXPECT_NE(message.find("not a terminal"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "support/desktop_entry.h"
 #include "support/files.h"
 #include "support/frame_dump.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -41,17 +42,11 @@ using testing::DumpedFrames;
 using testing::Picture;
 using testing::WaitForFrames;
 
-bool Installed(const char* program)
-{
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 class XvfbTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Installed("Xvfb") && Installed("xdotool"))
+        ASSERT_TRUE(testing::OnPath("Xvfb") && testing::OnPath("xdotool"))
             << "needs Xvfb and xdotool (scripts/install-deps --test)";
         dir = testing::EmptyFolder("xvfb");
         StartServer();
@@ -161,15 +156,7 @@ class XvfbTest : public ::testing::Test {
     std::string Xdotool(const std::string& arguments)
     {
         std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + arguments;
-        std::string output;
-        if (std::FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                output += buffer;
-            }
-            pclose(pipe);
-        }
-        return output;
+        return testing::RunShell(command).out;
     }
 
     // The program's window once it is mapped, and the keyboard on it.
@@ -669,10 +656,10 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     constexpr uint32_t kLast = 2342;
     constexpr auto kFrame = 400ms;
     const std::string reference_dump = (dir / "render.frames").string();
-    const std::string render =
-        std::string(TEXTDEMO_BINARY) + " --headless --delay 4000 --seed 1 --key-at-frame " +
-        std::to_string(kLast + 1) + " --frames " + reference_dump + " </dev/null >/dev/null";
-    ASSERT_EQ(std::system(render.c_str()), 0);
+    const testing::ShellResult render =
+        testing::RunTextdemo("--headless --delay 4000 --seed 1 --key-at-frame " +
+                             std::to_string(kLast + 1) + " --frames " + reference_dump);
+    ASSERT_EQ(render.status, 0) << render.err;
     const std::vector<uint8_t> rendered = testing::ReadBytes(reference_dump);
     ASSERT_GE(rendered.size(), std::size_t{kLast} * kVideoBytes);
     // The pictures of the clip and of the stretch before it, in both phases
@@ -830,15 +817,11 @@ TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus2)
 {
-    std::string err = testing::TempPath("stderr");
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " TEXTDEMO_BINARY
-                          " --window --delay 200 --audio none </dev/null >/dev/null 2>" +
-                          err;
-    int raw = std::system(command.c_str());
-    std::string text = testing::ReadText(err);
-    fs::remove(err);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    const testing::ShellResult run =
+        testing::RunTextdemo("--window --delay 200 --audio none",
+                             "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
+    const std::string& text = run.err;
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(text.find("display"), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
@@ -864,18 +847,14 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
         {   "--snapshot-aspect 2:1", "--snapshot-aspect: '2:1' is not one of 1:1, 4:3"},
         {      "--snapshot 0:a.png",                           "--snapshot: '0:a.png'"},
     };
-    const std::string err = testing::TempPath("stderr");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        std::string command = "env -u DISPLAY " TEXTDEMO_BINARY " --delay 200 " +
-                              std::string(c.arguments) + " </dev/null >/dev/null 2>" + err;
-        int raw = std::system(command.c_str());
-        std::string text = testing::ReadText(err);
-        ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        const testing::ShellResult run =
+            testing::RunTextdemo("--delay 200 " + std::string(c.arguments), "env -u DISPLAY ");
+        const std::string& text = run.err;
+        EXPECT_EQ(run.status, 2);
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
-    fs::remove(err);
 }
 
 } // namespace
