@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,26 +28,11 @@ const fs::path kPage = fs::path(TEXTDEMO_SOURCE_DIR) / "doc" / "textdemo.1.in";
 
 std::string Output(const std::string& command, int* status = nullptr)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char bytes[4096];
-        for (std::size_t n; (n = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) {
-            out.append(bytes, n);
-        }
-        const int raw = pclose(pipe);
-        if (status != nullptr) {
-            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
+    const textdemo::testing::ShellResult run = textdemo::testing::RunShell(command);
+    if (status != nullptr) {
+        *status = run.status;
     }
-    return out;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return run.out;
 }
 
 // The long options of --help: the names at the start of its option lines.
@@ -66,7 +54,7 @@ std::set<std::string> HelpOptions()
 std::map<std::string, std::vector<std::string>> Sections()
 {
     std::map<std::string, std::vector<std::string>> sections;
-    std::istringstream page(ReadFile(kPage));
+    std::istringstream page(textdemo::testing::ReadText(kPage));
     std::string title;
     for (std::string line; std::getline(page, line);) {
         if (line.rfind(".SH ", 0) == 0) {
@@ -172,8 +160,7 @@ TEST(ManualPage, RendersWithoutWarnings)
 
 TEST(ManualPage, InstallsWithTheProgram)
 {
-    const fs::path prefix =
-        fs::temp_directory_path() / ("textdemo_install_" + std::to_string(getpid()));
+    const fs::path prefix = textdemo::testing::TempPath("install");
     int status = -1;
     const std::string log =
         Output("cmake --install '" TEXTDEMO_BUILD_DIR "' --prefix '" + prefix.string() + "' 2>&1",

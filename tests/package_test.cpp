@@ -25,6 +25,8 @@
 
 #include "platform/vga.h"
 #include "support/desktop_entry.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/text_files.h"
 
 namespace {
@@ -43,26 +45,14 @@ struct Result {
 
 Result Shell(const std::string& command)
 {
-    Result run;
-    if (FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r")) {
-        char bytes[4096];
-        for (std::size_t n; (n = std::fread(bytes, 1, sizeof bytes, pipe)) > 0;) {
-            run.output.append(bytes, n);
-        }
-        const int raw = pclose(pipe);
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    return run;
+    const textdemo::testing::ShellResult run =
+        textdemo::testing::RunShell("(" + command + ") 2>&1");
+    return {run.status, run.out};
 }
 
 std::string Quoted(const fs::path& path)
 {
-    // Appended rather than concatenated: GCC 12 warns falsely of an overlap
-    // in the inlined "'" + string (its bug 105651).
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += '\'';
-    return quoted;
+    return textdemo::testing::Quoted(path.string());
 }
 
 // "a (>= 1), b, c" -> {a, b, c}
@@ -96,8 +86,7 @@ class Package : public ::testing::Test {
     // One package for all the tests: made once, in a directory of its own.
     static void SetUpTestSuite()
     {
-        dir_ = fs::temp_directory_path() / ("textdemo_package_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = textdemo::testing::EmptyFolder("package");
         build_ = Shell("cpack --config '" TEXTDEMO_BUILD_DIR "/CPackConfig.cmake' -G DEB -B " +
                        Quoted(dir_));
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 
 extern char** environ;
 
@@ -89,7 +90,7 @@ struct Measured {
 
 Measured RunMeasured(const std::vector<std::string>& argv, int in_fd, int out_fd)
 {
-    const std::string report = textdemo::testing::UniqueTempPath(".peak");
+    const std::string report = textdemo::testing::TempPath(".peak");
     std::vector<std::string> timed = {"/usr/bin/time", "--quiet", "-f", "%M", "-o", report};
     timed.insert(timed.end(), argv.begin(), argv.end());
     Measured measured{RunWith(timed, in_fd, out_fd), 0};
@@ -195,13 +196,7 @@ TEST(ProgramLimits, SeedTakesTheWhole32BitRangeAndNothingElse)
 
 class CaptureIntoPipe : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("textdemo_pipe_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = textdemo::testing::EmptyFolder("pipe"); }
     void TearDown() override { fs::remove_all(dir); }
 
     fs::path dir;

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -27,26 +28,16 @@ struct Outcome {
 
 class Program : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("textdemo_program_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = textdemo::testing::EmptyFolder("program"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs textdemo with the arguments and standard input given, in the shell.
     Outcome Run(const std::string& arguments, const std::string& input = "")
     {
-        fs::path err = dir / "stderr";
-        std::string command = "printf '" + input + "' | " TEXTDEMO_BINARY " " + arguments +
-                              " >/dev/null 2>" + err.string();
-        int raw = std::system(command.c_str());
-        std::ifstream in(err);
-        std::stringstream text;
-        text << in.rdbuf();
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+        const textdemo::testing::ShellResult run =
+            textdemo::testing::RunShell("printf '" + input + "' | " + textdemo::testing::Program() +
+                                        " " + arguments + " >/dev/null");
+        return {run.status, run.err};
     }
 
     fs::path dir;
@@ -182,12 +173,9 @@ TEST_F(Program, ListsTheScenesWithTheirFramesAndTimes)
     // one marks each scene where the list starts it.
     const fs::path page = dir / "show.html";
     ASSERT_EQ(Run("--headless --delay 200 --html " + page.string()).status, 0);
-    std::ifstream in(page);
-    std::stringstream html;
-    html << in.rdbuf();
     std::vector<std::string> marked;
     const std::regex mark(R"re(\{"scene":\d+,"name":"[a-z-]+","frame":\d+,"us":(\d+)\})re");
-    const std::string text = html.str();
+    const std::string text = textdemo::testing::ReadText(page);
     for (auto it = std::sregex_iterator(text.begin(), text.end(), mark);
          it != std::sregex_iterator(); ++it) {
         const long long ms = std::stoll((*it)[1].str()) / 1000;

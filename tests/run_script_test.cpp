@@ -15,17 +15,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/files.h"
+#include "support/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class RunScript : public ::testing::Test {
   protected:
@@ -34,11 +29,7 @@ class RunScript : public ::testing::Test {
     void SetUp() override
     {
         const fs::path source = TEXTDEMO_SOURCE_DIR;
-        tree_ = fs::temp_directory_path() /
-                ("textdemo-run-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(tree_);
-        fs::create_directories(tree_);
+        tree_ = textdemo::testing::EmptyFolder("run");
         for (const char* part : {"CMakeLists.txt", "CMakePresets.json", "LICENSE", "run", "scripts",
                                  "src", "tests", "bench", "doc", "cmake", "packaging", "tools"}) {
             fs::copy(source / part, tree_ / part, fs::copy_options::recursive);
@@ -54,12 +45,10 @@ class RunScript : public ::testing::Test {
     // standard output and standard error.
     int Run(const std::string& command, std::string& output) const
     {
-        const fs::path log = tree_ / "command.log";
-        const std::string line = "cd '" + tree_.string() + "' && " + command + " > '" +
-                                 log.string() + "' 2>&1 < /dev/null";
-        const int raw = std::system(line.c_str());
-        output = ReadText(log);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const textdemo::testing::ShellResult run = textdemo::testing::RunShell(
+            "cd " + textdemo::testing::Quoted(tree_.string()) + " && " + command + " 2>&1");
+        output = run.out;
+        return run.status;
     }
 
     // ./run stopped by the broken source, after its configure.
@@ -73,7 +62,10 @@ class RunScript : public ::testing::Test {
         EXPECT_EQ(output.find("textdemo 0.1"), std::string::npos) << "ran a stale program";
     }
 
-    std::string Cache() const { return ReadText(tree_ / "build/release/CMakeCache.txt"); }
+    std::string Cache() const
+    {
+        return textdemo::testing::ReadText(tree_ / "build/release/CMakeCache.txt");
+    }
 
     fs::path tree_;
 };
@@ -102,12 +94,13 @@ TEST_F(RunScript, ConfiguresAgainATreeThatHadTheTests)
         Run("cmake --preset release -DTEXTDEMO_BUILD_TESTS=ON -DTEXTDEMO_BUILD_BENCH=ON", output),
         0)
         << output;
-    ASSERT_NE(ReadText(tree_ / "build/release/build.ninja").find("textdemo_tests"),
-              std::string::npos);
+    ASSERT_NE(
+        textdemo::testing::ReadText(tree_ / "build/release/build.ninja").find("textdemo_tests"),
+        std::string::npos);
 
     ExpectTheCompilersError();
     EXPECT_NE(Cache().find("TEXTDEMO_BUILD_TESTS:BOOL=OFF"), std::string::npos);
-    const std::string ninja = ReadText(tree_ / "build/release/build.ninja");
+    const std::string ninja = textdemo::testing::ReadText(tree_ / "build/release/build.ninja");
     for (const char* target : {"textdemo_tests", "plasma_bench"}) {
         EXPECT_EQ(ninja.find(target), std::string::npos) << target << " is still built";
     }

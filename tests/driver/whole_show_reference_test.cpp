@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/audio_analysis.h"
 #include "platform/platform.h"
+#include "support/files.h"
 
 extern char** environ;
 
@@ -36,8 +36,8 @@ struct Dumps {
 // them back; the exit status must be 0.
 Dumps RunShow(const char* program, const std::string& name)
 {
-    const std::string frames_path = testing::UniqueTempPath("_" + name + "_frames.bin");
-    const std::string log_path = testing::UniqueTempPath("_" + name + "_speaker.txt");
+    const std::string frames_path = testing::TempPath(name + "_frames.bin");
+    const std::string log_path = testing::TempPath(name + "_speaker.txt");
     std::vector<std::string> arguments = {program,         "--headless", "--delay",  "200",
                                           "--seed",        "1",          "--frames", frames_path,
                                           "--speaker-log", log_path};
@@ -58,11 +58,10 @@ Dumps RunShow(const char* program, const std::string& name)
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program << ": " << status;
-    const std::vector<uint8_t> frames = testing::ReadBytes(frames_path);
-    const std::vector<uint8_t> log = testing::ReadBytes(log_path);
+    Dumps dumps{testing::ReadText(frames_path), testing::ReadText(log_path)};
     std::remove(frames_path.c_str());
     std::remove(log_path.c_str());
-    return {std::string(frames.begin(), frames.end()), std::string(log.begin(), log.end())};
+    return dumps;
 }
 
 // Where two dumps first part: the frame (from 1) and the row and column of

@@ -17,6 +17,7 @@
 #include "layers/present.h"
 #include "platform/backend.h"
 #include "platform/machine.h"
+#include "support/files.h"
 #include "support/show_runner.h"
 
 namespace textdemo {
@@ -56,18 +57,9 @@ struct Capture {
     }
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 Capture RunCaptured(PlatformOptions options)
 {
-    fs::path dir = fs::temp_directory_path() / ("textdemo_show_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = testing::EmptyFolder("show");
     options.frames_path = (dir / "frames.bin").string();
     options.speaker_log_path = (dir / "speaker.txt").string();
     Capture capture;
@@ -78,8 +70,8 @@ Capture RunCaptured(PlatformOptions options)
     for (std::size_t i = 0; i < kVideoBytes; i += 2) {
         capture.screen_blank_after &= Machine.video[i] == ' ' && Machine.video[i + 1] == 7;
     }
-    capture.frames = ReadFile(options.frames_path);
-    std::istringstream log(ReadFile(options.speaker_log_path));
+    capture.frames = testing::ReadText(options.frames_path);
+    std::istringstream log(testing::ReadText(options.speaker_log_path));
     for (int tone = 0; log >> tone;) {
         capture.tones.push_back(tone);
     }

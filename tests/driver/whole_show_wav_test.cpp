@@ -10,6 +10,7 @@
 #include "driver/schedule.h"
 #include "platform/audio/audio_analysis.h"
 #include "platform/audio/speaker_synth.h"
+#include "support/files.h"
 #include "support/show_runner.h"
 
 namespace textdemo {
@@ -21,7 +22,7 @@ using testing::SamplesAtMs;
 TEST(WholeShowWav, HoldsBothTunesOnTheShowsClock)
 {
     PlatformOptions options = testing::HeadlessOptions("200");
-    options.wav_path = testing::UniqueTempPath(".wav");
+    options.wav_path = testing::TempPath(".wav");
     ASSERT_EQ(testing::RunProgram(options), 0);
     const std::vector<uint8_t> bytes = testing::ReadBytes(options.wav_path);
     std::remove(options.wav_path.c_str());

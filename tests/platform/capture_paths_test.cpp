@@ -19,7 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/text_files.h"
 
 namespace textdemo {
@@ -38,16 +39,7 @@ const std::string kShow = " --headless --delay 200 --seed 1 --key-at-frame 40 ";
 
 std::string Quoted(const fs::path& path)
 {
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += "'";
-    return quoted;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    const std::vector<uint8_t> bytes = testing::ReadBytes(path.string());
-    return {bytes.begin(), bytes.end()};
+    return testing::Quoted(path.string());
 }
 
 class CapturePaths : public ::testing::Test {
@@ -220,7 +212,7 @@ TEST_F(CapturePaths, ASymlinksTargetIsReplacedAndTheLinkKept)
             ASSERT_TRUE(fs::is_symlink(dir_ / name)) << name;
             EXPECT_EQ(fs::read_symlink(dir_ / name), points_to);
         }
-        EXPECT_EQ(ReadText(dir_ / c.target).rfind("<!DOCTYPE html>", 0), 0u);
+        EXPECT_EQ(testing::ReadText(dir_ / c.target).rfind("<!DOCTYPE html>", 0), 0u);
         if (std::string(c.name) != "dangling link") {
             // The replacement is as private as the file it replaced.
             EXPECT_EQ(fs::status(dir_ / c.target).permissions(),
@@ -338,7 +330,7 @@ TEST_F(CapturePaths, ARunEndedBeforeItsFirstFrameLeavesEveryFileAsItWas)
                 EXPECT_EQ(after.st_mode, before.st_mode);
             }
             if (place == Place::File || place == Place::Link) {
-                EXPECT_EQ(ReadText(kept), old_bytes);
+                EXPECT_EQ(testing::ReadText(kept), old_bytes);
             }
             if (place == Place::Link) {
                 EXPECT_EQ(fs::read_symlink(path), "kept");
@@ -370,7 +362,7 @@ TEST_F(CapturePaths, AnExistingFileTakesACaptureOfFrames)
             const std::vector<std::string> listed = Listing(dir_);
             ShellResult run = RunShell(Program() + kShow + c.option + Quoted(path));
             EXPECT_EQ(run.status, 0) << run.err;
-            const std::string bytes = ReadText(target);
+            const std::string bytes = testing::ReadText(target);
             EXPECT_TRUE(c.valid(bytes)) << bytes.size() << " bytes: " << bytes.substr(0, 40);
             EXPECT_EQ(fs::status(target).permissions(),
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -482,7 +474,7 @@ TEST_F(CapturePaths, TwoCapturesOfOneFileAreAUsageError)
         EXPECT_NE(run.err.find(argument(c.second, c.second_path)), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(Listing(d), before) << "a file was made";
-        EXPECT_EQ(ReadText(d / "t.wav"), "an old file\n");
+        EXPECT_EQ(testing::ReadText(d / "t.wav"), "an old file\n");
     }
 }
 

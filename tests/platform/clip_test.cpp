@@ -20,21 +20,16 @@
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
 #include "support/capture_log.h"
+#include "support/files.h"
 #include "support/folder_test.h"
+#include "support/process.h"
 #include "support/pty_program.h"
-#include "support/run_textdemo.h"
 #include "support/text_files.h"
 
 namespace textdemo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 TEST(Clip, ReadsRangesAndScenes)
 {
@@ -165,12 +160,12 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     const std::string wav_path = In("clip.wav");
     const std::string cast_path = In("clip.cast");
     const std::string log_path = In("tones.log");
-    testing::ProcessResult run = testing::RunTextdemo(
+    testing::ShellResult run = testing::RunTextdemo(
         "--headless --delay 200 --seed 1 --key-at-frame 2700 --clip 2501-2600 --frames " + frames +
         " --speaker-log " + log_path + " --video-size 720x400 --video-quality lossless --video " +
         video_path + " --wav " + wav_path + " --record " + cast_path);
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
     // The show itself ran on, and its own captures hold all of it.
     const std::vector<uint8_t> dump = testing::ReadBytes(frames);
@@ -191,7 +186,7 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     }
 
     // Frames 2501-2511 sound 878 Hz: the clip starts with it.
-    const std::vector<std::string> tones = testing::Lines(Text(log_path));
+    const std::vector<std::string> tones = testing::Lines(testing::ReadText(log_path));
     ASSERT_GE(tones.size(), 2511u);
     EXPECT_EQ(tones[2500], "878");
     const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
@@ -205,7 +200,7 @@ TEST_F(ClipCli, EveryCaptureHoldsTheStretchPictureAndSound)
     }
     EXPECT_EQ(differ, 0u);
 
-    const std::vector<std::string> cast = testing::Lines(Text(cast_path));
+    const std::vector<std::string> cast = testing::Lines(testing::ReadText(cast_path));
     ASSERT_GE(cast.size(), 3u);
     EXPECT_EQ(cast[1].rfind("[0.000000, \"o\", \"\\u001b[?7l", 0), 0u) << cast[1];
     EXPECT_EQ(cast.back().rfind("[2.000000, \"o\", ", 0), 0u) << cast.back();
@@ -245,9 +240,9 @@ TEST_F(ClipCli, AClipOutsideTheShowIsAUsageError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        testing::ProcessResult run = testing::RunTextdemo("--headless --delay 200 " + c.arguments);
+        testing::ShellResult run = testing::RunTextdemo("--headless --delay 200 " + c.arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.errors, "textdemo: --clip: " + c.message + "\n");
+        EXPECT_EQ(run.err, "textdemo: --clip: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(In("x.wav")));
     }
 }

@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/process.h"
 #include "support/pty_program.h"
-#include "support/shell_run.h"
 
 namespace textdemo {
 namespace {
@@ -105,11 +106,6 @@ std::map<std::string, Takes> ProgramOptions()
     return options;
 }
 
-std::string Quoted(const std::string& word)
-{
-    return "'" + word + "'";
-}
-
 // The scenes as --clip takes them, by number and by name, from the program's
 // own list.
 std::set<std::string> SceneValues()
@@ -137,16 +133,16 @@ std::set<std::string> BashCompletes(const std::vector<std::string>& words, const
 {
     std::string line = "textdemo";
     for (const std::string& word : words) {
-        line += " " + Quoted(word);
+        line += " " + testing::Quoted(word);
     }
     std::string breaks;
     if (!word_breaks.empty()) {
-        breaks = "COMP_WORDBREAKS=" + Quoted(word_breaks) + " && ";
+        breaks = "COMP_WORDBREAKS=" + testing::Quoted(word_breaks) + " && ";
     }
     const ShellResult run =
-        RunShell("cd " + Quoted(dir.string()) + " && source " +
-                 Quoted((kScripts / "textdemo").string()) + " && " + breaks + "COMP_WORDS=(" +
-                 line + ") && COMP_CWORD=" + std::to_string(words.size()) +
+        RunShell("cd " + testing::Quoted(dir.string()) + " && source " +
+                 testing::Quoted((kScripts / "textdemo").string()) + " && " + breaks +
+                 "COMP_WORDS=(" + line + ") && COMP_CWORD=" + std::to_string(words.size()) +
                  " && _textdemo && printf '%s\\n' \"${COMPREPLY[@]}\"");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -157,9 +153,10 @@ std::set<std::string> BashCompletes(const std::vector<std::string>& words, const
 // descriptions.
 std::set<std::string> FishCompletes(const std::string& line, const fs::path& dir)
 {
-    const ShellResult run = RunShell("cd " + Quoted(dir.string()) + " && fish --no-config -c " +
-                                     Quoted("source " + (kScripts / "textdemo.fish").string() +
-                                            "; complete -C \"" + line + "\""));
+    const ShellResult run =
+        RunShell("cd " + testing::Quoted(dir.string()) + " && fish --no-config -c " +
+                 testing::Quoted("source " + (kScripts / "textdemo.fish").string() +
+                                 "; complete -C \"" + line + "\""));
     EXPECT_EQ(run.status, 0) << run.err;
     std::set<std::string> candidates;
     for (const std::string& candidate : LinesOf(run.out)) {
@@ -359,8 +356,8 @@ TEST_F(Completions, ZshHandsItsCompleterWhatTheProgramTakes)
     if (!Installed("zsh")) {
         GTEST_SKIP() << "zsh is not installed";
     }
-    const ShellResult run =
-        RunShell("zsh -f -c " + Quoted("_arguments() { printf \"%s\\n\" \"$@\" }; source " +
+    const ShellResult run = RunShell(
+        "zsh -f -c " + testing::Quoted("_arguments() { printf \"%s\\n\" \"$@\" }; source " +
                                        (kScripts / "_textdemo").string()));
     ASSERT_EQ(run.status, 0) << run.err;
     // '*--snapshot=[Write frame N]:N\:FILE.png: ': repeat, name, value, action.
@@ -422,9 +419,9 @@ TEST_F(Completions, ZshCompletesInItsLineEditor)
     if (zsh_path.status != 0) {
         GTEST_SKIP() << "zsh is not installed";
     }
-    std::ofstream(dir / ".zshrc") << "fpath=(" << Quoted(kScripts.string())
+    std::ofstream(dir / ".zshrc") << "fpath=(" << testing::Quoted(kScripts.string())
                                   << " $fpath)\nautoload -U compinit\ncompinit -u -D\n"
-                                  << "PS1='%% '\ncd " << Quoted(dir.string()) << "\n";
+                                  << "PS1='%% '\ncd " << testing::Quoted(dir.string()) << "\n";
     using namespace std::chrono_literals;
     testing::PtyProgram zsh({zsh_path.out.substr(0, zsh_path.out.find('\n')), "-i"}, 0,
                             {"ZDOTDIR=" + dir.string(), "HOME=" + dir.string(),
@@ -505,13 +502,10 @@ TEST(CompletionsInstall, GoWhereEachShellLooks)
     };
     for (const auto& [shell, path] : installed) {
         SCOPED_TRACE(shell);
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
         const ShellResult printed = RunShell(testing::Program() + " --completions " + shell);
         EXPECT_EQ(printed.status, 0);
         EXPECT_FALSE(printed.out.empty());
-        EXPECT_EQ(text.str(), printed.out);
+        EXPECT_EQ(testing::ReadText(path), printed.out);
     }
     fs::remove_all(prefix);
 }

@@ -18,7 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/video/gif_file.h"
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/text_files.h"
 
 namespace textdemo {
@@ -202,7 +203,7 @@ std::string Kept(const std::string& message, const std::string& pattern)
     if (bytes.size() < 6 || bytes.compare(0, 6, "GIF89a") != 0 || bytes.back() != ';') {
         return ::testing::AssertionFailure() << bytes.size() << " bytes, not a GIF with its end";
     }
-    const std::string path = testing::UniqueTempPath(".gif");
+    const std::string path = testing::TempPath(".gif");
     std::ofstream(path, std::ios::binary) << bytes;
     const testing::DecodedGif gif = testing::DecodeGif(path);
     std::remove(path.c_str());
@@ -246,8 +247,7 @@ class FullDisk : public ::testing::Test {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_NE(run.err.find(std::string("cannot write ")), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
-        const std::vector<uint8_t> bytes = testing::ReadBytes((dir_ / capture.file).string());
-        EXPECT_TRUE(capture.valid({bytes.begin(), bytes.end()}, run.err));
+        EXPECT_TRUE(capture.valid(testing::ReadText(dir_ / capture.file), run.err));
     }
 
     fs::path dir_ = testing::EmptyFolder("-full");

@@ -15,7 +15,6 @@
 
 #include "driver/schedule.h"
 #include "driver/show.h"
-#include "platform/audio/audio_analysis.h"
 #include "platform/backend.h"
 #include "platform/clip.h"
 #include "platform/machine.h"
@@ -23,6 +22,7 @@
 #include "platform/terminal/asciicast.h"
 #include "platform/watched_clip.h"
 #include "support/capture_log.h"
+#include "support/files.h"
 #include "support/show_runner.h"
 #include "support/test_terminal.h"
 #include "support/text_files.h"
@@ -227,8 +227,7 @@ ClipRun RunClip(FrameClip clip, bool watched, uint32_t key_at_poll)
     }
     run.dumped = testing::ReadFrames(options.frames_path);
     // The header holds the time the file was made.
-    const std::vector<uint8_t> cast = testing::ReadBytes(options.record_path);
-    run.recorded = testing::Lines(std::string(cast.begin(), cast.end()));
+    run.recorded = testing::Lines(testing::ReadText(options.record_path));
     if (!run.recorded.empty()) {
         run.recorded.erase(run.recorded.begin());
     }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/shell_run.h"
+#include "support/files.h"
 
 namespace textdemo::testing {
 

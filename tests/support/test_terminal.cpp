@@ -9,6 +9,7 @@
 #include <vterm.h>
 
 #include "platform/terminal/cp437.h"
+#include "support/files.h"
 
 namespace textdemo::testing {
 
@@ -327,22 +328,12 @@ std::string ForeignSequence(std::string_view bytes)
 
 std::vector<VideoMemory> ReadFrames(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = ReadText(path);
     std::vector<VideoMemory> frames(bytes.size() / kVideoBytes);
     for (std::size_t k = 0; k < frames.size(); ++k) {
         std::memcpy(frames[k].data(), bytes.data() + k * kVideoBytes, kVideoBytes);
     }
     return frames;
-}
-
-std::string TempPath(const std::string& name)
-{
-    static int counter = 0;
-    std::filesystem::path dir = std::filesystem::temp_directory_path();
-    return (dir / ("textdemo-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
-                   "-" + name))
-        .string();
 }
 
 } // namespace textdemo::testing

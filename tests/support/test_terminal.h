@@ -84,7 +84,4 @@ std::string ForeignSequence(std::string_view bytes);
 // The 4000-byte frames of a frame dump file.
 std::vector<VideoMemory> ReadFrames(const std::string& path);
 
-// A fresh path in the test's temporary directory.
-std::string TempPath(const std::string& name);
-
 } // namespace textdemo::testing

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "platform/vga.h"
+#include "support/files.h"
 
 namespace textdemo::testing {
 
@@ -86,9 +87,7 @@ Picture ReadPng(const std::string& path)
 
 Font DefaultFont()
 {
-    std::ifstream in(kDefaultFontPath, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = ReadBytes(kDefaultFontPath);
     std::string error;
     std::optional<Font> font = ParseFont(bytes, error);
     return font.value_or(Font{});

@@ -1,20 +1,15 @@
 #pragma once
 
 // Measurements on rendered sound for the audio tests: pitch from zero
-// crossings, the level of one frequency, and reading WAV and raw PCM files.
+// crossings, the level of one frequency, and the samples of WAV and raw PCM
+// bytes.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/audio/speaker_synth.h"
 
@@ -71,12 +66,6 @@ inline double Decibels(double ratio)
     return 20 * std::log10(ratio);
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline uint32_t Le32(const std::vector<uint8_t>& bytes, std::size_t at)
 {
     return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
@@ -96,15 +85,6 @@ inline std::vector<float> Pcm16Samples(const std::vector<uint8_t>& bytes, std::s
         samples.push_back(static_cast<float>(static_cast<int16_t>(Le16(bytes, at))) / 32767.0f);
     }
     return samples;
-}
-
-// A file name in the test's temporary directory that no other test, nor the
-// same test in another process, uses at the same time.
-inline std::string UniqueTempPath(const std::string& ending)
-{
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "textdemo_" + test->test_suite_name() + "_" + test->name() + "_" +
-           std::to_string(getpid()) + ending;
 }
 
 inline std::size_t SamplesAtMs(double ms)

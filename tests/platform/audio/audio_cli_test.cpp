@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
-#include "support/run_textdemo.h"
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace textdemo {
 namespace {
 
-using testing::ProcessResult;
 using testing::RunTextdemo;
+using testing::ShellResult;
 
 TEST(AudioOptions, BadValuesAreUsageErrors)
 {
@@ -25,29 +25,29 @@ TEST(AudioOptions, BadValuesAreUsageErrors)
                            "--audio=loud", "--audio",     "--wav"};
     for (const char* arguments : cases) {
         SCOPED_TRACE(arguments);
-        ProcessResult run = RunTextdemo(std::string("--headless --delay 200 ") + arguments);
+        ShellResult run = RunTextdemo(std::string("--headless --delay 200 ") + arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 
 TEST(AudioOptions, WavFileIsWrittenOrTheRunFails)
 {
-    const std::string wav = testing::UniqueTempPath(".wav");
-    ProcessResult run =
+    const std::string wav = testing::TempPath(".wav");
+    ShellResult run =
         RunTextdemo("--headless --delay 200 --audio none --volume 0 --wav '" + wav + "'");
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     const std::vector<uint8_t> bytes = testing::ReadBytes(wav);
     std::remove(wav.c_str());
     ASSERT_GE(bytes.size(), 44u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(testing::Le32(bytes, 40), bytes.size() - 44);
 
-    const std::string unwritable = testing::UniqueTempPath("-no-such-directory/out.wav");
+    const std::string unwritable = testing::TempPath("-no-such-directory/out.wav");
     run = RunTextdemo("--headless --delay 200 --wav '" + unwritable + "'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("cannot create " + unwritable), std::string::npos) << run.errors;
+    EXPECT_NE(run.err.find("cannot create " + unwritable), std::string::npos) << run.err;
 }
 
 // A pipe cannot be rewound to fill in the sizes: the header says the length
@@ -55,9 +55,9 @@ TEST(AudioOptions, WavFileIsWrittenOrTheRunFails)
 TEST(AudioOptions, WavIntoAPipeHasAnOpenEndedHeader)
 {
     const std::string show = "--headless --delay 200 --seed 1 --key-at-frame 300 --wav ";
-    const std::string wav = testing::UniqueTempPath(".wav");
-    ProcessResult run = RunTextdemo(show + "'" + wav + "'");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string wav = testing::TempPath(".wav");
+    ShellResult run = RunTextdemo(show + "'" + wav + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<uint8_t> file = testing::ReadBytes(wav);
     std::remove(wav.c_str());
     ASSERT_GT(file.size(), 44u);

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "support/files.h"
+#include "support/process.h"
 
 extern char** environ;
 
@@ -38,11 +40,6 @@ using testing::MeasureToneHz;
 using testing::SamplesAtMs;
 
 inline constexpr char kSink[] = "textdemo_test";
-
-bool OnPath(const char* program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) == 0;
-}
 
 // A process with its standard input from /dev/null, its output to `log`,
 // and the test's environment plus `extra` (NAME=value).
@@ -141,11 +138,7 @@ class SoundServer {
         return false;
     }
 
-    std::string Log() const
-    {
-        std::ifstream in(dir_ / "server.log");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Log() const { return testing::ReadText(dir_ / "server.log"); }
 
   private:
     fs::path Socket() const { return dir_ / "native"; }
@@ -187,7 +180,7 @@ class Recorder {
         // The last buffers of the show reach the monitor first.
         std::this_thread::sleep_for(300ms);
         parec_->Stop(SIGINT);
-        return testing::Pcm16Samples(testing::ReadBytes(file_.string()), 0);
+        return testing::Pcm16Samples(testing::ReadBytes(file_), 0);
     }
 
   private:
@@ -212,8 +205,7 @@ std::string PlayShow(const SoundServer& server, const fs::path& dir, int seconds
     EXPECT_TRUE(show.Running()) << "the show ended by itself";
     const int status = show.Stop(SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    std::ifstream in(dir / "show.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::ReadText(dir / "show.log");
 }
 
 std::size_t Onset(const std::vector<float>& samples)
@@ -275,10 +267,12 @@ class PulseAudio : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!OnPath("pulseaudio") || !OnPath("parec")) {
+        if (!testing::OnPath("pulseaudio") || !testing::OnPath("parec")) {
             GTEST_SKIP() << "no pulseaudio or parec (scripts/install-deps --test installs them)";
         }
-        dir_ = fs::temp_directory_path() / ("textdemo_pulse_" + std::to_string(getpid()));
+        // The server's socket lives in this folder, and a socket's path must
+        // fit in 108 bytes: a short name, not one with the test's in it.
+        dir_ = fs::path(::testing::TempDir()) / ("textdemo_pulse_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         server_ = std::make_unique<SoundServer>(dir_);
@@ -323,8 +317,7 @@ TEST_F(PulseAudio, ThePlayedTuneIsTheWavsWithoutAGapAndAtItsVolume)
         EXPECT_EQ(PlayShow(server, dir, 2, {"--volume", "25"}), "");
         quiet = recorder.Stop();
     }
-    const std::vector<float> wav =
-        testing::Pcm16Samples(testing::ReadBytes((dir / "show.wav").string()), 44);
+    const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(dir / "show.wav"), 44);
 
     const std::size_t wav_onset = Onset(wav);
     const std::size_t loud_onset = Onset(loud);
@@ -435,11 +428,8 @@ TEST_F(PulseAudio, AWatchedClipSoundsFromItsFirstFrameForItsLength)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         heard = recorder.Stop();
     }
-    std::ifstream log(dir / "show.log");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()),
-              "");
-    const std::vector<float> wav =
-        testing::Pcm16Samples(testing::ReadBytes((dir / "clip.wav").string()), 44);
+    EXPECT_EQ(testing::ReadText(dir / "show.log"), "");
+    const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(dir / "clip.wav"), 44);
 
     // The WAV of the same run is the clip's two seconds on the real clock
     // (a busy machine draws its frames later), sounding from its start.

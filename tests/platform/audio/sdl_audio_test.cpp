@@ -26,6 +26,7 @@
 #include "platform/audio/sinks.h"
 #include "platform/audio/speaker_synth.h"
 #include "platform/options.h"
+#include "support/files.h"
 
 namespace textdemo {
 namespace {
@@ -201,7 +202,7 @@ class SdlAudio : public ::testing::Test {
     static constexpr const char* kVariables[] = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
                                                  "SDL_DISKAUDIODELAY"};
     std::vector<std::optional<std::string>> saved_;
-    std::string disk_file_ = testing::UniqueTempPath(".raw");
+    std::string disk_file_ = testing::TempPath(".raw");
 };
 
 void Wait(int ms)
@@ -283,7 +284,7 @@ TEST_F(SdlAudio, DeviceIsGivenEveryToneAsSynthesised)
 // was never output that anyone keeps, so its loss does not fail the run.
 TEST_F(SdlAudio, DeviceLostDuringTheShowIsNoFailure)
 {
-    const std::string pipe_path = testing::UniqueTempPath(".fifo");
+    const std::string pipe_path = testing::TempPath(".fifo");
     ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
     // Opened before the device so that the driver's open does not wait for a
     // reader; then read with waits.

@@ -15,7 +15,8 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/setup/setup.h"
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/show_runner.h"
 #include "support/text_files.h"
 
@@ -54,7 +55,7 @@ class WavCapture : public ::testing::Test {
 
     std::vector<uint8_t> Bytes() const { return testing::ReadBytes(path_); }
 
-    std::string path_ = testing::UniqueTempPath(".wav");
+    std::string path_ = testing::TempPath(".wav");
 };
 
 // Each tick of the first tune restates its note after the frame's wait;
@@ -172,7 +173,7 @@ TEST_F(WavCapture, ARunEndedBeforeItsFirstFrameLeavesNoFile)
 
 TEST_F(WavCapture, FileThatCannotBeCreatedStopsTheStart)
 {
-    path_ = testing::UniqueTempPath("-no-such-directory/textdemo.wav");
+    path_ = testing::TempPath("-no-such-directory/textdemo.wav");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(ConfigurePlatform(Options()), 1);
     const std::string message = ::testing::internal::GetCapturedStderr();

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/raster/raster.h"
 #include "platform/vga.h"
+#include "support/files.h"
 #include "support/show_runner.h"
 #include "support/vga_reference.h"
 
@@ -75,14 +76,11 @@ class CrtOfShowFrames : public ::testing::Test {
 
     static void SetUpTestSuite()
     {
-        const fs::path dump =
-            fs::temp_directory_path() / ("textdemo_crt_" + std::to_string(::getpid()) + ".bin");
+        const std::string dump = testing::TempPath("frames.bin");
         PlatformOptions options = testing::HeadlessOptions();
-        options.frames_path = dump.string();
+        options.frames_path = dump;
         ASSERT_EQ(testing::RunProgram(options), 0);
-        std::ifstream in(dump, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes = testing::ReadBytes(dump);
         fs::remove(dump);
         const Font font = testing::DefaultFont();
         ASSERT_EQ(font.height, 16) << "the default font did not load";

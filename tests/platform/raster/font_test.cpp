@@ -10,6 +10,7 @@
 
 #include "platform/code_page.h"
 #include "platform/raster/test_font.h"
+#include "support/files.h"
 
 namespace textdemo {
 namespace {
@@ -155,11 +156,10 @@ TEST(ParseFont, RefusesAGzipBombWithoutInflatingIt)
 // The font the program uses by default, as Debian's console-data ships it.
 TEST(ParseFont, ReadsTheSystemDefaultFont)
 {
-    std::ifstream in(kDefaultFontPath, std::ios::binary);
-    if (!in) {
+    if (!std::filesystem::exists(kDefaultFontPath)) {
         GTEST_SKIP() << kDefaultFontPath << " is not installed";
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> bytes = testing::ReadBytes(kDefaultFontPath);
     std::string error;
     std::optional<Font> font = ParseFont(bytes, error);
     ASSERT_TRUE(font) << error;

@@ -20,6 +20,8 @@
 #include "platform/raster/raster.h"
 #include "platform/snapshot/png_file.h"
 #include "platform/snapshot/snapshot_sink.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -67,33 +69,18 @@ struct Outcome {
 
 class Snapshot : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("textdemo_snapshot_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testing::EmptyFolder("snapshot"); }
     void TearDown() override { fs::remove_all(dir); }
 
     Outcome Run(const std::string& arguments)
     {
-        fs::path err = dir / "stderr";
-        std::string command = "cd " + dir.string() +
-                              " && " TEXTDEMO_BINARY " --headless --delay 200 --seed 1 " +
-                              arguments + " </dev/null >/dev/null 2>" + err.string();
-        int raw = std::system(command.c_str());
-        std::ifstream in(err);
-        std::stringstream text;
-        text << in.rdbuf();
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+        const testing::ShellResult run =
+            testing::RunShell("cd " + testing::Quoted(dir.string()) + " && " + testing::Program() +
+                              " --headless --delay 200 --seed 1 " + arguments + " >/dev/null");
+        return {run.status, run.err};
     }
 
-    std::vector<uint8_t> Read(const std::string& name)
-    {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::vector<uint8_t> Read(const std::string& name) { return testing::ReadBytes(dir / name); }
 
     fs::path dir;
 };

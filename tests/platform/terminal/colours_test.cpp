@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/test_terminal.h"
 
 namespace textdemo {

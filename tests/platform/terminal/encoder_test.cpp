@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/show_runner.h"
 #include "support/test_terminal.h"
 

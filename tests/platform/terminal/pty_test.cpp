@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/frame_dump.h"
 #include "support/pty_program.h"
 #include "support/test_terminal.h"

@@ -20,46 +20,18 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/layout.h"
 #include "platform/terminal/notices.h"
+#include "support/files.h"
 #include "support/frame_dump.h"
+#include "support/process.h"
 #include "support/test_terminal.h"
 
 namespace textdemo {
 namespace {
 
+// What a command writes on standard output.
 std::string Run(const std::string& command)
 {
-    std::string output;
-    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string out(1, '\'');
-    for (char c : text) {
-        if (c == '\'') {
-            out.append("'\\''");
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\'');
-    return out;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::RunShell(command).out;
 }
 
 bool TmuxInstalled()
@@ -74,16 +46,16 @@ class TmuxPane {
     {
         // No user configuration; a plain shell with a known prompt.
         Run(Tmux() + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-            std::to_string(rows) + " " + Quote("env PS1='$ ' " + shell));
+            std::to_string(rows) + " " + testing::Quoted("env PS1='$ ' " + shell));
     }
     ~TmuxPane() { Run(Tmux() + " kill-server"); }
 
-    void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + Quote(text)); }
+    void Type(const std::string& text) { Run(Tmux() + " send-keys -l " + testing::Quoted(text)); }
     void Key(const std::string& name) { Run(Tmux() + " send-keys " + name); }
     // Pastes a file's bytes as a terminal paste does, line ends as Enter.
     void Paste(const std::string& path)
     {
-        Run(Tmux() + " load-buffer " + Quote(path));
+        Run(Tmux() + " load-buffer " + testing::Quoted(path));
         Run(Tmux() + " paste-buffer");
     }
     void Resize(int columns, int rows)
@@ -96,7 +68,7 @@ class TmuxPane {
     std::string ScreenWithColours() { return Run(Tmux() + " capture-pane -p -e"); }
     std::string Format(const std::string& format)
     {
-        std::string out = Run(Tmux() + " display-message -p " + Quote(format));
+        std::string out = Run(Tmux() + " display-message -p " + testing::Quoted(format));
         return out.substr(0, out.find('\n'));
     }
 
@@ -174,8 +146,8 @@ struct Session {
     }
     bool ModesRestored() const
     {
-        std::string a = ReadFile(before);
-        return !a.empty() && a == ReadFile(after);
+        std::string a = testing::ReadText(before);
+        return !a.empty() && a == testing::ReadText(after);
     }
     ~Session()
     {
@@ -614,10 +586,10 @@ TEST(TerminalInTmux, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     constexpr uint32_t kLast = 2342;
     constexpr auto kFrame = std::chrono::milliseconds(200);
     const std::string dump = testing::TempPath("clip.frames");
-    const std::string render = std::string(TEXTDEMO_BINARY) +
-                               " --headless --delay 2000 --seed 1 --key-at-frame " +
-                               std::to_string(kLast + 1) + " --frames " + dump + " </dev/null";
-    ASSERT_EQ(std::system(render.c_str()), 0);
+    const testing::ShellResult render =
+        testing::RunTextdemo("--headless --delay 2000 --seed 1 --key-at-frame " +
+                             std::to_string(kLast + 1) + " --frames " + dump);
+    ASSERT_EQ(render.status, 0) << render.err;
     const std::vector<VideoMemory> frames = testing::ReadFrames(dump);
     std::remove(dump.c_str());
     ASSERT_GE(frames.size(), std::size_t{kLast});
@@ -705,7 +677,7 @@ TEST(TerminalInTmux, EndsCleanlyOnSignalsAndCtrlC)
             ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
         }
         if (c.signal != 0) {
-            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+            pid_t pid = static_cast<pid_t>(std::atol(testing::ReadText(session.pid).c_str()));
             ASSERT_GT(pid, 0);
             ASSERT_EQ(kill(pid, c.signal), 0);
         } else {
@@ -750,7 +722,7 @@ TEST(TerminalInTmux, GivesTheTerminalBackWhileStopped)
             ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
         }
         if (c.from_outside) {
-            pid_t pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+            pid_t pid = static_cast<pid_t>(std::atol(testing::ReadText(session.pid).c_str()));
             ASSERT_GT(pid, 0);
             ASSERT_EQ(kill(pid, SIGTSTP), 0);
         } else {
@@ -792,7 +764,7 @@ TEST(TerminalInTmux, EndsWhenTheTerminalGoesAway)
                   TEXTDEMO_BINARY + " --delay 300'");
         pane.Key("Enter");
         ASSERT_TRUE(pane.WaitFor(ShowPlaying)) << pane.Screen();
-        pid = static_cast<pid_t>(std::atol(ReadFile(session.pid).c_str()));
+        pid = static_cast<pid_t>(std::atol(testing::ReadText(session.pid).c_str()));
         ASSERT_GT(pid, 0);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -828,10 +800,10 @@ TEST(TerminalInTmux, WhatIsPastedForTheProgramNeverRunsInTheShell)
     pane.Paste(paste);
     // The program has ended once the shell notes the modes after it.
     auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadFile(session.after).empty() && std::chrono::steady_clock::now() < ended) {
+    while (testing::ReadText(session.after).empty() && std::chrono::steady_clock::now() < ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(ReadFile(session.after).empty()) << pane.Screen();
+    ASSERT_FALSE(testing::ReadText(session.after).empty()) << pane.Screen();
     // The shell runs what it is given in order: once it has written the
     // marker, whatever came before it has run.
     const std::string marker = testing::TempPath("marker");
@@ -853,18 +825,13 @@ TEST(TerminalInTmux, WhatIsPastedForTheProgramNeverRunsInTheShell)
 
 TEST(TerminalInTmux, RefusesToWriteEscapesIntoAFile)
 {
-    std::string out = testing::TempPath("out.txt");
-    std::string err = testing::TempPath("err.txt");
-    int status = std::system(
-        (std::string(TEXTDEMO_BINARY) + " --delay 0 > " + out + " 2> " + err + " < /dev/null")
-            .c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(ReadFile(out), "");
-    std::string message = ReadFile(err);
+    // The shell's runs keep standard output in a file.
+    const testing::ShellResult run = testing::RunShell(testing::Program() + " --delay 0");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string& message = run.err;
     EXPECT_NE(message.find("not a terminal"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/audio/audio_analysis.h"
 #include "platform/audio/speaker_synth.h"
 #include "platform/video/video_file.h"
+#include "support/files.h"
 
 namespace textdemo {
 namespace {
@@ -62,7 +63,7 @@ struct Written {
 Written WriteTestVideo(const std::string& ending, int frames, bool lossless)
 {
     Written written;
-    written.path = testing::UniqueTempPath(ending);
+    written.path = testing::TempPath(ending);
     VideoSettings settings;
     settings.container = *ContainerForPath(written.path);
     settings.width = kWidth;
@@ -189,7 +190,7 @@ TEST(VideoEncoder, LosslessKeepsEveryPixelAndFlacEverySample)
 
 TEST(VideoEncoder, MillisecondTimestampsKeepEachPicturesOwnDuration)
 {
-    const std::string path = testing::UniqueTempPath(".mkv");
+    const std::string path = testing::TempPath(".mkv");
     VideoSettings settings;
     settings.container = VideoContainer::Mkv;
     settings.width = kWidth;
@@ -222,7 +223,7 @@ TEST(VideoEncoder, AFileThatCannotBeWrittenFailsNamingIt)
 {
     VideoSettings settings;
     settings.container = VideoContainer::Mp4;
-    const std::string missing = testing::UniqueTempPath("-no-such-directory/out.mp4");
+    const std::string missing = testing::TempPath("-no-such-directory/out.mp4");
     VideoEncoder encoder;
     EXPECT_FALSE(encoder.Open(missing, settings));
     EXPECT_FALSE(encoder.Ok());

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/video/gif_file.h"
-#include "support/run_textdemo.h"
-#include "support/shell_run.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -35,28 +35,28 @@ TEST_F(GifCli, RefusesAQualityForAGif)
          {"--video " + gif + " --video-quality 20", "--video-quality 20 --video " + gif,
           "--video " + gif + " --video-quality lossless"}) {
         SCOPED_TRACE(arguments);
-        const testing::ProcessResult run = RunTextdemo("--headless --delay 200 " + arguments);
+        const testing::ShellResult run = RunTextdemo("--headless --delay 200 " + arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.errors, "textdemo: --video-quality: does not apply to a GIF, whose colours "
-                              "are always exact\n");
+        EXPECT_EQ(run.err, "textdemo: --video-quality: does not apply to a GIF, whose colours "
+                           "are always exact\n");
         EXPECT_FALSE(fs::exists(gif));
     }
     // Any other ending is still refused, now naming the GIF among the rest.
-    const testing::ProcessResult other = RunTextdemo("--headless --video " + File("show.avi"));
+    const testing::ShellResult other = RunTextdemo("--headless --video " + File("show.avi"));
     EXPECT_EQ(other.status, 2);
-    EXPECT_NE(other.errors.find(".gif"), std::string::npos) << other.errors;
+    EXPECT_NE(other.err.find(".gif"), std::string::npos) << other.err;
 }
 
 TEST_F(GifCli, AHeadlessRunIsTheShowsFramesAtTheDefaultSize)
 {
     const std::string gif = File("show.gif");
     const std::string frames = File("f.bin");
-    const testing::ProcessResult run =
+    const testing::ShellResult run =
         RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 400 --video " + gif +
                     " --frames " + frames);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 0) << run.err;
     // Stopped by a key: it says how far it goes, as every video does.
-    EXPECT_EQ(run.errors, "textdemo: " + gif + " holds the show up to 0:07 (frame 399)\n");
+    EXPECT_EQ(run.err, "textdemo: " + gif + " holds the show up to 0:07 (frame 399)\n");
 
     const testing::DecodedGif decoded = testing::DecodeGif(gif);
     ASSERT_EQ(decoded.error, "");
@@ -89,11 +89,10 @@ TEST_F(GifCli, AHeadlessRunIsTheShowsFramesAtTheDefaultSize)
 TEST_F(GifCli, AFolderInTheWayIsRefusedBeforeTheShow)
 {
     fs::create_directories(dir_ / "taken.gif");
-    const testing::ProcessResult run =
+    const testing::ShellResult run =
         RunTextdemo("--headless --delay 200 --video " + File("taken.gif"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("cannot create " + File("taken.gif")), std::string::npos)
-        << run.errors;
+    EXPECT_NE(run.err.find("cannot create " + File("taken.gif")), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio/audio_analysis.h"
 #include "platform/video/framed_picture.h"
 #include "platform/video/gif_file.h"
+#include "support/files.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -47,7 +47,7 @@ DecodedGif Capture(const std::vector<uint64_t>& frames_us, uint64_t close_us, in
 {
     PlatformOptions options;
     options.headless = true;
-    options.video_path = testing::UniqueTempPath(".gif");
+    options.video_path = testing::TempPath(".gif");
     options.video_aspect = aspect;
     if (width != 0) {
         options.video_width = width;

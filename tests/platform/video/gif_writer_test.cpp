@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio/audio_analysis.h"
 #include "platform/video/gif_file.h"
+#include "support/files.h"
 
 namespace textdemo {
 namespace {
@@ -52,7 +52,7 @@ DecodedGif RoundTrip(const std::vector<Picture>& pictures,
         }
     }
     bytes.push_back(kGifTrailer);
-    const std::string path = testing::UniqueTempPath(".gif");
+    const std::string path = testing::TempPath(".gif");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

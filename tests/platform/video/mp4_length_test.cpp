@@ -12,7 +12,8 @@
 
 #include "platform/video/mp4_duration.h"
 #include "platform/video/video_file.h"
-#include "support/run_textdemo.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace textdemo {
 namespace {
@@ -38,14 +39,14 @@ std::size_t Find(const std::vector<uint8_t>& bytes, const char* type, std::size_
 
 TEST(Mp4Length, AFinishedFileStatesItsLengthAndItsIndexStillHolds)
 {
-    const fs::path dir = testing::UniqueTempPath(".d");
+    const fs::path dir = testing::TempPath(".d");
     fs::create_directories(dir);
     const std::string path = (dir / "show.mp4").string();
     // 350 frames: 7 s, four fragments.
-    testing::ProcessResult run = testing::RunTextdemo(
+    testing::ShellResult run = testing::RunTextdemo(
         "--headless --delay 200 --seed 1 --key-at-frame 351 --video-size 720x400 --video " + path);
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "textdemo: " + path + " holds the show up to 0:07 (frame 350)\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "textdemo: " + path + " holds the show up to 0:07 (frame 350)\n");
     const std::vector<uint8_t> bytes = testing::ReadBytes(path);
 
     const std::size_t mvhd = Find(bytes, "mvhd");

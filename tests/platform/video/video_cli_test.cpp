@@ -29,9 +29,10 @@
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/files.h"
 #include "support/folder_test.h"
 #include "support/frame_dump.h"
-#include "support/run_textdemo.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -41,8 +42,8 @@ namespace fs = std::filesystem;
 using testing::DecodedVideo;
 using testing::DecodeVideo;
 
-using testing::ProcessResult;
 using testing::RunTextdemo;
+using testing::ShellResult;
 
 // Frames of video memory as the --frames dump holds them.
 std::vector<std::vector<uint8_t>> ReadFrames(const std::string& path)
@@ -104,9 +105,9 @@ TEST_F(VideoCli, BadVideoOptionsAreUsageErrorsBeforeTheShow)
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
-        ProcessResult run = RunTextdemo("--headless --delay 200 --key-at-frame 3 " + arguments);
+        ShellResult run = RunTextdemo("--headless --delay 200 --key-at-frame 3 " + arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_TRUE(fs::is_empty(dir)) << "a file was made before the options were checked";
 }
@@ -114,16 +115,16 @@ TEST_F(VideoCli, BadVideoOptionsAreUsageErrorsBeforeTheShow)
 TEST_F(VideoCli, AFileThatCannotBeWrittenFailsTheRun)
 {
     const std::string missing = In("no-such-directory/x.mp4");
-    ProcessResult run = RunTextdemo("--headless --delay 200 --key-at-frame 20 --video " + missing);
+    ShellResult run = RunTextdemo("--headless --delay 200 --key-at-frame 20 --video " + missing);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("cannot create " + missing), std::string::npos) << run.errors;
+    EXPECT_NE(run.err.find("cannot create " + missing), std::string::npos) << run.err;
 
     // A disk that fills up while the show runs.
     const std::string full = In("full.mkv");
     fs::create_symlink("/dev/full", full);
     run = RunTextdemo("--headless --delay 200 --key-at-frame 200 --video " + full);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.errors.find("cannot write video " + full), std::string::npos) << run.errors;
+    EXPECT_NE(run.err.find("cannot write video " + full), std::string::npos) << run.err;
 }
 
 // FFmpeg's libraries and SDL, and the hundred and more libraries they need,
@@ -133,20 +134,20 @@ TEST_F(VideoCli, OnlyWhatARunUsesIsLoaded)
 {
     const std::string show = "--headless --delay 200 --seed 1 --key-at-frame 5 ";
     setenv("LD_DEBUG", "files", 1);
-    const ProcessResult plain = RunTextdemo(show + "--wav " + In("x.wav"));
-    const ProcessResult video = RunTextdemo(show + "--video " + In("x.mkv"));
+    const ShellResult plain = RunTextdemo(show + "--wav " + In("x.wav"));
+    const ShellResult video = RunTextdemo(show + "--video " + In("x.mkv"));
     unsetenv("LD_DEBUG");
-    ASSERT_EQ(plain.status, 0) << plain.errors;
-    ASSERT_EQ(video.status, 0) << video.errors;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(video.status, 0) << video.err;
     // The loader names each library it maps; the run without a video did map
     // some (the C++ library at least).
-    EXPECT_NE(plain.errors.find("file=libstdc++.so"), std::string::npos) << plain.errors;
+    EXPECT_NE(plain.err.find("file=libstdc++.so"), std::string::npos) << plain.err;
     for (const char* library : {"file=libav", "file=libsw", "file=libSDL2"}) {
-        EXPECT_EQ(plain.errors.find(library), std::string::npos) << library;
+        EXPECT_EQ(plain.err.find(library), std::string::npos) << library;
     }
     for (const char* library :
          {"file=libavformat.so", "file=libavcodec.so", "file=libswscale.so"}) {
-        EXPECT_NE(video.errors.find(library), std::string::npos) << library;
+        EXPECT_NE(video.err.find(library), std::string::npos) << library;
     }
 }
 
@@ -158,13 +159,12 @@ TEST_F(VideoCli, EveryFrameIsAPictureAtTheShowsRate)
     for (const char* ending : {".mp4", ".mkv", ".webm"}) {
         SCOPED_TRACE(ending);
         const std::string video_path = In(std::string("show") + ending);
-        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 121 "
-                                        "--video-size 800x600 --frames " +
-                                        frames_path + " --video " + video_path);
-        ASSERT_EQ(run.status, 0) << run.errors;
+        ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 121 "
+                                      "--video-size 800x600 --frames " +
+                                      frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.err;
         // Stopped by the key: the one line says how far the file goes.
-        EXPECT_EQ(run.errors,
-                  "textdemo: " + video_path + " holds the show up to 0:02 (frame 120)\n");
+        EXPECT_EQ(run.err, "textdemo: " + video_path + " holds the show up to 0:02 (frame 120)\n");
         const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
         fs::remove(frames_path);
         ASSERT_EQ(frames.size(), 120u);
@@ -210,10 +210,10 @@ TEST_F(VideoCli, LosslessRawRasterIsExact)
 {
     const std::string frames_path = In("f.bin");
     const std::string video_path = In("show.mkv");
-    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 61 "
-                                    "--video-size 720x400 --video-quality lossless --frames " +
-                                    frames_path + " --video " + video_path);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 61 "
+                                  "--video-size 720x400 --video-quality lossless --frames " +
+                                  frames_path + " --video " + video_path);
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
     DecodedVideo video = DecodeVideo(video_path, {}, true);
     ASSERT_EQ(video.error, "");
@@ -234,12 +234,11 @@ TEST_F(VideoCli, StretchesMeetWithoutASeam)
     for (const char* ending : {".mp4", ".mkv", ".webm"}) {
         SCOPED_TRACE(ending);
         const std::string video_path = In(std::string("show") + ending);
-        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 251 "
-                                        "--video-size 720x400 --video-quality lossless --frames " +
-                                        frames_path + " --video " + video_path);
-        ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.errors,
-                  "textdemo: " + video_path + " holds the show up to 0:05 (frame 250)\n");
+        ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 251 "
+                                      "--video-size 720x400 --video-quality lossless --frames " +
+                                      frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "textdemo: " + video_path + " holds the show up to 0:05 (frame 250)\n");
         const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
         fs::remove(frames_path);
         ASSERT_EQ(frames.size(), 250u);
@@ -293,11 +292,11 @@ TEST_F(VideoCli, TheTubesPicturesAreTheTubesOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         const std::string video_path = In(std::string("tube") + c.ending);
-        ProcessResult run = RunTextdemo(std::string("--headless --delay 200 --seed 1 ") + c.option +
-                                        " --key-at-frame 251 --video-size 720x540 "
-                                        "--video-quality lossless --frames " +
-                                        frames_path + " --video " + video_path);
-        ASSERT_EQ(run.status, 0) << run.errors;
+        ShellResult run = RunTextdemo(std::string("--headless --delay 200 --seed 1 ") + c.option +
+                                      " --key-at-frame 251 --video-size 720x540 "
+                                      "--video-quality lossless --frames " +
+                                      frames_path + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
         ASSERT_EQ(frames.size(), 250u);
         const std::vector<std::size_t> compared = {0, 99, 100, 101, 199, 200, 249};
@@ -414,11 +413,11 @@ TEST_F(VideoCli, ThePictureKeepsItsShapeAtAnySize)
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(std::string(c.arguments) + " " + c.ending);
         const std::string video_path = In(std::string("show") + c.ending);
-        ProcessResult run = RunTextdemo(
+        ShellResult run = RunTextdemo(
             "--headless --delay 200 --seed 1 --key-at-frame 31 --video-quality "
             "lossless " +
             std::string(c.arguments) + " --frames " + frames_path + " --video " + video_path);
-        ASSERT_EQ(run.status, 0) << run.errors;
+        ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<std::vector<uint8_t>> frames = ReadFrames(frames_path);
         ASSERT_EQ(frames.size(), 30u);
         const std::vector<std::size_t> kept = {0, 15, 29};
@@ -469,9 +468,9 @@ TEST_F(VideoCli, LossyBarsAreBlack)
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(std::string(c.arguments) + " " + c.ending);
         const std::string video_path = In(std::string("show") + c.ending);
-        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 31 " +
-                                        std::string(c.arguments) + " --video " + video_path);
-        ASSERT_EQ(run.status, 0) << run.errors;
+        ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 31 " +
+                                      std::string(c.arguments) + " --video " + video_path);
+        ASSERT_EQ(run.status, 0) << run.err;
         DecodedVideo video = DecodeVideo(video_path, {0, 29});
         ASSERT_EQ(video.error, "");
         EXPECT_EQ(av_cmp_q(video.streams[0].sample_aspect, c.sample_aspect), 0);
@@ -509,12 +508,6 @@ pid_t StartTextdemo(const std::vector<std::string>& arguments, const std::string
         _exit(127);
     }
     return pid;
-}
-
-std::string TextOf(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // Whether one of the process's threads has this name.
@@ -600,21 +593,21 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string video_path = In(std::string("show") + c.ending);
-        ProcessResult run =
+        ShellResult run =
             RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 401 --video " + video_path,
                         std::string("prlimit ") + c.limit + " ");
-        ASSERT_EQ(run.status, c.status) << run.errors;
-        ASSERT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        ASSERT_EQ(run.status, c.status) << run.err;
+        ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         if (c.status == 0) {
-            EXPECT_EQ(run.errors,
+            EXPECT_EQ(run.err,
                       "textdemo: " + video_path + " holds the show up to 0:08 (frame 400)\n");
             DecodedVideo video = DecodeVideo(video_path);
             EXPECT_EQ(video.error, "");
             EXPECT_EQ(video.pictures.size(), 400u);
         } else {
-            EXPECT_EQ(
-                run.errors.rfind("textdemo: not enough memory for the video at 1440x1080 (", 0), 0u)
-                << run.errors;
+            EXPECT_EQ(run.err.rfind("textdemo: not enough memory for the video at 1440x1080 (", 0),
+                      0u)
+                << run.err;
         }
         fs::remove(video_path);
     }
@@ -628,10 +621,8 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own memory would not fit the group's limit";
 #endif
-    const std::vector<uint8_t> proc = testing::ReadBytes("/proc/self/cgroup");
-    const std::vector<uint8_t> mounts = testing::ReadBytes("/proc/self/mountinfo");
-    const std::string proc_cgroup(proc.begin(), proc.end());
-    const std::string mountinfo(mounts.begin(), mounts.end());
+    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
+    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
     std::string group_dir;
     std::string limit_file;
     for (const char* controller : {"", "memory"}) {
@@ -662,11 +653,11 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
     }
     const std::string video_path = In("show.mp4");
     // The shell joins the group, and the program with it.
-    ProcessResult run =
+    ShellResult run =
         RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 1201 --video " + video_path,
-                    "echo \\$\\$ > '" + group_dir + "/cgroup.procs'; ");
+                    "echo $$ > '" + group_dir + "/cgroup.procs'; ");
     rmdir(group_dir.c_str());
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 0) << run.err;
     DecodedVideo video = DecodeVideo(video_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), 1200u);
@@ -724,7 +715,7 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(10)))
         << "the finishing was not seen";
 
-    const std::string errors = TextOf(errors_path);
+    const std::string errors = testing::ReadText(errors_path);
     const std::optional<Held> said = HeldLine(errors, video_path, "show");
     ASSERT_TRUE(said.has_value()) << errors;
     const unsigned long long held = said->frames;
@@ -755,7 +746,7 @@ TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
     ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(120)))
         << "the finishing was not seen";
 
-    const std::string errors = TextOf(errors_path);
+    const std::string errors = testing::ReadText(errors_path);
     unsigned long long held = 3025; // the whole clip, unless it says less
     if (!errors.empty()) {
         const std::optional<Held> said = HeldLine(errors, video_path, "clip");
@@ -785,11 +776,11 @@ TEST_F(VideoCli, AnMp4StreamsIntoAFifo)
         close(in);
         close(out);
     });
-    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 301 "
-                                    "--video-size 720x400 --video " +
-                                    fifo_path);
+    ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 301 "
+                                  "--video-size 720x400 --video " +
+                                  fifo_path);
     reader.join();
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 0) << run.err;
     DecodedVideo video = DecodeVideo(copy_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), 300u);
@@ -802,10 +793,10 @@ TEST_F(VideoCli, TheSoundStartsWithTheFirstNote)
     for (const char* ending : {".mp4", ".mkv", ".webm"}) {
         SCOPED_TRACE(ending);
         const std::string video_path = In(std::string("show") + ending);
-        ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 16 "
-                                        "--video-size 720x400 --video " +
-                                        video_path);
-        ASSERT_EQ(run.status, 0) << run.errors;
+        ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 16 "
+                                      "--video-size 720x400 --video " +
+                                      video_path);
+        ASSERT_EQ(run.status, 0) << run.err;
         DecodedVideo video = DecodeVideo(video_path);
         ASSERT_EQ(video.error, "");
         const std::vector<float>& sound = video.sound;
@@ -829,10 +820,10 @@ TEST_F(VideoCli, FlacSoundIsTheWavSampleForSample)
 {
     const std::string video_path = In("show.mkv");
     const std::string wav_path = In("show.wav");
-    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 200 "
-                                    "--video-size 720x400 --wav " +
-                                    wav_path + " --video " + video_path);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 200 "
+                                  "--video-size 720x400 --wav " +
+                                  wav_path + " --video " + video_path);
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
     DecodedVideo video = DecodeVideo(video_path);
     ASSERT_EQ(video.error, "");
@@ -847,13 +838,13 @@ TEST_F(VideoCli, FlacSoundIsTheWavSampleForSample)
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
 {
     const std::string video_path = In("show.mp4");
-    ProcessResult run =
+    ShellResult run =
         RunTextdemo("--headless --delay 5 --seed 1 --key-at-frame 30 --video " + video_path);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 0) << run.err;
     // The line of those left out, and the one of how far the file goes.
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
-    EXPECT_NE(run.errors.find("left out"), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("holds the show up to"), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_NE(run.err.find("left out"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds the show up to"), std::string::npos) << run.err;
     DecodedVideo video = DecodeVideo(video_path);
     ASSERT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), 1u);
@@ -927,8 +918,7 @@ TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    const std::vector<uint8_t> bytes = testing::ReadBytes(errors_path);
-    const std::string errors(bytes.begin(), bytes.end());
+    const std::string errors = testing::ReadText(errors_path);
 
     // The line of the drops, and, if frames fell on the same millisecond as
     // the next, the line of those left out.

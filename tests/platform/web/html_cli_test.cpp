@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio/audio_analysis.h"
-#include "support/run_textdemo.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/text_files.h"
 
 namespace textdemo {
@@ -18,13 +18,13 @@ using testing::Listing;
 
 namespace fs = std::filesystem;
 
-using testing::ProcessResult;
 using testing::RunTextdemo;
+using testing::ShellResult;
 
 // A fresh, empty directory for one test.
 fs::path EmptyDirectory()
 {
-    const fs::path dir = testing::UniqueTempPath("-html");
+    const fs::path dir = testing::TempPath("-html");
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -34,13 +34,12 @@ TEST(HtmlOption, WritesOnePageAndNothingElse)
 {
     const fs::path dir = EmptyDirectory();
     const fs::path page = dir / "show.html";
-    ProcessResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 300 --html '" +
-                                    page.string() + "'");
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 300 --html '" +
+                                  page.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"show.html"});
-    const std::vector<uint8_t> bytes = testing::ReadBytes(page);
-    const std::string text(bytes.begin(), bytes.end());
+    const std::string text = testing::ReadText(page);
     EXPECT_EQ(text.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(text.find("<canvas id=\"screen\" width=\"720\" height=\"400\""), std::string::npos);
     // Every marker of the template was filled.
@@ -73,12 +72,12 @@ TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessResult run = RunTextdemo(
+        ShellResult run = RunTextdemo(
             "--headless --delay 200 --seed 1 --key-at-frame 2000 --html '" + c.path + "'",
             c.prefix);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.errors.find(std::string(c.message) + " " + c.path), std::string::npos)
-            << run.errors;
+        EXPECT_NE(run.err.find(std::string(c.message) + " " + c.path), std::string::npos)
+            << run.err;
         // No half page, no temporary file left behind.
         EXPECT_EQ(Listing(dir), std::vector<std::string>{"a-directory"});
     }
@@ -88,9 +87,8 @@ TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)
 TEST(HtmlOption, ABadFontIsAUsageError)
 {
     const fs::path dir = EmptyDirectory();
-    ProcessResult run =
-        RunTextdemo("--headless --delay 200 --font '" + (dir / "none.psf").string() + "' --html '" +
-                    (dir / "show.html").string() + "'");
+    ShellResult run = RunTextdemo("--headless --delay 200 --font '" + (dir / "none.psf").string() +
+                                  "' --html '" + (dir / "show.html").string() + "'");
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Listing(dir).empty());
     fs::remove_all(dir);

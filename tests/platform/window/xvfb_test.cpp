@@ -26,10 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/audio_analysis.h"
 #include "platform/text_mode.h"
 #include "support/desktop_entry.h"
+#include "support/files.h"
 #include "support/frame_dump.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -41,28 +42,13 @@ using testing::DumpedFrames;
 using testing::Picture;
 using testing::WaitForFrames;
 
-bool Installed(const char* program)
-{
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class XvfbTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Installed("Xvfb") && Installed("xdotool"))
+        ASSERT_TRUE(testing::OnPath("Xvfb") && testing::OnPath("xdotool"))
             << "needs Xvfb and xdotool (scripts/install-deps --test)";
-        dir = fs::temp_directory_path() /
-              ("textdemo_xvfb_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = testing::EmptyFolder("xvfb");
         StartServer();
     }
 
@@ -170,15 +156,7 @@ class XvfbTest : public ::testing::Test {
     std::string Xdotool(const std::string& arguments)
     {
         std::string command = "DISPLAY=" + display + " timeout 20 xdotool " + arguments;
-        std::string output;
-        if (std::FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                output += buffer;
-            }
-            pclose(pipe);
-        }
-        return output;
+        return testing::RunShell(command).out;
     }
 
     // The program's window once it is mapped, and the keyboard on it.
@@ -262,10 +240,10 @@ TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     // Into the loading bar, which lasts some twenty seconds: grey and white
     // on black.
-    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << testing::ReadText(dir / "stderr");
     Picture shown = Capture(window);
     // The largest whole multiple of 720x540 in 90 % of 1920x1200.
     ASSERT_EQ(shown.width, 1440);
@@ -291,15 +269,15 @@ TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
     Xdotool("key a");
     EXPECT_EQ(WaitForExit(10s), 0);
     // The terminal it started from got nothing.
-    EXPECT_EQ(ReadFile(dir / "stdout"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stdout"), "");
 }
 
 TEST_F(XvfbTest, SquarePixelsAreAllPaletteColours)
 {
     Launch("--window --aspect 1:1 --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForFrames(Frames(), 60, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 60, 60s)) << testing::ReadText(dir / "stderr");
     Picture shown = Capture(window);
     ASSERT_EQ(shown.width, 1440);
     ASSERT_EQ(shown.height, 800);
@@ -319,12 +297,12 @@ TEST_F(XvfbTest, ResizedWindowIsLetterboxed)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     Xdotool("windowsize --sync " + std::to_string(window) + " 1001 600");
     // Every frame takes the window's events, the new size among them, and
     // draws the picture again at that size.
     ASSERT_TRUE(WaitForFrames(Frames(), DumpedFrames(Frames()) + 10, 60s))
-        << ReadFile(dir / "stderr");
+        << testing::ReadText(dir / "stderr");
     Picture shown = Capture(window);
     ASSERT_EQ(shown.width, 1001);
     ASSERT_EQ(shown.height, 600);
@@ -351,9 +329,9 @@ TEST_F(XvfbTest, FullScreenWithoutAWindowManagerDrawsForTheRealSize)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     // Into the show: the frame countdown stands in the top-left corner.
-    ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << testing::ReadText(dir / "stderr");
     const auto countdown_shows = [&] {
         Picture shown = Capture(window);
         for (int y = 0; y < 40 && y < shown.height; ++y) {
@@ -370,7 +348,7 @@ TEST_F(XvfbTest, FullScreenWithoutAWindowManagerDrawsForTheRealSize)
         SCOPED_TRACE(step);
         Xdotool("key F11");
         ASSERT_TRUE(WaitForFrames(Frames(), DumpedFrames(Frames()) + 10, 60s))
-            << ReadFile(dir / "stderr");
+            << testing::ReadText(dir / "stderr");
         Picture shown = Capture(window);
         EXPECT_EQ(shown.width, 1440);
         EXPECT_EQ(shown.height, 1080);
@@ -389,8 +367,8 @@ TEST_F(XvfbTest, PlaysAtTheShowsOwnPace)
 #endif
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForFrames(Frames(), 50, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 50, 60s)) << testing::ReadText(dir / "stderr");
     const auto start = std::chrono::steady_clock::now();
     const std::size_t first = DumpedFrames(Frames());
     std::this_thread::sleep_for(4s);
@@ -409,9 +387,9 @@ TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     // In the show, whose key polls read the keyboard.
-    ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << testing::ReadText(dir / "stderr");
     for (const char* key : {"Shift_L", "Shift_R", "Control_L", "Caps_Lock", "Caps_Lock"}) {
         Xdotool(std::string("key ") + key);
     }
@@ -421,37 +399,37 @@ TEST_F(XvfbTest, ShiftAloneDoesNotEndTheShowAKeyDoes)
     EXPECT_EQ(WaitForExit(0ms), -1) << "a modifier alone ended the show";
     Xdotool("key space");
     EXPECT_EQ(WaitForExit(10s), 0);
-    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, ClosingTheWindowEndsTheProgramWithStatus0)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << testing::ReadText(dir / "stderr");
     RequestClose(window);
     EXPECT_EQ(WaitForExit(10s), 0);
-    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, DelayPipedInIsTakenFromThePipe)
 {
     Launch("--window --seed 1 --audio none", "150\\n");
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     // Past the prompt, the show runs until a key.
-    EXPECT_EQ(WaitForExit(1500ms), -1) << ReadFile(dir / "stderr");
+    EXPECT_EQ(WaitForExit(1500ms), -1) << testing::ReadText(dir / "stderr");
     Xdotool("key Escape");
     EXPECT_EQ(WaitForExit(10s), 0);
-    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, DelayIsTypedIntoTheWindowAndTheTerminalGetsNothing)
 {
     LaunchInTerminal("--window --seed 1 --audio none");
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     // Past the calibration: the prompt's line reaches across the top row
     // (the benchmark's figures before it stay at its left).
     bool prompt = false;
@@ -470,11 +448,11 @@ TEST_F(XvfbTest, DelayIsTypedIntoTheWindowAndTheTerminalGetsNothing)
     Xdotool("type --delay 30 50");
     Xdotool("key Return");
     // The show runs at the delay typed until a key.
-    EXPECT_EQ(WaitForExit(1500ms), -1) << ReadFile(dir / "stdout");
+    EXPECT_EQ(WaitForExit(1500ms), -1) << testing::ReadText(dir / "stdout");
     Xdotool("key Escape");
     EXPECT_EQ(WaitForExit(10s), 0);
     // Nothing was drawn in the terminal, nor asked of it.
-    EXPECT_EQ(ReadFile(dir / "stdout"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stdout"), "");
 }
 
 // Whether the window's top row (square pixels, each raster pixel a 2x2
@@ -522,22 +500,24 @@ TEST_F(XvfbTest, PromptTypedPastItsBoundIsAnInvalidEntry)
 {
     Launch("--window --seed 1 --audio none");
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); }))
+        << testing::ReadText(dir / "stderr");
     // In parts, each well within the helper's time limit on a busy machine.
     for (int part = 0; part < 5; ++part) {
         Xdotool("type --delay 0 " + std::string(1000, '7'));
     }
-    EXPECT_EQ(WaitForExit(20s), 106) << ReadFile(dir / "stderr");
-    EXPECT_NE(ReadFile(dir / "stderr").find("Runtime error 106"), std::string::npos);
+    EXPECT_EQ(WaitForExit(20s), 106) << testing::ReadText(dir / "stderr");
+    EXPECT_NE(testing::ReadText(dir / "stderr").find("Runtime error 106"), std::string::npos);
 }
 
 TEST_F(XvfbTest, PromptEchoesWhatIsTypedInCodePage437)
 {
     Launch("--window --aspect 1:1 --seed 1 --audio none");
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); }))
+        << testing::ReadText(dir / "stderr");
     const Font font = testing::DefaultFont();
     ASSERT_FALSE(TopRowShows(Capture(window), 0x82, font));
     // U+00E9 is code 0x82 of the code page.
@@ -550,7 +530,7 @@ TEST_F(XvfbTest, PromptEchoesWhatIsTypedInCodePage437)
     EXPECT_TRUE(echoed) << "the typed character is not in the window";
     // Not a number: the entry is invalid.
     Xdotool("key Return");
-    EXPECT_EQ(WaitForExit(10s), 106) << ReadFile(dir / "stderr");
+    EXPECT_EQ(WaitForExit(10s), 106) << testing::ReadText(dir / "stderr");
 }
 
 // The arguments of a command of the installed desktop entry: its own
@@ -598,7 +578,7 @@ class DesktopEntryTest : public XvfbTest {
     // few seconds, and a busy machine only slows it.
     void ExpectPlayingAtTheShowsPace()
     {
-        ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << ReadFile(dir / "stderr");
+        ASSERT_TRUE(WaitForFrames(Frames(), 1, 60s)) << testing::ReadText(dir / "stderr");
         const auto start = std::chrono::steady_clock::now();
         const std::size_t first = DumpedFrames(Frames());
         std::this_thread::sleep_for(2s);
@@ -614,10 +594,10 @@ class DesktopEntryTest : public XvfbTest {
 TEST_F(DesktopEntryTest, ItsOwnCommandPlaysAtTheShowsPaceWithoutTheTube)
 {
     Window window = LaunchEntry("Desktop Entry");
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     ExpectPlayingAtTheShowsPace();
     // Into the loading bar: the flat picture's greys.
-    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << testing::ReadText(dir / "stderr");
     const Tint tint = TintOf(Capture(window));
     EXPECT_GT(tint.lit, 0u);
     EXPECT_EQ(tint.coloured, 0u);
@@ -628,8 +608,9 @@ TEST_F(DesktopEntryTest, ItsOwnCommandPlaysAtTheShowsPaceWithoutTheTube)
 TEST_F(DesktopEntryTest, AskActionWaitsForTheDelayTypedIntoTheWindow)
 {
     Window window = LaunchEntry("Desktop Action ask-delay");
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); }))
+        << testing::ReadText(dir / "stderr");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(DumpedFrames(Frames()), 0u) << "the show started without a delay typed";
     Xdotool("type --delay 30 200");
@@ -642,9 +623,9 @@ TEST_F(DesktopEntryTest, AskActionWaitsForTheDelayTypedIntoTheWindow)
 TEST_F(DesktopEntryTest, CrtActionPlaysAtTheShowsPaceThroughTheTube)
 {
     Window window = LaunchEntry("Desktop Action crt");
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     ExpectPlayingAtTheShowsPace();
-    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << testing::ReadText(dir / "stderr");
     const Tint tint = TintOf(Capture(window));
     // The grille tints the edges of the glyphs and the glow (some 8 % of
     // what is lit); the flat picture tints none.
@@ -675,10 +656,10 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     constexpr uint32_t kLast = 2342;
     constexpr auto kFrame = 400ms;
     const std::string reference_dump = (dir / "render.frames").string();
-    const std::string render =
-        std::string(TEXTDEMO_BINARY) + " --headless --delay 4000 --seed 1 --key-at-frame " +
-        std::to_string(kLast + 1) + " --frames " + reference_dump + " </dev/null >/dev/null";
-    ASSERT_EQ(std::system(render.c_str()), 0);
+    const testing::ShellResult render =
+        testing::RunTextdemo("--headless --delay 4000 --seed 1 --key-at-frame " +
+                             std::to_string(kLast + 1) + " --frames " + reference_dump);
+    ASSERT_EQ(render.status, 0) << render.err;
     const std::vector<uint8_t> rendered = testing::ReadBytes(reference_dump);
     ASSERT_GE(rendered.size(), std::size_t{kLast} * kVideoBytes);
     // The pictures of the clip and of the stretch before it, in both phases
@@ -714,8 +695,9 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     Launch("--window --aspect 1:1 --seed 1 --audio none --frames " + Frames() + " --clip " +
            std::to_string(kFirst) + "-" + std::to_string(kLast));
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); })) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForPrompt([&] { return Capture(window); }))
+        << testing::ReadText(dir / "stderr");
     Xdotool("type 4000");
     Xdotool("key Return");
     // The window is hidden as the run ends, and may be read just after: the
@@ -740,7 +722,7 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
         status = WaitForExit(0ms);
     }
     const auto ended = Clock::now();
-    EXPECT_EQ(status, 0) << ReadFile(dir / "stderr");
+    EXPECT_EQ(status, 0) << testing::ReadText(dir / "stderr");
     ASSERT_FALSE(seen.empty()) << "no frame of the clip was seen";
     EXPECT_EQ(seen.front(), kFirst) << ::testing::PrintToString(seen);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
@@ -753,7 +735,7 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     const std::vector<uint8_t> dumped = testing::ReadBytes(Frames());
     ASSERT_EQ(dumped.size(), std::size_t{kLast} * kVideoBytes);
     EXPECT_TRUE(std::equal(dumped.begin(), dumped.end(), rendered.begin()));
-    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
@@ -763,8 +745,8 @@ TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
     }
     Launch("--window --delay 200 --seed 1 --audio none --snapshot 40:/dev/full");
     EXPECT_EQ(WaitForExit(20s), 1);
-    EXPECT_NE(ReadFile(dir / "stderr").find("--snapshot 40:/dev/full"), std::string::npos)
-        << ReadFile(dir / "stderr");
+    EXPECT_NE(testing::ReadText(dir / "stderr").find("--snapshot 40:/dev/full"), std::string::npos)
+        << testing::ReadText(dir / "stderr");
 }
 
 // A display that goes away ends the show through its normal end: every
@@ -791,8 +773,8 @@ TEST_F(XvfbTest, DisplayGoingAwayEndsTheShowAndKeepsTheCaptures)
                page.string() + " --wav " + wav.string() +
                " --snapshot 100000:" + (dir / "never.png").string());
         Window window = FindWindow();
-        ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-        ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << ReadFile(dir / "stderr");
+        ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+        ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << testing::ReadText(dir / "stderr");
         if (c.kill_server) {
             XCloseDisplay(x);
             x = nullptr;
@@ -803,7 +785,7 @@ TEST_F(XvfbTest, DisplayGoingAwayEndsTheShowAndKeepsTheCaptures)
             Xdotool("windowkill " + std::to_string(window));
         }
         EXPECT_EQ(WaitForExit(10s), 1);
-        const std::string said = ReadFile(dir / "stderr");
+        const std::string said = testing::ReadText(dir / "stderr");
         EXPECT_NE(said.find("textdemo: the display went away\n"), std::string::npos) << said;
         EXPECT_NE(said.find("never.png"), std::string::npos) << said;
         EXPECT_EQ(said.find("X connection"), std::string::npos) << said;
@@ -817,34 +799,29 @@ TEST_F(XvfbTest, WindowDestroyedFromOutsideIsClosed)
 {
     Launch("--window --delay 200 --seed 1 --audio none --frames " + Frames());
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
-    ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    ASSERT_TRUE(WaitForFrames(Frames(), 20, 60s)) << testing::ReadText(dir / "stderr");
     Xdotool("windowclose " + std::to_string(window));
     EXPECT_EQ(WaitForExit(10s), 0);
-    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+    EXPECT_EQ(testing::ReadText(dir / "stderr"), "");
 }
 
 TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
 {
     Launch("--window --delay 200 --seed 1 --audio none");
     Window window = FindWindow();
-    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr");
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
     kill(program, SIGTERM);
     EXPECT_EQ(WaitForExit(5s), 128 + SIGTERM);
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineWithStatus2)
 {
-    std::string err =
-        (fs::temp_directory_path() / ("textdemo_nodisplay_" + std::to_string(getpid()))).string();
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " TEXTDEMO_BINARY
-                          " --window --delay 200 --audio none </dev/null >/dev/null 2>" +
-                          err;
-    int raw = std::system(command.c_str());
-    std::string text = ReadFile(err);
-    fs::remove(err);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    const testing::ShellResult run =
+        testing::RunTextdemo("--window --delay 200 --audio none",
+                             "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
+    const std::string& text = run.err;
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(text.find("display"), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
@@ -870,20 +847,14 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
         {   "--snapshot-aspect 2:1", "--snapshot-aspect: '2:1' is not one of 1:1, 4:3"},
         {      "--snapshot 0:a.png",                           "--snapshot: '0:a.png'"},
     };
-    const std::string err =
-        (fs::temp_directory_path() / ("textdemo_window_options_" + std::to_string(getpid())))
-            .string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        std::string command = "env -u DISPLAY " TEXTDEMO_BINARY " --delay 200 " +
-                              std::string(c.arguments) + " </dev/null >/dev/null 2>" + err;
-        int raw = std::system(command.c_str());
-        std::string text = ReadFile(err);
-        ASSERT_TRUE(WIFEXITED(raw));
-        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        const testing::ShellResult run =
+            testing::RunTextdemo("--delay 200 " + std::string(c.arguments), "env -u DISPLAY ");
+        const std::string& text = run.err;
+        EXPECT_EQ(run.status, 2);
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
     }
-    fs::remove(err);
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+// Other programs run from the tests as a user runs them from a shell: a
+// script, with what it writes on standard output and standard error kept,
+// for runs of the program behind pipes, redirections and limits.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/files.h"
+
+namespace textdemo::testing {
+
+struct ShellResult {
+    int status; // -1 when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+// `text` as one word for the shell, whatever it holds.
+inline std::string Quoted(const std::string& text)
+{
+    std::string quoted(1, '\'');
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+// The program's path quoted for the shell.
+inline std::string Program()
+{
+    return Quoted(TEXTDEMO_BINARY);
+}
+
+// Runs `script` with bash, standard input from /dev/null. Its output goes to
+// files, not pipes: a program that asks what its standard output is sees a
+// regular file, as it does when a user redirects it, and nothing it writes
+// can fill a pipe that nobody reads.
+inline ShellResult RunShell(const std::string& script)
+{
+    const std::string base = TempPath("script.sh");
+    {
+        std::ofstream(base) << script << "\n";
+    }
+    const std::string command = "bash " + Quoted(base) + " </dev/null >" + Quoted(base + ".out") +
+                                " 2>" + Quoted(base + ".err");
+    const int raw = std::system(command.c_str());
+    ShellResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(base + ".out"),
+                       ReadText(base + ".err")};
+    for (const char* ending : {"", ".out", ".err"}) {
+        std::remove((base + ending).c_str());
+    }
+    return result;
+}
+
+// The real program with these arguments, its output dropped and what it says
+// on stderr kept; `prefix` runs in the shell before it (limits, traps).
+inline ShellResult RunTextdemo(const std::string& arguments, const std::string& prefix = "")
+{
+    return RunShell(prefix + Program() + " " + arguments + " >/dev/null");
+}
+
+// Whether the shell finds `program`.
+inline bool OnPath(const std::string& program)
+{
+    return RunShell("command -v " + Quoted(program)).status == 0;
+}
+
+} // namespace textdemo::testing
