@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/options.h"
+#include "platform/raster/picture_shape.h"
 
 namespace textdemo {
 
