@@ -154,11 +154,14 @@ const std::array<float, 256> kDecode = MakeDecodeTable();
 // vectorise.
 inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
 {
-    const float t = std::sqrt(std::max(linear, 0.0F));
+    // Past full scale, full scale, as in the eight-wide build, where it
+    // matters (see EncodeEight): here the last clamp would do.
+    const float light = std::min(linear, 1.0F);
+    const float t = std::sqrt(std::max(light, 0.0F));
     const float curved =
         curve.c[0] +
         t * (curve.c[1] + t * (curve.c[2] + t * (curve.c[3] + t * (curve.c[4] + t * curve.c[5]))));
-    const float s = linear < kEncoderKnee ? linear * (12.92F * 255.0F) : curved;
+    const float s = light < kEncoderKnee ? light * (12.92F * 255.0F) : curved;
     return static_cast<int32_t>(std::min(std::max(s + 0.5F, 0.0F), 255.0F));
 }
 
@@ -323,9 +326,14 @@ inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 
 // The square root from the reciprocal estimate, a fraction of the cost of
 // the exact one: good to 12 bits, a tenth of a step at most.
-// Rounded to the nearest step but not yet clamped: PackEight saturates.
-TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
+// Light is clamped to full scale first: the polynomial keeps rising past
+// it, and PackEight's second pack reads the first's 16-bit steps as signed,
+// so that steps of 32768 or more (light of about 14.9) would come out black.
+// Rounded to the nearest step; below black not yet clamped: PackEight
+// saturates.
+TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 unclamped, const EncoderCurve& curve)
 {
+    const __m256 linear = _mm256_min_ps(unclamped, _mm256_set1_ps(1.0F));
     const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
     const __m256 t = _mm256_mul_ps(x, _mm256_rsqrt_ps(x));
     __m256 s = _mm256_set1_ps(curve.c[5]);
@@ -391,8 +399,7 @@ TEXTDEMO_AVX2_FN inline __m256 Beams(const BeamEight& k, __m256 i, __m256 j)
 }
 
 // The beams through the grille, and the glow, at output pixels [at, at + 8).
-// Light on its way to the encoder is not clamped to full scale: the
-// encoder's curve stays above the top step past it, and its packs saturate.
+// Light on its way to the encoder is left to it to clamp.
 TEXTDEMO_AVX2_FN inline __m256 Light(const BeamEight& k, const ComposeInputs& in, __m256 beams,
                                      std::size_t at, bool clamped = true)
 {
@@ -790,16 +797,47 @@ float LinearToSrgbExact(float linear)
 
 uint8_t LinearToSrgbFast(float linear)
 {
-    const float clamped = std::min(linear, 1.0F);
+    uint8_t step = 0;
+    EncodeLight(&linear, &step, 1, HasWideEncoder() ? EncoderBuild::Wide : EncoderBuild::Portable);
+    return step;
+}
+
+bool HasWideEncoder()
+{
 #if TEXTDEMO_AVX2
-    if (kHasAvx2) {
-        const float planes[3][8] = {{clamped}, {}, {}};
-        uint32_t words[8];
-        EncodePlanesAvx2(planes[0], planes[1], planes[2], words, 8, kEncoder);
-        return static_cast<uint8_t>(words[0] >> 16);
+    return kHasAvx2;
+#else
+    return false;
+#endif
+}
+
+void EncodeLight(const float* linear, uint8_t* steps, std::size_t count, EncoderBuild build)
+{
+#if TEXTDEMO_AVX2
+    if (build == EncoderBuild::Wide && kHasAvx2) {
+        // Eight at a time, the last few padded, so that every value goes
+        // through the wide build (the renderer's own last few in a row go
+        // through the portable one).
+        constexpr std::size_t kChunk = 256;
+        std::array<float, kChunk> light{};
+        std::array<uint32_t, kChunk> words{};
+        for (std::size_t done = 0; done < count; done += kChunk) {
+            const std::size_t n = std::min(kChunk, count - done);
+            std::copy_n(linear + done, n, light.begin());
+            std::fill(light.begin() + static_cast<std::ptrdiff_t>(n), light.end(), 0.0F);
+            const auto padded = static_cast<int>((n + 7) / 8 * 8);
+            EncodePlanesAvx2(light.data(), light.data(), light.data(), words.data(), padded,
+                             kEncoder);
+            for (std::size_t i = 0; i < n; ++i) {
+                steps[done + i] = static_cast<uint8_t>(words[i]);
+            }
+        }
+        return;
     }
 #endif
-    return static_cast<uint8_t>(EncodeOne(clamped, kEncoder));
+    for (std::size_t i = 0; i < count; ++i) {
+        steps[i] = static_cast<uint8_t>(EncodeOne(linear[i], kEncoder));
+    }
 }
 
 CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int height, CrtShape shape)

@@ -27,8 +27,24 @@ struct RowSpan {
 float SrgbToLinear(uint8_t value);
 float LinearToSrgbExact(float linear);
 // The renderer's own encoder, a polynomial in the square root (it
-// vectorises); within half a step of LinearToSrgbExact.
+// vectorises); light past full scale is full scale. Measured over every
+// float from 0 to full scale, it is within kFastEncoderError of 255 times
+// LinearToSrgbExact: 0.714 of a step at worst in the wide build below, 0.710
+// in the portable one, both just above the curve's knee. So it is at most a
+// step off the exactly rounded byte (for about one float in 300), and not
+// quite monotonic: where a step changes, a float can fall back a step from
+// the one below it (266 floats in the wide build, 12 in the portable one).
+inline constexpr double kFastEncoderError = 0.72;
 uint8_t LinearToSrgbFast(float linear);
+
+// The encoder is built twice: eight values at a time for processors with
+// AVX2 and FMA, which the renderer uses where it can, and one at a time for
+// any. They round differently, so each is measured on its own.
+enum class EncoderBuild : uint8_t { Wide, Portable };
+bool HasWideEncoder();
+// `count` values of light to steps by the build named (the portable one
+// where the processor lacks the wide one's instructions).
+void EncodeLight(const float* linear, uint8_t* steps, std::size_t count, EncoderBuild build);
 
 class CrtRenderer {
   public:
