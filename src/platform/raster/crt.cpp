@@ -326,15 +326,11 @@ inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 #define TEXTDEMO_AVX2_FN __attribute__((target("avx2,fma")))
 
 // The square root from the reciprocal estimate, a fraction of the cost of
-// the exact one: good to 12 bits, a tenth of a step at most.
-// Light is clamped to full scale first: the polynomial keeps rising past
-// it, and PackEight's second pack reads the first's 16-bit steps as signed,
-// so that steps of 32768 or more (light of about 14.9) would come out black.
-// Rounded to the nearest step; below black not yet clamped: PackEight
-// saturates.
-TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 unclamped, const EncoderCurve& curve)
+// the exact one: good to 12 bits, a tenth of a step at most. For light no
+// brighter than full scale; rounded to the nearest step, below black not
+// yet clamped: PackEight saturates.
+TEXTDEMO_AVX2_FN inline __m256i EncodeEightInRange(__m256 linear, const EncoderCurve& curve)
 {
-    const __m256 linear = _mm256_min_ps(unclamped, _mm256_set1_ps(1.0F));
     const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
     const __m256 t = _mm256_mul_ps(x, _mm256_rsqrt_ps(x));
     __m256 s = _mm256_set1_ps(curve.c[5]);
@@ -344,6 +340,14 @@ TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 unclamped, const EncoderCurve
     const __m256 straight = _mm256_mul_ps(linear, _mm256_set1_ps(12.92F * 255.0F));
     const __m256 knee = _mm256_cmp_ps(linear, _mm256_set1_ps(kEncoderKnee), _CMP_LT_OQ);
     return _mm256_cvtps_epi32(_mm256_blendv_ps(s, straight, knee));
+}
+
+// Any light, clamped to full scale first: the polynomial keeps rising past
+// it, and PackEight's second pack reads the first's 16-bit steps as signed,
+// so that steps of 32768 or more (light of about 14.9) would come out black.
+TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
+{
+    return EncodeEightInRange(_mm256_min_ps(linear, _mm256_set1_ps(1.0F)), curve);
 }
 
 // Three planes of steps to words, each step clamped to a byte on the way:
@@ -558,9 +562,11 @@ TEXTDEMO_AVX2_FN int WarpEncodeAvx2(const float* flat, const int32_t* at, const 
             }
             const __m256 upper = _mm256_fmadd_ps(_mm256_sub_ps(ur, ul), a, ul);
             const __m256 lower = _mm256_fmadd_ps(_mm256_sub_ps(lr, ll), a, ll);
+            // A blend of the flat picture's light, clamped as it was
+            // composed, and shaded: no brighter than full scale.
             const __m256 light =
                 _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(lower, upper), d, upper), sh);
-            planes[c] = EncodeEight(light, curve);
+            planes[c] = EncodeEightInRange(light, curve);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                             PackEight(planes[0], planes[1], planes[2]));
