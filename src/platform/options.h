@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/raster/picture_shape.h"
+
 namespace textdemo {
 
 enum class ColourDepth : uint8_t { Auto, Ansi16, Palette256, TrueColour };
 enum class AudioMode : uint8_t { Auto, None };
-// How the 720x400 picture is shown: square pixels, or stretched to 4:3 as a
-// VGA monitor showed it.
-enum class PictureAspect : uint8_t { Square, FourThree };
-// The tube's face in the picture drawn as a monitor showed it (--crt).
-enum class CrtShape : uint8_t { Flat, Curved };
 
 // One PNG of the screen as it stands at frame `frame` (counted from 1, as
 // the records of the frame dump).

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -154,11 +155,14 @@ const std::array<float, 256> kDecode = MakeDecodeTable();
 // vectorise.
 inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
 {
-    const float t = std::sqrt(std::max(linear, 0.0F));
+    // Past full scale, full scale, as in the eight-wide build, where it
+    // matters (see EncodeEight): here the last clamp would do.
+    const float light = std::min(linear, 1.0F);
+    const float t = std::sqrt(std::max(light, 0.0F));
     const float curved =
         curve.c[0] +
         t * (curve.c[1] + t * (curve.c[2] + t * (curve.c[3] + t * (curve.c[4] + t * curve.c[5]))));
-    const float s = linear < kEncoderKnee ? linear * (12.92F * 255.0F) : curved;
+    const float s = light < kEncoderKnee ? light * (12.92F * 255.0F) : curved;
     return static_cast<int32_t>(std::min(std::max(s + 0.5F, 0.0F), 255.0F));
 }
 
@@ -322,9 +326,10 @@ inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
 #define TEXTDEMO_AVX2_FN __attribute__((target("avx2,fma")))
 
 // The square root from the reciprocal estimate, a fraction of the cost of
-// the exact one: good to 12 bits, a tenth of a step at most.
-// Rounded to the nearest step but not yet clamped: PackEight saturates.
-TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
+// the exact one: good to 12 bits, a tenth of a step at most. For light no
+// brighter than full scale; rounded to the nearest step, below black not
+// yet clamped: PackEight saturates.
+TEXTDEMO_AVX2_FN inline __m256i EncodeEightInRange(__m256 linear, const EncoderCurve& curve)
 {
     const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
     const __m256 t = _mm256_mul_ps(x, _mm256_rsqrt_ps(x));
@@ -335,6 +340,14 @@ TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& c
     const __m256 straight = _mm256_mul_ps(linear, _mm256_set1_ps(12.92F * 255.0F));
     const __m256 knee = _mm256_cmp_ps(linear, _mm256_set1_ps(kEncoderKnee), _CMP_LT_OQ);
     return _mm256_cvtps_epi32(_mm256_blendv_ps(s, straight, knee));
+}
+
+// Any light, clamped to full scale first: the polynomial keeps rising past
+// it, and PackEight's second pack reads the first's 16-bit steps as signed,
+// so that steps of 32768 or more (light of about 14.9) would come out black.
+TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
+{
+    return EncodeEightInRange(_mm256_min_ps(linear, _mm256_set1_ps(1.0F)), curve);
 }
 
 // Three planes of steps to words, each step clamped to a byte on the way:
@@ -391,8 +404,7 @@ TEXTDEMO_AVX2_FN inline __m256 Beams(const BeamEight& k, __m256 i, __m256 j)
 }
 
 // The beams through the grille, and the glow, at output pixels [at, at + 8).
-// Light on its way to the encoder is not clamped to full scale: the
-// encoder's curve stays above the top step past it, and its packs saturate.
+// Light on its way to the encoder is left to it to clamp.
 TEXTDEMO_AVX2_FN inline __m256 Light(const BeamEight& k, const ComposeInputs& in, __m256 beams,
                                      std::size_t at, bool clamped = true)
 {
@@ -550,9 +562,11 @@ TEXTDEMO_AVX2_FN int WarpEncodeAvx2(const float* flat, const int32_t* at, const 
             }
             const __m256 upper = _mm256_fmadd_ps(_mm256_sub_ps(ur, ul), a, ul);
             const __m256 lower = _mm256_fmadd_ps(_mm256_sub_ps(lr, ll), a, ll);
+            // A blend of the flat picture's light, clamped as it was
+            // composed, and shaded: no brighter than full scale.
             const __m256 light =
                 _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(lower, upper), d, upper), sh);
-            planes[c] = EncodeEight(light, curve);
+            planes[c] = EncodeEightInRange(light, curve);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                             PackEight(planes[0], planes[1], planes[2]));
@@ -790,101 +804,268 @@ float LinearToSrgbExact(float linear)
 
 uint8_t LinearToSrgbFast(float linear)
 {
-    const float clamped = std::min(linear, 1.0F);
+    uint8_t step = 0;
+    EncodeLight(&linear, &step, 1, HasWideEncoder() ? EncoderBuild::Wide : EncoderBuild::Portable);
+    return step;
+}
+
+bool HasWideEncoder()
+{
 #if TEXTDEMO_AVX2
-    if (kHasAvx2) {
-        const float planes[3][8] = {{clamped}, {}, {}};
-        uint32_t words[8];
-        EncodePlanesAvx2(planes[0], planes[1], planes[2], words, 8, kEncoder);
-        return static_cast<uint8_t>(words[0] >> 16);
+    return kHasAvx2;
+#else
+    return false;
+#endif
+}
+
+void EncodeLight(const float* linear, uint8_t* steps, std::size_t count, EncoderBuild build)
+{
+#if TEXTDEMO_AVX2
+    if (build == EncoderBuild::Wide && kHasAvx2) {
+        // Eight at a time, the last few padded, so that every value goes
+        // through the wide build (the renderer's own last few in a row go
+        // through the portable one).
+        constexpr std::size_t kChunk = 256;
+        std::array<float, kChunk> light{};
+        std::array<uint32_t, kChunk> words{};
+        for (std::size_t done = 0; done < count; done += kChunk) {
+            const std::size_t n = std::min(kChunk, count - done);
+            std::copy_n(linear + done, n, light.begin());
+            std::fill(light.begin() + static_cast<std::ptrdiff_t>(n), light.end(), 0.0F);
+            const auto padded = static_cast<int>((n + 7) / 8 * 8);
+            EncodePlanesAvx2(light.data(), light.data(), light.data(), words.data(), padded,
+                             kEncoder);
+            for (std::size_t i = 0; i < n; ++i) {
+                steps[done + i] = static_cast<uint8_t>(words[i]);
+            }
+        }
+        return;
     }
 #endif
-    return static_cast<uint8_t>(EncodeOne(clamped, kEncoder));
+    for (std::size_t i = 0; i < count; ++i) {
+        steps[i] = static_cast<uint8_t>(EncodeOne(linear[i], kEncoder));
+    }
+}
+
+namespace {
+
+// Across, "sharp bilinear": the blend between two source pixels is confined
+// to the output pixel where they meet, so columns stay crisp at any width,
+// the spot's own spread aside. Output column x: the source pixel on its left
+// and the weight of the one on its right.
+std::pair<int, float> ColumnBlend(int x, int source_width, int width)
+{
+    const double scale = static_cast<double>(width) / source_width;
+    const double u = (x + 0.5) / scale - 0.5;
+    const double base = std::floor(u);
+    double fraction = std::clamp((u - base - 0.5) * std::max(scale, 1.0) + 0.5, 0.0, 1.0);
+    int first = static_cast<int>(base);
+    if (first < 0) {
+        first = 0;
+        fraction = 0;
+    } else if (first >= source_width - 1) {
+        first = source_width - 2;
+        fraction = 1;
+    }
+    return {std::max(first, 0), static_cast<float>(fraction)};
+}
+
+// A whole scale (720 to 1440 across) blends no two pixels: each is repeated,
+// which is cheaper than blending with a weight of 0 or 1. How often, or 0.
+int RepeatFactor(int source_width, int width)
+{
+    if (width % source_width != 0) {
+        return 0;
+    }
+    const int factor = width / source_width;
+    for (int x = 0; x < width; ++x) {
+        const auto [first, weight] = ColumnBlend(x, source_width, width);
+        const int from = first + (weight == 1.0F ? 1 : 0);
+        if ((weight != 0.0F && weight != 1.0F) || from != x / factor) {
+            return 0;
+        }
+    }
+    return factor;
+}
+
+} // namespace
+
+CrtRenderer::Plan CrtRenderer::PlanFor(int source_width, int source_height, int width, int height,
+                                       CrtShape shape)
+{
+    const auto sw = static_cast<std::size_t>(source_width);
+    const auto sh = static_cast<std::size_t>(source_height);
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    Plan plan;
+    plan.repeat = RepeatFactor(source_width, width);
+    // Twice as wide, the lines are kept at the source's width, each pixel
+    // for two of the output's. One line more, black, for the rows beyond
+    // the raster.
+    plan.line_width = plan.repeat == 2 ? sw : w;
+    plan.lines = (sh + 1) * 3 * plan.line_width;
+    plan.kept = sh * sw;
+    plan.line_changed = sh + 1;
+    plan.columns = w;
+    plan.rows = h;
+    plan.decoded = 6 * sw;
+    plan.row_light = 3 * w;
+    plan.groups = (w + kGroup - 1) / kGroup;
+    plan.line_lit = (sh + 1) * plan.groups;
+    plan.mask = 3 * w;
+    plan.glow_columns = (sw + kGlowBlock - 1) / kGlowBlock;
+    plan.glow_rows = (sh + kGlowBlock - 1) / kGlowBlock;
+    plan.glow_blocks = plan.glow_rows * 3 * plan.glow_columns;
+    plan.glow = plan.glow_rows * 3 * w;
+    plan.glow_lit = plan.glow_rows * plan.groups;
+    plan.line_blocks = sh * 3 * plan.glow_columns;
+    // Each plane of a blurred row has one black column more, for the last
+    // output pixels' right neighbour.
+    plan.glow_blur = (plan.glow_columns + 1) * 3;
+    // A run for each glow column at most.
+    plan.glow_runs = plan.glow_columns;
+    plan.glow_padded = plan.glow_columns + 2 * kGlowReach;
+    plan.lit_before = sw + 1;
+    if (shape == CrtShape::Curved) {
+        // Beyond the last row, room for the warp's loads of eight.
+        plan.flat = 3 * w * h + 16;
+        plan.warp_columns = w;
+        // A row of the warp for the first picture, a table of them after.
+        plan.warp_row = w;
+        plan.warp_table = w * h;
+        plan.warp_rows = h;
+        plan.changed_before = h + 1;
+    }
+    return plan;
+}
+
+template <typename Each> void CrtRenderer::ForEachBuffer(const Plan& plan, bool tabled, Each each)
+{
+    const std::size_t warp = tabled ? plan.warp_table : plan.warp_row;
+    each(&CrtRenderer::column_first_, plan.columns);
+    each(&CrtRenderer::column_weight_, plan.columns);
+    each(&CrtRenderer::lines_, plan.lines);
+    each(&CrtRenderer::decoded_, plan.decoded);
+    each(&CrtRenderer::rows_, plan.rows);
+    each(&CrtRenderer::mask_, plan.mask);
+    each(&CrtRenderer::blocks_, plan.glow_blocks);
+    each(&CrtRenderer::blocks_across_, plan.glow_blocks);
+    each(&CrtRenderer::glow_, plan.glow);
+    each(&CrtRenderer::glow_blur_, plan.glow_blur);
+    each(&CrtRenderer::glow_first_, plan.columns);
+    each(&CrtRenderer::glow_weight_, plan.columns);
+    each(&CrtRenderer::glow_runs_, plan.glow_runs);
+    each(&CrtRenderer::glow_padded_, plan.glow_padded);
+    each(&CrtRenderer::row_light_, plan.row_light);
+    each(&CrtRenderer::line_lit_, plan.line_lit);
+    each(&CrtRenderer::glow_lit_, plan.glow_lit);
+    each(&CrtRenderer::row_lit_, plan.groups);
+    each(&CrtRenderer::lit_before_, plan.lit_before);
+    each(&CrtRenderer::group_reads_first_, plan.groups);
+    each(&CrtRenderer::group_reads_last_, plan.groups);
+    each(&CrtRenderer::glow_reads_first_, plan.groups);
+    each(&CrtRenderer::glow_reads_last_, plan.groups);
+    each(&CrtRenderer::kept_, plan.kept);
+    each(&CrtRenderer::line_changed_, plan.line_changed);
+    each(&CrtRenderer::glow_changed_, plan.glow_rows);
+    each(&CrtRenderer::row_changed_, plan.rows);
+    each(&CrtRenderer::changed_before_, plan.changed_before);
+    each(&CrtRenderer::line_blocks_, plan.line_blocks);
+    each(&CrtRenderer::flat_, plan.flat);
+    each(&CrtRenderer::warp_at_, warp);
+    each(&CrtRenderer::warp_across_, warp);
+    each(&CrtRenderer::warp_down_, warp);
+    each(&CrtRenderer::warp_shade_, warp);
+    each(&CrtRenderer::warp_first_row_, plan.warp_rows);
+    each(&CrtRenderer::warp_last_row_, plan.warp_rows);
+    each(&CrtRenderer::warp_x_, plan.warp_columns);
+}
+
+namespace {
+
+template <typename Buffer> constexpr std::size_t ElementBytes()
+{
+    if constexpr (requires { typename Buffer::value_type; }) {
+        return sizeof(typename Buffer::value_type);
+    } else {
+        return sizeof(typename Buffer::element_type);
+    }
+}
+
+template <typename T> void Allocate(std::vector<T>& buffer, std::size_t count)
+{
+    buffer.assign(count, T{});
+}
+
+// Left uninitialised: each user writes what it reads.
+template <typename T> void Allocate(std::unique_ptr<T[]>& buffer, std::size_t count)
+{
+    buffer = count != 0 ? std::make_unique_for_overwrite<T[]>(count) : nullptr;
+}
+
+} // namespace
+
+uint64_t CrtRenderer::Bytes(int source_width, int source_height, int width, int height,
+                            CrtShape shape)
+{
+    uint64_t bytes = 0;
+    ForEachBuffer(PlanFor(source_width, source_height, width, height, shape), true,
+                  [&bytes](auto member, std::size_t count) {
+                      using Buffer =
+                          std::remove_reference_t<decltype(std::declval<CrtRenderer&>().*member)>;
+                      bytes += uint64_t{ElementBytes<Buffer>()} * count;
+                  });
+    return bytes;
+}
+
+uint64_t CrtRenderer::HeldBytes() const
+{
+    uint64_t bytes = 0;
+    ForEachBuffer(plan_, warp_tabled_, [this, &bytes](auto member, std::size_t count) {
+        const auto& buffer = this->*member;
+        using Buffer = std::remove_cvref_t<decltype(buffer)>;
+        if constexpr (requires { buffer.capacity(); }) {
+            bytes += uint64_t{ElementBytes<Buffer>()} * buffer.capacity();
+        } else {
+            // An array knows not its length: it was allocated by the plan.
+            bytes += buffer != nullptr ? uint64_t{ElementBytes<Buffer>()} * count : 0;
+        }
+    });
+    return bytes;
 }
 
 CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int height, CrtShape shape)
     : source_width_(source_width), source_height_(source_height), width_(width), height_(height),
-      shape_(shape)
+      shape_(shape), plan_(PlanFor(source_width, source_height, width, height, shape))
 {
+    ForEachBuffer(plan_, false,
+                  [this](auto member, std::size_t count) { Allocate(this->*member, count); });
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    // Across, "sharp bilinear": the blend between two source pixels is
-    // confined to the output pixel where they meet, so columns stay crisp at
-    // any width, the spot's own spread aside.
-    const double scale = static_cast<double>(width) / source_width;
-    column_first_.resize(w);
-    column_weight_.resize(w);
     for (int x = 0; x < width; ++x) {
-        const double u = (x + 0.5) / scale - 0.5;
-        const double base = std::floor(u);
-        double fraction = std::clamp((u - base - 0.5) * std::max(scale, 1.0) + 0.5, 0.0, 1.0);
-        int first = static_cast<int>(base);
-        if (first < 0) {
-            first = 0;
-            fraction = 0;
-        } else if (first >= source_width - 1) {
-            first = source_width - 2;
-            fraction = 1;
-        }
-        column_first_[static_cast<std::size_t>(x)] = std::max(first, 0);
-        column_weight_[static_cast<std::size_t>(x)] = static_cast<float>(fraction);
+        const auto [first, weight] = ColumnBlend(x, source_width, width);
+        column_first_[static_cast<std::size_t>(x)] = first;
+        column_weight_[static_cast<std::size_t>(x)] = weight;
     }
-    // A whole scale (720 to 1440 across) blends no two pixels: each is
-    // repeated, which is cheaper than blending with a weight of 0 or 1.
-    if (width % source_width == 0) {
-        const int factor = width / source_width;
-        bool repeats = true;
-        for (int x = 0; x < width && repeats; ++x) {
-            const auto at = static_cast<std::size_t>(x);
-            const float weight = column_weight_[at];
-            const int from = column_first_[at] + (weight == 1.0F ? 1 : 0);
-            repeats = (weight == 0.0F || weight == 1.0F) && from == x / factor;
-        }
-        repeat_ = repeats ? factor : 0;
-    }
-    // Left as allocated, since the first picture writes every line but the
-    // last, which stays black.
-    // Twice as wide, the lines are kept at the source's width, each pixel
-    // for two of the output's.
-    line_width_ = repeat_ == 2 ? static_cast<std::size_t>(source_width) : w;
-    lines_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(source_height + 1) *
-                                                     3 * line_width_);
+    repeat_ = plan_.repeat;
+    line_width_ = plan_.line_width;
+    // The first picture writes every line but the last, which stays black.
     std::fill_n(lines_.get() + static_cast<std::size_t>(source_height) * 3 * line_width_,
                 3 * line_width_, 0.0F);
-    kept_.assign(static_cast<std::size_t>(source_height) * static_cast<std::size_t>(source_width),
-                 0);
-    line_changed_.assign(static_cast<std::size_t>(source_height) + 1, 0);
-    row_changed_.assign(h, 0);
-    decoded_.resize(static_cast<std::size_t>(source_width) * 6);
-    row_light_.resize(3 * w);
-    const std::size_t groups = (w + kGroup - 1) / kGroup;
-    row_lit_.assign(groups, 0);
-    line_lit_.assign(static_cast<std::size_t>(source_height + 1) * groups, 0);
+    const std::size_t groups = plan_.groups;
 
     const double spot_area = kSpotBright * std::sqrt(2 * kPi);
     const double grille_mean = (1.0 + 2.0 * (1.0 - kGrille)) / 3.0;
     const auto gain = static_cast<float>((1.0 - kGlow) / (spot_area * grille_mean));
-    mask_.resize(3 * w);
     for (std::size_t c = 0; c < 3; ++c) {
         for (std::size_t x = 0; x < w; ++x) {
             mask_[c * w + x] = gain * (x % 3 == c ? 1.0F : 1.0F - kGrille);
         }
     }
 
-    glow_columns_ = (source_width + kGlowBlock - 1) / kGlowBlock;
-    glow_rows_ = (source_height + kGlowBlock - 1) / kGlowBlock;
-    const auto glow_cells = static_cast<std::size_t>(glow_rows_) * 3 * glow_columns_;
-    blocks_.assign(glow_cells, 0.0F);
-    blocks_across_.assign(glow_cells, 0.0F);
-    glow_.assign(static_cast<std::size_t>(glow_rows_) * 3 * w, 0.0F);
-    glow_changed_.assign(static_cast<std::size_t>(glow_rows_), 0);
-    glow_lit_.assign(static_cast<std::size_t>(glow_rows_) * groups, 0);
-    line_blocks_.assign(static_cast<std::size_t>(source_height) * 3 * glow_columns_, 0.0F);
-    // Each plane of a blurred row has one black column more, for the last
-    // output pixels' right neighbour.
-    glow_blur_.assign(static_cast<std::size_t>(glow_columns_ + 1) * 3, 0.0F);
-    glow_first_.resize(w);
-    glow_weight_.resize(w);
+    glow_columns_ = static_cast<int>(plan_.glow_columns);
+    glow_rows_ = static_cast<int>(plan_.glow_rows);
+    glow_runs_.clear(); // room kept for every run
     const double glow_scale = static_cast<double>(source_width) / kGlowBlock / width;
     for (std::size_t x = 0; x < w; ++x) {
         const double g = std::clamp((static_cast<double>(x) + 0.5) * glow_scale - 0.5, 0.0,
@@ -896,14 +1077,8 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
         }
         glow_runs_.back()[2] = static_cast<int>(x) + 1;
     }
-    glow_padded_.assign(static_cast<std::size_t>(glow_columns_ + 2 * kGlowReach), 0.0F);
     // The source pixels and glow columns each group of output pixels reads,
     // first and last: to widen, and a pixel each side to soften.
-    lit_before_.resize(static_cast<std::size_t>(source_width) + 1);
-    group_reads_first_.resize(groups);
-    group_reads_last_.resize(groups);
-    glow_reads_first_.resize(groups);
-    glow_reads_last_.resize(groups);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t first = g * kGroup;
         const std::size_t last = std::min(first + kGroup, w) - 1;
@@ -918,21 +1093,14 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     }
     BuildBeams();
     if (shape_ == CrtShape::Curved) {
-        // Beyond the last row, room for the warp's loads of eight.
-        flat_ = std::make_unique_for_overwrite<float[]>(3 * w * h + 16);
         std::fill_n(flat_.get() + 3 * w * h, 16, 0.0F);
         // Where each output pixel reads is worked out row by row for the
         // first picture (all a snapshot needs), and tabled for the rest.
-        warp_x_.resize(w);
         for (std::size_t x = 0; x < w; ++x) {
             warp_x_[x] = 2.0F * (static_cast<float>(x) + 0.5F) / static_cast<float>(width) - 1.0F;
         }
-        warp_at_.resize(w);
-        warp_across_.resize(w);
-        warp_down_.resize(w);
-        warp_shade_.resize(w);
-        warp_first_row_.assign(h, height);
-        warp_last_row_.assign(h, -1);
+        std::fill(warp_first_row_.begin(), warp_first_row_.end(), height);
+        std::fill(warp_last_row_.begin(), warp_last_row_.end(), -1);
     }
 }
 
@@ -950,7 +1118,6 @@ void CrtRenderer::BuildBeams()
         }
         return sum / 8 * (kSpotBright / sigma);
     };
-    rows_.resize(static_cast<std::size_t>(height_));
     std::map<long long, std::pair<Beam, Beam>> fits;
     const double glow_scale = static_cast<double>(source_height_) / kGlowBlock / height_;
     for (int y = 0; y < height_; ++y) {
@@ -993,29 +1160,6 @@ void CrtRenderer::BuildBeams()
     }
 }
 
-uint64_t CrtRenderer::Bytes(int source_width, int source_height, int width, int height,
-                            CrtShape shape)
-{
-    const auto w = static_cast<uint64_t>(width);
-    const auto h = static_cast<uint64_t>(height);
-    const auto sw = static_cast<uint64_t>(source_width);
-    const auto sh = static_cast<uint64_t>(source_height);
-    const uint64_t glow_rows = (sh + kGlowBlock - 1) / kGlowBlock;
-    const uint64_t glow_columns = (sw + kGlowBlock - 1) / kGlowBlock;
-    // The lines (at the source's width when the output doubles it: a whole
-    // scale of 2 always repeats each pixel), the glow's rows and blocks, the
-    // kept source; the rest is per row or per column.
-    const uint64_t line_width = w == 2 * sw ? sw : w;
-    uint64_t bytes = sizeof(float) * ((sh + 1) * 3 * line_width + glow_rows * 3 * w +
-                                      (sh + 2 * glow_rows) * 3 * glow_columns) +
-                     sizeof(uint32_t) * sh * sw + 64 * (w + h);
-    if (shape == CrtShape::Curved) {
-        // The flat picture in light, and where each pixel reads it.
-        bytes += (3 * sizeof(float) + sizeof(int32_t) + 3 * sizeof(float)) * w * h;
-    }
-    return bytes;
-}
-
 namespace {
 
 WarpGeometry Geometry(int width, int height)
@@ -1044,7 +1188,7 @@ std::pair<int, int> CrtRenderer::WarpRowInto(int y, std::size_t at)
 void CrtRenderer::BuildWarp()
 {
     const auto w = static_cast<std::size_t>(width_);
-    const std::size_t n = w * static_cast<std::size_t>(height_);
+    const std::size_t n = plan_.warp_table;
     warp_at_.resize(n);
     warp_across_.resize(n);
     warp_down_.resize(n);
@@ -1343,7 +1487,6 @@ RowSpan CrtRenderer::WarpRows(bool everything, uint32_t* out, std::size_t stride
         }
     };
     // Changed flat rows up to each row, to ask of a range of them at once.
-    changed_before_.resize(static_cast<std::size_t>(height_) + 1);
     changed_before_[0] = 0;
     for (std::size_t y = 0; y < static_cast<std::size_t>(height_); ++y) {
         changed_before_[y + 1] = changed_before_[y] + row_changed_[y];

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/options.h"
+#include "platform/raster/picture_shape.h"
 
 namespace textdemo {
 
@@ -27,17 +27,35 @@ struct RowSpan {
 float SrgbToLinear(uint8_t value);
 float LinearToSrgbExact(float linear);
 // The renderer's own encoder, a polynomial in the square root (it
-// vectorises); within half a step of LinearToSrgbExact.
+// vectorises); light past full scale is full scale. Measured over every
+// float from 0 to full scale, it is within kFastEncoderError of 255 times
+// LinearToSrgbExact: 0.714 of a step at worst in the wide build below, 0.710
+// in the portable one, both just above the curve's knee. So it is at most a
+// step off the exactly rounded byte (for about one float in 300), and not
+// quite monotonic: where a step changes, a float can fall back a step from
+// the one below it (266 floats in the wide build, 12 in the portable one).
+inline constexpr double kFastEncoderError = 0.72;
 uint8_t LinearToSrgbFast(float linear);
+
+// The encoder is built twice: eight values at a time for processors with
+// AVX2 and FMA, which the renderer uses where it can, and one at a time for
+// any. They round differently, so each is measured on its own.
+enum class EncoderBuild : uint8_t { Wide, Portable };
+bool HasWideEncoder();
+// `count` values of light to steps by the build named (the portable one
+// where the processor lacks the wide one's instructions).
+void EncodeLight(const float* linear, uint8_t* steps, std::size_t count, EncoderBuild build);
 
 class CrtRenderer {
   public:
     CrtRenderer(int source_width, int source_height, int width, int height, CrtShape shape);
 
-    // About the memory a renderer of these sizes holds once it has drawn
-    // twice (the curved tube's warp is tabled then).
+    // The memory a renderer of these sizes holds once it has drawn twice
+    // (the curved tube's warp is tabled then), the heap's own overhead aside.
     static uint64_t Bytes(int source_width, int source_height, int width, int height,
                           CrtShape shape);
+    // What this one holds now, from its buffers' capacities.
+    uint64_t HeldBytes() const;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -53,6 +71,44 @@ class CrtRenderer {
                        std::size_t out_stride = 0);
 
   private:
+    // How many elements each buffer holds, from the sizes alone, and the
+    // sizes the drawing derives from them.
+    struct Plan {
+        int repeat = 0;
+        std::size_t line_width = 0;
+        std::size_t lines = 0;
+        std::size_t kept = 0;
+        std::size_t line_changed = 0;
+        std::size_t columns = 0;
+        std::size_t rows = 0;
+        std::size_t decoded = 0;
+        std::size_t row_light = 0;
+        std::size_t groups = 0;
+        std::size_t line_lit = 0;
+        std::size_t mask = 0;
+        std::size_t glow_columns = 0;
+        std::size_t glow_rows = 0;
+        std::size_t glow_blocks = 0;
+        std::size_t glow = 0;
+        std::size_t glow_lit = 0;
+        std::size_t line_blocks = 0;
+        std::size_t glow_blur = 0;
+        std::size_t glow_runs = 0;
+        std::size_t glow_padded = 0;
+        std::size_t lit_before = 0;
+        // Curved only.
+        std::size_t flat = 0;
+        std::size_t warp_columns = 0;
+        std::size_t warp_row = 0;
+        std::size_t warp_table = 0;
+        std::size_t warp_rows = 0;
+        std::size_t changed_before = 0;
+    };
+    static Plan PlanFor(int source_width, int source_height, int width, int height, CrtShape shape);
+    // Every buffer, as a pointer to its member, with its count in `plan`
+    // (the warp's as tabled or not): the one list of them, which the
+    // constructor allocates by and Bytes and HeldBytes add up.
+    template <typename Each> static void ForEachBuffer(const Plan& plan, bool tabled, Each each);
     // A beam's contribution to one output row as a polynomial in the line's
     // linear intensity I: I (c1 + I (c2 + I (c3 + I c4))), the gain included.
     struct Beam {
@@ -86,6 +142,7 @@ class CrtRenderer {
     int width_;
     int height_;
     CrtShape shape_;
+    Plan plan_;
     bool primed_ = false;
 
     // Across: each output column from two neighbouring source pixels.

@@ -3,7 +3,7 @@
 // Where a picture goes in a window or a video frame: pure arithmetic on
 // sizes.
 
-#include "platform/options.h"
+#include "platform/raster/picture_shape.h"
 
 namespace textdemo {
 

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -284,16 +287,87 @@ TEST(Crt, PaletteKeepsItsHues)
     }
 }
 
-TEST(Crt, FastEncoderFollowsTheCurve)
+// Each build of the renderer's encoder that this processor runs.
+std::vector<std::pair<const char*, EncoderBuild>> EncoderBuilds()
 {
-    for (int i = 0; i <= 4096; ++i) {
-        const float linear = static_cast<float>(i) / 4096;
-        const float exact = LinearToSrgbExact(linear) * 255;
-        ASSERT_NEAR(LinearToSrgbFast(linear), exact, 1.0) << linear;
+    std::vector<std::pair<const char*, EncoderBuild>> builds = {
+        {"portable", EncoderBuild::Portable}
+    };
+    if (HasWideEncoder()) {
+        builds.emplace_back("wide", EncoderBuild::Wide);
     }
-    // Light past full scale is full scale; none is black.
-    EXPECT_EQ(LinearToSrgbFast(2.0F), 255);
-    EXPECT_EQ(LinearToSrgbFast(0.0F), 0);
+    return builds;
+}
+
+// Against the exact curve over light from 0 to full scale: every 61st float
+// (all of them take seconds), within the bound the encoder promises. The
+// worst lies just above the knee, where the polynomial meets the straight
+// line.
+TEST(CrtEncoder, FollowsTheExactCurve)
+{
+    constexpr uint32_t kStride = 61;
+    const uint32_t full_scale = std::bit_cast<uint32_t>(1.0F);
+    std::vector<float> light;
+    for (uint32_t bits = 0; bits <= full_scale; bits += kStride) {
+        light.push_back(std::bit_cast<float>(bits));
+    }
+    light.push_back(1.0F);
+    std::vector<double> exact(light.size());
+    for (std::size_t i = 0; i < light.size(); ++i) {
+        exact[i] = 255.0 * LinearToSrgbExact(light[i]);
+    }
+    for (const auto& [name, build] : EncoderBuilds()) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> steps(light.size());
+        EncodeLight(light.data(), steps.data(), light.size(), build);
+        double worst = 0;
+        float worst_at = 0;
+        for (std::size_t i = 0; i < light.size(); ++i) {
+            const double error = std::abs(steps[i] - exact[i]);
+            if (error > worst) {
+                worst = error;
+                worst_at = light[i];
+            }
+        }
+        EXPECT_LE(worst, kFastEncoderError) << "at " << worst_at;
+        EXPECT_EQ(steps.front(), 0);
+        EXPECT_EQ(steps.back(), 255);
+    }
+}
+
+// Light far past full scale is white, not wrapped round to black on its
+// way to a byte; light below nothing is black. The renderer's light peaks at
+// about 1.55 (a bright line's beam at its middle).
+TEST(CrtEncoder, ClampsLightOutsideFullScale)
+{
+    struct Case {
+        float light;
+        uint8_t step;
+    };
+    const Case cases[] = {
+        {                                1.0001F, 255},
+        {                                  1.55F, 255},
+        {                                   2.0F, 255},
+        {                                  14.9F, 255},
+        {                                  20.0F, 255},
+        {                                   1e6F, 255},
+        {      std::numeric_limits<float>::max(), 255},
+        { std::numeric_limits<float>::infinity(), 255},
+        {                                  -0.0F,   0},
+        {                                 -1e-6F,   0},
+        {                                  -1.0F,   0},
+        {-std::numeric_limits<float>::infinity(),   0},
+    };
+    for (const auto& [name, build] : EncoderBuilds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.light));
+            uint8_t step = 0;
+            EncodeLight(&c.light, &step, 1, build);
+            EXPECT_EQ(step, c.step);
+        }
+    }
+    // And as the renderer's own encoder.
+    EXPECT_EQ(LinearToSrgbFast(20.0F), 255);
 }
 
 // The curved tube: its corners are rounded off to black, its edges' middles

@@ -54,6 +54,43 @@ TEST(TubeMemory, TheEstimateIsWhatARendererTakes)
     }
 }
 
+// The estimate is worked out from the same list of buffers the renderer
+// allocates by: once it has drawn twice, exactly what its buffers hold, at
+// sizes that double, triple, blend and shrink the raster's columns (each
+// sizes the lines and the glow's runs its own way). Before the second
+// picture the curved tube holds less: its warp is not tabled yet.
+TEST(TubeMemory, TheEstimateIsWhatTheBuffersHold)
+{
+    struct Case {
+        int width, height;
+        CrtShape shape;
+    };
+    const Case cases[] = {
+        {1440, 1080,   CrtShape::Flat},
+        {1440, 1080, CrtShape::Curved},
+        {2160, 1620,   CrtShape::Flat},
+        {1000,  750, CrtShape::Curved},
+        { 721,  541,   CrtShape::Flat},
+        { 640,  480, CrtShape::Curved},
+    };
+    const std::vector<uint32_t> source(720u * 400u, 0x00AA5500);
+    std::vector<uint32_t> changed = source;
+    changed[200 * 720 + 360] = 0x00FFFFFF;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.shape == CrtShape::Flat ? " flat" : " curved"));
+        const uint64_t said = CrtRenderer::Bytes(720, 400, c.width, c.height, c.shape);
+        std::vector<uint32_t> out(static_cast<std::size_t>(c.width) * c.height);
+        CrtRenderer crt(720, 400, c.width, c.height, c.shape);
+        crt.Render(source.data(), out.data());
+        if (c.shape == CrtShape::Curved) {
+            EXPECT_LT(crt.HeldBytes(), said);
+        }
+        crt.RenderRows(changed.data(), out.data(), 200, 201);
+        EXPECT_EQ(crt.HeldBytes(), said);
+    }
+}
+
 // Under a limit of memory, a tube in each worker's picture leaves room for
 // fewer workers; a picture too small for the beams has none.
 TEST(TubeMemory, TheVideosPlanCountsEachWorkersTube)
