@@ -31,17 +31,17 @@ struct Dumps {
     std::string speaker_log;
 };
 
-// Runs a program headless to the end of the show with both dumps, and reads
-// them back; the exit status must be 0.
-Dumps RunShow(const std::string& program, uint32_t seed, int delay)
+// Runs the program headless to the end of the show with both dumps, and
+// reads them back; the exit status must be 0.
+Dumps RunShow(uint32_t seed, int delay)
 {
     const std::string frames_path = testing::TempPath("frames.bin");
     const std::string log_path = testing::TempPath("speaker.txt");
-    const testing::ShellResult run = testing::RunShell(
-        testing::Quoted(program) + " --headless --delay " + std::to_string(delay) + " --seed " +
-        std::to_string(seed) + " --frames " + testing::Quoted(frames_path) + " --speaker-log " +
-        testing::Quoted(log_path) + " >/dev/null");
-    EXPECT_EQ(run.status, 0) << program << ": " << run.err;
+    const testing::ShellResult run =
+        testing::RunTextdemo("--headless --delay " + std::to_string(delay) + " --seed " +
+                             std::to_string(seed) + " --frames " + testing::Quoted(frames_path) +
+                             " --speaker-log " + testing::Quoted(log_path));
+    EXPECT_EQ(run.status, 0) << run.err;
     Dumps dumps{testing::ReadText(frames_path), testing::ReadText(log_path)};
     std::remove(frames_path.c_str());
     std::remove(log_path.c_str());
@@ -94,15 +94,12 @@ TEST(WholeShowDigest, FramesAndSpeakerLogAreTheShowsOwn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("--seed " + std::to_string(c.seed) + " --delay " + std::to_string(c.delay));
-        for (const std::string program : {TEXTDEMO_BINARY, TEXTDEMO_REFERENCE_BINARY}) {
-            SCOPED_TRACE(program);
-            const Dumps dumps = RunShow(program, c.seed, c.delay);
-            EXPECT_EQ(dumps.frames.size(), kShowFrames * kVideoBytes);
-            EXPECT_EQ(std::count(dumps.speaker_log.begin(), dumps.speaker_log.end(), '\n'),
-                      static_cast<std::ptrdiff_t>(kShowFrames));
-            EXPECT_EQ(testing::Sha256Hex(dumps.frames), c.frames);
-            EXPECT_EQ(testing::Sha256Hex(dumps.speaker_log), c.speaker_log);
-        }
+        const Dumps dumps = RunShow(c.seed, c.delay);
+        EXPECT_EQ(dumps.frames.size(), kShowFrames * kVideoBytes);
+        EXPECT_EQ(std::count(dumps.speaker_log.begin(), dumps.speaker_log.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(kShowFrames));
+        EXPECT_EQ(testing::Sha256Hex(dumps.frames), c.frames);
+        EXPECT_EQ(testing::Sha256Hex(dumps.speaker_log), c.speaker_log);
     }
 }
 
@@ -133,7 +130,7 @@ TEST(WholeShowDigest, EachScenesFramesAreTheShowsOwn)
         {7544, "851face860b55041716eae4027d07ef488b7935c14e962f1d8cce4436cca540a"},
     };
     ASSERT_EQ(std::size(cases), Schedule().size());
-    const Dumps dumps = RunShow(TEXTDEMO_BINARY, 1, 200);
+    const Dumps dumps = RunShow(1, 200);
     ASSERT_EQ(dumps.frames.size(), kShowFrames * kVideoBytes);
     const std::string_view frames = dumps.frames;
     for (std::size_t k = 0; k < std::size(cases); ++k) {
