@@ -52,15 +52,7 @@ Finished RunWith(std::vector<std::string> argv, int in_fd, int out_fd)
         ADD_FAILURE() << "cannot start the program";
         return finished;
     }
-    char bytes[4096];
-    for (ssize_t n; (n = read(err_pipe[0], bytes, sizeof bytes)) != 0;) {
-        if (n > 0) {
-            finished.err.append(bytes, static_cast<std::size_t>(n));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(err_pipe[0]);
+    finished.err = textdemo::testing::ReadToEnd(err_pipe[0]);
     finished.status = textdemo::testing::ShellStatus(child.Wait());
     return finished;
 }

@@ -75,6 +75,21 @@ Launch TextdemoLaunch(const std::vector<std::string>& arguments)
     return launch;
 }
 
+std::string ReadToEnd(int fd)
+{
+    std::string text;
+    char bytes[65536];
+    for (ssize_t n; (n = read(fd, bytes, sizeof bytes)) != 0;) {
+        if (n > 0) {
+            text.append(bytes, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(fd);
+    return text;
+}
+
 int ShellStatus(int wait_status)
 {
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

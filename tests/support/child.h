@@ -54,6 +54,10 @@ Launch ShellLaunch(const std::string& script);
 // The real program with these arguments, its output dropped.
 Launch TextdemoLaunch(const std::vector<std::string>& arguments);
 
+// All a descriptor gives until its end (a pipe's, once every writer has
+// closed it); it is then closed.
+std::string ReadToEnd(int fd);
+
 // A wait status as a shell gives it: the exit status, or 128 + the signal
 // that ended the process.
 int ShellStatus(int wait_status);

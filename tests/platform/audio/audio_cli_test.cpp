@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -84,16 +83,8 @@ TEST(AudioOptions, WavIntoAPipeHasAnOpenEndedHeader)
     testing::Child child(launch);
     close(pipe_ends[1]);
     ASSERT_TRUE(child.Started());
-    std::vector<uint8_t> streamed;
-    uint8_t chunk[65536];
-    for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) != 0;) {
-        if (n > 0) {
-            streamed.insert(streamed.end(), chunk, chunk + n);
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(pipe_ends[0]);
+    const std::string bytes = testing::ReadToEnd(pipe_ends[0]);
+    const std::vector<uint8_t> streamed(bytes.begin(), bytes.end());
     const int status = child.Wait();
     EXPECT_TRUE(std::filesystem::is_symlink(stdout_link));
     std::filesystem::remove_all(dir);
