@@ -1,8 +1,9 @@
 // The whole headless show with both dumps (every frame's video memory and the
-// speaker log), run as the program a user starts, beside the same program
-// built with the units of bench/reference/ (the show as it was before it was
-// made faster). Before timing, both are run once and must write identical
-// bytes; the benchmark fails if they do not.
+// speaker log), run as the program a user starts. Other builds of the program
+// (bench/compare-with builds an earlier version) are timed beside it when
+// named with --program=NAME=PATH, in the same run, so that both meet the same
+// load; before timing, each is run once and whether its dumps are this
+// build's, byte for byte, is said.
 //
 // The dumps go to files in the temporary folder (TMPDIR), as a user's would,
 // and, to time the show without the file system, to /dev/null.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,13 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Program {
-    const char* name;
-    const char* path;
-};
-
-const Program kPrograms[] = {
-    {"reference", TEXTDEMO_REFERENCE_BINARY},
-    {  "program",           TEXTDEMO_BINARY},
+    std::string name;
+    std::string path;
 };
 
 fs::path Scratch()
@@ -50,7 +47,7 @@ fs::path Scratch()
 
 // Runs the show to its end; false if it did not end with status 0. Adds the
 // child's CPU time (user and system) to cpu_s.
-bool RunShow(const char* program, const std::string& frames, const std::string& speaker_log,
+bool RunShow(const std::string& program, const std::string& frames, const std::string& speaker_log,
              double& cpu_s)
 {
     std::vector<std::string> arguments = {program,         "--headless", "--delay",  "200",
@@ -62,7 +59,7 @@ bool RunShow(const char* program, const std::string& frames, const std::string& 
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         return false;
     }
     int status = 0;
@@ -81,36 +78,42 @@ std::string ReadFile(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool SameBytes()
+// Runs each program once; false if one fails. A program whose dumps differ
+// from the first's is timed all the same (an earlier version may predate a
+// fix that changed the show), but said so.
+bool RunOnceEach(const std::vector<Program>& programs)
 {
-    std::string frames[2];
-    std::string logs[2];
-    for (int k = 0; k < 2; ++k) {
+    std::string first_frames;
+    std::string first_log;
+    for (const Program& program : programs) {
         const fs::path frames_path = Scratch() / "check-frames.bin";
         const fs::path log_path = Scratch() / "check-speaker.txt";
         double cpu_s = 0;
-        if (!RunShow(kPrograms[k].path, frames_path.string(), log_path.string(), cpu_s)) {
-            std::fprintf(stderr, "%s: the show did not end with status 0\n", kPrograms[k].path);
+        if (!RunShow(program.path, frames_path.string(), log_path.string(), cpu_s)) {
+            std::fprintf(stderr, "%s (%s): the show did not end with status 0\n",
+                         program.name.c_str(), program.path.c_str());
             return false;
         }
-        frames[k] = ReadFile(frames_path);
-        logs[k] = ReadFile(log_path);
+        const std::string frames = ReadFile(frames_path);
+        const std::string log = ReadFile(log_path);
+        if (&program == &programs.front()) {
+            first_frames = frames;
+            first_log = log;
+            std::fprintf(stderr, "%s wrote %zu frame bytes and %zu log bytes\n",
+                         program.name.c_str(), frames.size(), log.size());
+        } else if (frames == first_frames && log == first_log) {
+            std::fprintf(stderr, "%s wrote the same bytes\n", program.name.c_str());
+        } else {
+            std::fprintf(stderr, "note: %s's dumps differ from %s's (%zu frame, %zu log bytes)\n",
+                         program.name.c_str(), programs.front().name.c_str(), frames.size(),
+                         log.size());
+        }
     }
-    if (frames[0].empty() || frames[0] != frames[1] || logs[0] != logs[1]) {
-        std::fprintf(stderr, "the program's dumps differ from the reference's\n");
-        return false;
-    }
-    std::fprintf(stderr, "both programs wrote the same %zu frame bytes and %zu log bytes\n",
-                 frames[0].size(), logs[0].size());
     return true;
 }
 
-// range(0): 0 the reference, 1 the program; range(1): 1 to write the dumps to
-// files, 0 to /dev/null.
-void BM_WholeShow(benchmark::State& state)
+void WholeShow(benchmark::State& state, const Program& program, bool files)
 {
-    const Program& program = kPrograms[state.range(0)];
-    const bool files = state.range(1) != 0;
     const std::string frames = files ? (Scratch() / "frames.bin").string() : "/dev/null";
     const std::string log = files ? (Scratch() / "speaker.txt").string() : "/dev/null";
     double cpu_s = 0;
@@ -120,34 +123,64 @@ void BM_WholeShow(benchmark::State& state)
             break;
         }
     }
-    state.SetLabel(std::string(program.name) +
-                   (files ? ", dumps to files" : ", dumps to /dev/null"));
     state.counters["child_cpu_ms"] =
         benchmark::Counter(cpu_s * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_WholeShow)
-    ->ArgNames({"program", "files"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+// This build first, then each --program=NAME=PATH, taken out of the
+// arguments before Google Benchmark reads them.
+std::vector<Program> TakePrograms(int& argc, char** argv)
+{
+    std::vector<Program> programs = {
+        {"program", TEXTDEMO_BINARY}
+    };
+    static constexpr char kOption[] = "--program=";
+    int kept = 1;
+    for (int k = 1; k < argc; ++k) {
+        const char* argument = argv[k];
+        if (std::strncmp(argument, kOption, sizeof kOption - 1) != 0) {
+            argv[kept++] = argv[k];
+            continue;
+        }
+        const std::string value = argument + sizeof kOption - 1;
+        const std::size_t equals = value.find('=');
+        if (equals == 0 || equals == std::string::npos || equals + 1 == value.size()) {
+            std::fprintf(stderr, "show_bench: %s: expected --program=NAME=PATH\n", argument);
+            return {};
+        }
+        programs.push_back({value.substr(0, equals), value.substr(equals + 1)});
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return programs;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool same = SameBytes();
-    if (same) {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            fs::remove_all(Scratch());
-            return 1;
+    const std::vector<Program> programs = TakePrograms(argc, argv);
+    if (programs.empty()) {
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    const bool ran = RunOnceEach(programs);
+    if (ran) {
+        for (const bool files : {true, false}) {
+            for (const Program& program : programs) {
+                const std::string name = "BM_WholeShow/" + program.name +
+                                         (files ? "/dumps_to_files" : "/dumps_to_dev_null");
+                benchmark::RegisterBenchmark(name.c_str(), WholeShow, program, files)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }
     fs::remove_all(Scratch());
-    return same ? 0 : 1;
+    return ran ? 0 : 1;
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +15,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/child.h"
 #include "support/files.h"
 #include "support/process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,44 +36,24 @@ struct Finished {
 Finished RunWith(std::vector<std::string> argv, int in_fd, int out_fd)
 {
     int err_pipe[2];
-    if (pipe(err_pipe) != 0) {
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
         return {};
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-    std::vector<char*> args;
-    for (std::string& arg : argv) {
-        args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    textdemo::testing::Child child(
+        textdemo::testing::Launch{.argv = std::move(argv),
+                                  .input = textdemo::testing::Stream::Descriptor(in_fd),
+                                  .output = textdemo::testing::Stream::Descriptor(out_fd),
+                                  .errors = textdemo::testing::Stream::Descriptor(err_pipe[1])});
     close(err_pipe[1]);
     Finished finished;
-    if (spawned != 0) {
+    if (!child.Started()) {
         close(err_pipe[0]);
-        ADD_FAILURE() << "cannot start " << args[0];
+        ADD_FAILURE() << "cannot start the program";
         return finished;
     }
-    char bytes[4096];
-    for (ssize_t n; (n = read(err_pipe[0], bytes, sizeof bytes)) != 0;) {
-        if (n > 0) {
-            finished.err.append(bytes, static_cast<std::size_t>(n));
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    close(err_pipe[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid) {
-        finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    finished.err = textdemo::testing::ReadToEnd(err_pipe[0]);
+    finished.status = textdemo::testing::ShellStatus(child.Wait());
     return finished;
 }
 

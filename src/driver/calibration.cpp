@@ -1,6 +1,5 @@
 #include "driver/calibration.h"
 
-#include "driver/show.h"
 #include "effects/pentagram.h"
 #include "platform/numeric.h"
 #include "platform/platform.h"
@@ -36,7 +35,7 @@ int32_t ProposeDelay(int32_t benchmark_ticks)
     return static_cast<int32_t>(RoundHalfEven(static_cast<long double>(product) / 24));
 }
 
-void CalibrateDelay()
+int32_t CalibrateDelay()
 {
     int32_t t0 = TimerElapsed();
     // The workload is the pentagram's full redraw, back to back: nothing is
@@ -57,7 +56,7 @@ void CalibrateDelay()
     ConsoleWrite("delay value (reasonable: 100-300; calced: ");
     ConsoleWriteInt(ProposedDelay);
     ConsoleWrite(") = ");
-    DelayValue = ConsoleReadInt32();
+    return ConsoleReadInt32();
 }
 
 } // namespace textdemo

@@ -17,7 +17,9 @@ void TimerStart();
 // Ticks since TimerStart, with no correction for a wrap of the reading;
 // written at the top-left corner of the console before it is returned.
 int32_t TimerElapsed();
-void CalibrateDelay();
+// Times the workload, shows the proposal at the prompt and returns the value
+// the viewer types (the proposal is only shown, never used).
+int32_t CalibrateDelay();
 
 // round(ticks x 200 / 24), the product in 32-bit integers.
 int32_t ProposeDelay(int32_t benchmark_ticks);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/show.h"
+#include "driver/scene.h"
 
 namespace textdemo {
 

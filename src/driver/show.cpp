@@ -96,7 +96,7 @@ void RunShow()
     // calibration, so the box is already drawn when the first frame comes.
     LoadingBarInit();
     FrameCountdown = kCountdownStart;
-    CalibrateDelay();
+    DelayValue = CalibrateDelay();
     for (const Scene& scene : Schedule()) {
         RunScene(scene);
     }

@@ -26,11 +26,11 @@ TEST(Calibration, PromptsWithTheProposalAndTakesTheTypedValue)
 {
     ASSERT_EQ(ConfigurePlatform(testing::HeadlessOptions(" -37 ")), 0);
     TimerStart();
-    CalibrateDelay();
+    const int32_t typed = CalibrateDelay();
     // The headless clock does not move while the benchmark runs.
     EXPECT_EQ(BenchmarkTicks, 0);
     EXPECT_EQ(ProposedDelay, 0);
-    EXPECT_EQ(DelayValue, -37);
+    EXPECT_EQ(typed, -37);
     EXPECT_EQ(Row(1), "delay value (reasonable: 100-300; calced: 0) =  -37");
     EXPECT_EQ(Machine.cursor_row, 2);
 }

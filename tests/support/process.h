@@ -2,7 +2,8 @@
 
 // Other programs run from the tests as a user runs them from a shell: a
 // script, with what it writes on standard output and standard error kept,
-// for runs of the program behind pipes, redirections and limits.
+// for runs of the program behind pipes, redirections and limits. A program
+// left running while the test goes on is a Child (support/child.h).
 
 #include <sys/wait.h>
 

@@ -1,15 +1,20 @@
 // The sound options on the command line of the real program.
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -54,9 +59,14 @@ TEST(AudioOptions, WavFileIsWrittenOrTheRunFails)
 // is unknown, and the samples are those a file of the same run holds.
 TEST(AudioOptions, WavIntoAPipeHasAnOpenEndedHeader)
 {
-    const std::string show = "--headless --delay 200 --seed 1 --key-at-frame 300 --wav ";
+    const std::vector<std::string> show = {"--headless", "--delay",        "200", "--seed",
+                                           "1",          "--key-at-frame", "300", "--wav"};
+    std::string show_words;
+    for (const std::string& word : show) {
+        show_words += word + " ";
+    }
     const std::string wav = testing::TempPath(".wav");
-    ShellResult run = RunTextdemo(show + "'" + wav + "'");
+    ShellResult run = RunTextdemo(show_words + testing::Quoted(wav));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<uint8_t> file = testing::ReadBytes(wav);
     std::remove(wav.c_str());
@@ -65,16 +75,17 @@ TEST(AudioOptions, WavIntoAPipeHasAnOpenEndedHeader)
     // The test reads the pipe as a streaming player does.
     const std::filesystem::path dir = testing::EmptyFolder("-pipe");
     const std::string stdout_link = testing::OwnStdout(dir).string();
-    std::FILE* pipe = popen(
-        (testing::Program() + " " + show + "'" + stdout_link + "' </dev/null 2>/dev/null").c_str(),
-        "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<uint8_t> streamed;
-    uint8_t chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-        streamed.insert(streamed.end(), chunk, chunk + n);
-    }
-    const int status = pclose(pipe);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    testing::Launch launch = testing::TextdemoLaunch(show);
+    launch.argv.push_back(stdout_link);
+    launch.output = testing::Stream::Descriptor(pipe_ends[1]);
+    testing::Child child(launch);
+    close(pipe_ends[1]);
+    ASSERT_TRUE(child.Started());
+    const std::string bytes = testing::ReadToEnd(pipe_ends[0]);
+    const std::vector<uint8_t> streamed(bytes.begin(), bytes.end());
+    const int status = child.Wait();
     EXPECT_TRUE(std::filesystem::is_symlink(stdout_link));
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -12,22 +12,19 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/audio/audio_analysis.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/process.h"
-
-extern char** environ;
 
 namespace textdemo {
 namespace {
@@ -41,60 +38,14 @@ using testing::SamplesAtMs;
 
 inline constexpr char kSink[] = "textdemo_test";
 
-// A process with its standard input from /dev/null, its output to `log`,
-// and the test's environment plus `extra` (NAME=value).
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const fs::path& log,
-          const std::vector<std::string>& extra)
-    {
-        std::vector<std::string> environment = extra;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            environment.emplace_back(*variable);
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& variable : environment) {
-            envp.push_back(const_cast<char*>(variable.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { Stop(SIGKILL); }
-
-    bool Started() const { return pid_ > 0; }
-    bool Running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
-
-    // Signals it and waits for it to end; its wait status.
-    int Stop(int signal)
-    {
-        if (pid_ > 0) {
-            kill(pid_, signal);
-            waitpid(pid_, &status_, 0);
-            pid_ = -1;
-        }
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
+// A process with its standard input from /dev/null, its output and errors
+// to `log`, and the test's environment plus `extra` (NAME=value).
+std::unique_ptr<testing::Child> Start(const std::vector<std::string>& argv, const fs::path& log,
+                                      const std::vector<std::string>& extra)
+{
+    return std::make_unique<testing::Child>(testing::Launch{
+        .argv = argv, .output = log.string(), .errors = std::nullopt, .environment = extra});
+}
 
 // A PulseAudio server of the test's own: its socket, its runtime directory
 // and its one sink, mono at 48 kHz so that nothing is resampled.
@@ -107,7 +58,7 @@ class SoundServer {
             << " rate=48000 channels=1 format=s16le\n"
             << "load-module module-native-protocol-unix socket=" << Socket().string()
             << " auth-anonymous=1\n";
-        server_ = std::make_unique<Child>(
+        server_ = Start(
             std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                      "--use-pid-file=no", "--realtime=no", "--high-priority=no",
                                      // Two small streams need no shared memory, and the
@@ -144,7 +95,7 @@ class SoundServer {
     fs::path Socket() const { return dir_ / "native"; }
 
     fs::path dir_;
-    std::unique_ptr<Child> server_;
+    std::unique_ptr<testing::Child> server_;
 };
 
 // What the sink plays, as parec takes it from the monitor: raw 16-bit mono.
@@ -152,11 +103,11 @@ class Recorder {
   public:
     Recorder(const SoundServer& server, const fs::path& file) : file_(file)
     {
-        parec_ = std::make_unique<Child>(
-            std::vector<std::string>{"parec", "--device=" + std::string(kSink) + ".monitor",
-                                     "--format=s16le", "--rate=48000", "--channels=1", "--raw",
-                                     "--latency-msec=20", file.string()},
-            file.string() + ".log", server.Environment());
+        parec_ =
+            Start(std::vector<std::string>{"parec", "--device=" + std::string(kSink) + ".monitor",
+                                           "--format=s16le", "--rate=48000", "--channels=1",
+                                           "--raw", "--latency-msec=20", file.string()},
+                  file.string() + ".log", server.Environment());
     }
 
     // parec takes a second or two to start; the show must not start before
@@ -185,7 +136,7 @@ class Recorder {
 
   private:
     fs::path file_;
-    std::unique_ptr<Child> parec_;
+    std::unique_ptr<testing::Child> parec_;
 };
 
 // The program on the real clock with nothing shown (its recording goes to a
@@ -199,11 +150,11 @@ std::string PlayShow(const SoundServer& server, const fs::path& dir, int seconds
     argv.insert(argv.end(), options.begin(), options.end());
     std::vector<std::string> environment = server.Environment();
     environment.emplace_back("SDL_AUDIODRIVER=pulseaudio");
-    Child show(argv, dir / "show.log", environment);
-    EXPECT_TRUE(show.Started());
+    const std::unique_ptr<testing::Child> show = Start(argv, dir / "show.log", environment);
+    EXPECT_TRUE(show->Started());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    EXPECT_TRUE(show.Running()) << "the show ended by itself";
-    const int status = show.Stop(SIGTERM);
+    EXPECT_TRUE(show->Running()) << "the show ended by itself";
+    const int status = show->Stop(SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     return testing::ReadText(dir / "show.log");
 }
@@ -415,17 +366,14 @@ TEST_F(PulseAudio, AWatchedClipSoundsFromItsFirstFrameForItsLength)
         // restated by nothing before frame 2431.
         std::vector<std::string> environment = server.Environment();
         environment.emplace_back("SDL_AUDIODRIVER=pulseaudio");
-        Child show({TEXTDEMO_BINARY, "--record", (dir / "clip.cast").string(), "--delay", "200",
-                    "--seed", "1", "--volume", "100", "--clip", "2365-2464", "--wav",
-                    (dir / "clip.wav").string()},
-                   dir / "show.log", environment);
-        ASSERT_TRUE(show.Started());
-        for (int look = 0; look < 200 && show.Running(); ++look) {
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_FALSE(show.Running()) << "the clip did not end by itself";
-        const int status = show.Stop(SIGKILL);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::unique_ptr<testing::Child> show = Start(
+            {TEXTDEMO_BINARY, "--record", (dir / "clip.cast").string(), "--delay", "200", "--seed",
+             "1", "--volume", "100", "--clip", "2365-2464", "--wav", (dir / "clip.wav").string()},
+            dir / "show.log", environment);
+        ASSERT_TRUE(show->Started());
+        const std::optional<int> status = show->WaitFor(10s);
+        EXPECT_TRUE(status.has_value()) << "the clip did not end by itself";
+        EXPECT_EQ(testing::ShellStatus(status ? *status : show->Stop(SIGKILL)), 0);
         heard = recorder.Stop();
     }
     EXPECT_EQ(testing::ReadText(dir / "show.log"), "");

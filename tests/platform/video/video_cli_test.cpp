@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/video_file.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/folder_test.h"
 #include "support/frame_dump.h"
@@ -489,25 +491,12 @@ TEST_F(VideoCli, LossyBarsAreBlack)
 
 // Runs the program with its output dropped and stderr kept in a file of the
 // test's, as a shell with job control would (SIGINT not ignored).
-pid_t StartTextdemo(const std::vector<std::string>& arguments, const std::string& errors_path)
+std::unique_ptr<testing::Child> StartTextdemo(const std::vector<std::string>& arguments,
+                                              const std::string& errors_path)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(errors, STDERR_FILENO);
-        std::vector<char*> argv = {const_cast<char*>(TEXTDEMO_BINARY)};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        signal(SIGINT, SIG_DFL);
-        execv(TEXTDEMO_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
+    testing::Launch launch = testing::TextdemoLaunch(arguments);
+    launch.errors = errors_path;
+    return std::make_unique<testing::Child>(launch);
 }
 
 // Whether one of the process's threads has this name.
@@ -551,20 +540,19 @@ bool HasThread(pid_t pid, const std::string& name)
 // Sends SIGINT once the run is finishing its files (within `patience`),
 // and checks that it then ends by that signal. False when the finishing was
 // not seen.
-bool InterruptWhileFinishing(pid_t pid, std::chrono::seconds patience)
+bool InterruptWhileFinishing(testing::Child& program, std::chrono::seconds patience)
 {
+    const pid_t pid = program.Pid();
     const auto give_up = std::chrono::steady_clock::now() + patience;
     while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!HasThread(pid, "finishing")) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        program.Stop(SIGKILL);
         return false;
     }
-    EXPECT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(program.Signal(SIGINT));
+    const int status = program.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     return true;
 }
@@ -669,10 +657,11 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
 TEST_F(VideoCli, AnMp4KilledMidRenderPlaysUpToItsLastFragment)
 {
     const std::string video_path = In("show.mp4");
-    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--video-size",
-                                     "720x400", "--video", video_path},
-                                    In("errors.txt"));
-    ASSERT_GT(pid, 0);
+    const std::unique_ptr<testing::Child> program =
+        StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--video-size", "720x400",
+                       "--video", video_path},
+                      In("errors.txt"));
+    ASSERT_TRUE(program->Started());
     // Read while it is written: several stretches in. The reader's
     // complaints about a file not yet begun would fill the log.
     av_log_set_level(AV_LOG_QUIET);
@@ -682,9 +671,8 @@ TEST_F(VideoCli, AnMp4KilledMidRenderPlaysUpToItsLastFragment)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         seen = DecodeVideo(video_path).pictures.size();
     }
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(program->Signal(SIGKILL));
+    const int status = program->Wait();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended before the kill";
     ASSERT_GE(seen, 500u);
 
@@ -706,13 +694,14 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     const std::string errors_path = In("errors.txt");
     // A small picture: the stretches under way finish well within the 5 s
     // that a second interrupt grants, even on a busy machine.
-    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--frames",
-                                     frames_path, "--video-size", "720x400", "--video", video_path},
-                                    errors_path);
-    ASSERT_GT(pid, 0);
+    const std::unique_ptr<testing::Child> program =
+        StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--frames", frames_path,
+                       "--video-size", "720x400", "--video", video_path},
+                      errors_path);
+    ASSERT_TRUE(program->Started());
     EXPECT_TRUE(testing::WaitForFrames(frames_path, 1000, std::chrono::seconds(60)));
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(10)))
+    ASSERT_TRUE(program->Signal(SIGINT));
+    ASSERT_TRUE(InterruptWhileFinishing(*program, std::chrono::seconds(10)))
         << "the finishing was not seen";
 
     const std::string errors = testing::ReadText(errors_path);
@@ -739,11 +728,12 @@ TEST_F(VideoCli, AnInterruptWhileTheLastStretchesAreEncodedIsObeyed)
     const std::string errors_path = In("errors.txt");
     // The raster unscaled keeps the run to a second or two; the encoders
     // still trail the show by several stretches when it ends.
-    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip",
-                                     "scene:16", "--video-size", "720x400", "--video", video_path},
-                                    errors_path);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(InterruptWhileFinishing(pid, std::chrono::seconds(120)))
+    const std::unique_ptr<testing::Child> program =
+        StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip", "scene:16",
+                       "--video-size", "720x400", "--video", video_path},
+                      errors_path);
+    ASSERT_TRUE(program->Started());
+    ASSERT_TRUE(InterruptWhileFinishing(*program, std::chrono::seconds(120)))
         << "the finishing was not seen";
 
     const std::string errors = testing::ReadText(errors_path);
@@ -857,23 +847,15 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
     const std::string video_path = In("show.mp4");
     const std::string cast_path = In("show.cast");
     const std::string frames_path = In("frames.bin");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "200", "--audio", "none", "--record",
-              cast_path.c_str(), "--video-size", "720x400", "--video", video_path.c_str(),
-              "--frames", frames_path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const std::unique_ptr<testing::Child> program =
+        StartTextdemo({"--delay", "200", "--audio", "none", "--record", cast_path, "--video-size",
+                       "720x400", "--video", video_path, "--frames", frames_path},
+                      "/dev/null");
+    ASSERT_TRUE(program->Started());
     // A second of the show, 20 ms a frame.
     EXPECT_TRUE(testing::WaitForFrames(frames_path, 50, std::chrono::seconds(60)));
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    const int status = program->Wait();
     // The exit path runs, then the program ends by the signal itself.
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 
@@ -898,25 +880,16 @@ TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
     const std::string cast_path = In("show.cast");
     const std::string errors_path = In("errors.txt");
     const std::string frames_path = In("frames.bin");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(errors, STDERR_FILENO);
-        execl(TEXTDEMO_BINARY, TEXTDEMO_BINARY, "--delay", "10", "--audio", "none", "--record",
-              cast_path.c_str(), "--video", video_path.c_str(), "--frames", frames_path.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const std::unique_ptr<testing::Child> program =
+        StartTextdemo({"--delay", "10", "--audio", "none", "--record", cast_path, "--video",
+                       video_path, "--frames", frames_path},
+                      errors_path);
+    ASSERT_TRUE(program->Started());
     // Each frame waits at least its millisecond, so these take more than a
     // second of real time, however fast the machine.
     EXPECT_TRUE(testing::WaitForFrames(frames_path, 1200, std::chrono::seconds(60)));
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    const int status = program->Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     const std::string errors = testing::ReadText(errors_path);
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/text_mode.h"
+#include "support/child.h"
 #include "support/desktop_entry.h"
 #include "support/files.h"
 #include "support/frame_dump.h"
@@ -54,14 +56,11 @@ class XvfbTest : public ::testing::Test {
 
     void TearDown() override
     {
-        if (program > 0) {
-            kill(program, SIGKILL);
-            waitpid(program, nullptr, 0);
-        }
+        program.reset();
         if (x != nullptr) {
             XCloseDisplay(x);
         }
-        if (server > 0) {
+        if (server) {
             StopServer();
         }
         fs::remove_all(dir);
@@ -72,17 +71,10 @@ class XvfbTest : public ::testing::Test {
     // and killed if it will not.
     void StopServer()
     {
-        for (int told = 0; told < 50; ++told) {
-            kill(server, SIGTERM);
-            for (int look = 0; look < 10; ++look) {
-                if (waitpid(server, nullptr, WNOHANG) == server) {
-                    return;
-                }
-                std::this_thread::sleep_for(10ms);
-            }
+        for (int told = 0; told < 50 && server->Signal(SIGTERM); ++told) {
+            server->WaitFor(100ms);
         }
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
+        server.reset();
     }
 
     // Xvfb picks a free display and writes its number to the pipe once it
@@ -90,21 +82,14 @@ class XvfbTest : public ::testing::Test {
     void StartServer()
     {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        server = std::make_unique<testing::Child>(testing::Launch{
+            .argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24",
+                     "-nolisten", "tcp"},
+            .keep_fd = fds[1]
+        });
         close(fds[1]);
+        ASSERT_TRUE(server->Started());
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
         while (poll(&wait, 1, 20000) > 0) {
@@ -140,17 +125,13 @@ class XvfbTest : public ::testing::Test {
 
     void LaunchCommand(const std::string& shell_command)
     {
-        program = fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-            std::string command = shell_command + " >" + (dir / "stdout").string() + " 2>" +
-                                  (dir / "stderr").string();
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        testing::Launch launch = testing::ShellLaunch(shell_command);
+        launch.output = (dir / "stdout").string();
+        launch.errors = (dir / "stderr").string();
+        launch.environment = {"DISPLAY=" + display};
+        launch.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        program = std::make_unique<testing::Child>(launch);
+        ASSERT_TRUE(program->Started());
     }
 
     std::string Xdotool(const std::string& arguments)
@@ -212,18 +193,8 @@ class XvfbTest : public ::testing::Test {
     // The exit status, or -1 if the program is still running after `limit`.
     int WaitForExit(std::chrono::milliseconds limit)
     {
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            if (waitpid(program, &status, WNOHANG) == program) {
-                program = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() >= end) {
-                return -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        const std::optional<int> status = program ? program->WaitFor(limit) : std::nullopt;
+        return status ? testing::ShellStatus(*status) : -1;
     }
 
     // The frame dump of a launch that asks for one: how far its show has gone.
@@ -232,8 +203,8 @@ class XvfbTest : public ::testing::Test {
     fs::path dir;
     std::string display;
     Display* x = nullptr;
-    pid_t server = 0;
-    pid_t program = 0;
+    std::unique_ptr<testing::Child> server;
+    std::unique_ptr<testing::Child> program;
 };
 
 TEST_F(XvfbTest, WindowShowsTheShowAtFourThreeInVgaColours)
@@ -762,7 +733,7 @@ TEST_F(XvfbTest, DisplayGoingAwayEndsTheShowAndKeepsTheCaptures)
              Case{"xdotool windowkill", false}
     }) {
         SCOPED_TRACE(c.name);
-        if (server == 0) {
+        if (!server) {
             StartServer();
         }
         const fs::path page = dir / "page.html";
@@ -778,9 +749,7 @@ TEST_F(XvfbTest, DisplayGoingAwayEndsTheShowAndKeepsTheCaptures)
         if (c.kill_server) {
             XCloseDisplay(x);
             x = nullptr;
-            kill(server, SIGKILL);
-            waitpid(server, nullptr, 0);
-            server = 0;
+            server.reset();
         } else {
             Xdotool("windowkill " + std::to_string(window));
         }
@@ -811,7 +780,7 @@ TEST_F(XvfbTest, TerminatingSignalEndsTheWindowAtOnce)
     Launch("--window --delay 200 --seed 1 --audio none");
     Window window = FindWindow();
     ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
-    kill(program, SIGTERM);
+    program->Signal(SIGTERM);
     EXPECT_EQ(WaitForExit(5s), 128 + SIGTERM);
 }
 
