@@ -22,9 +22,9 @@ std::vector<OptionDeclaration> ProgramOptionDeclarations();
 
 // The show's own options and those of every backend, declared in the order
 // given, and the order in which --help lists them.
-void AddProgramOptions(CommandLine& line, PlatformOptions& options,
-                       const std::vector<OptionDeclaration>& declarations =
-                           ProgramOptionDeclarations());
+void AddProgramOptions(
+    CommandLine& line, PlatformOptions& options,
+    const std::vector<OptionDeclaration>& declarations = ProgramOptionDeclarations());
 
 // Reads the command line into `options`. kGoOn, or the status to end with:
 // 0 after --help, --version or --completions were printed, 1 when they could
