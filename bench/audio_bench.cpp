@@ -67,9 +67,9 @@ void BM_WavOfAShowHeadless(benchmark::State& state)
     const std::string path =
         (std::filesystem::temp_directory_path() / "textdemo_audio_bench.wav").string();
     PlatformOptions options;
-    options.headless = true;
-    options.start_time_of_day_us = 0;
-    options.wav_path = path;
+    options.headless.on = true;
+    options.headless.start_time_of_day_us = 0;
+    options.audio.wav_path = path;
     const uint32_t show_frames = ShowFrameCount();
     for (auto _ : state) {
         if (ConfigurePlatform(options) != 0) {

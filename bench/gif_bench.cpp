@@ -39,8 +39,8 @@ void BM_GifPlasmaCapture(benchmark::State& state)
                                  .string();
     for (auto _ : state) {
         textdemo::PlatformOptions options;
-        options.headless = true;
-        options.video_path = path;
+        options.headless.on = true;
+        options.video.path = path;
         std::unique_ptr<textdemo::CaptureSink> sink = textdemo::MakeGifSink(options, *font);
         if (!sink) {
             state.SkipWithError("the GIF could not be made");

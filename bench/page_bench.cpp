@@ -24,10 +24,10 @@ namespace {
 textdemo::PlatformOptions ShowOptions()
 {
     textdemo::PlatformOptions options;
-    options.headless = true;
-    options.delay_entry = "200";
-    options.seed = 1;
-    options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
+    options.headless.on = true;
+    options.show.delay_entry = "200";
+    options.show.seed = 1;
+    options.headless.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
     return options;
 }
 
@@ -52,12 +52,12 @@ const std::vector<uint8_t>& Frames()
 {
     static const std::vector<uint8_t> frames = [] {
         textdemo::PlatformOptions options = ShowOptions();
-        options.frames_path = TempPath(".bin");
+        options.dumps.frames_path = TempPath(".bin");
         RunShowWith(options);
-        std::ifstream in(options.frames_path, std::ios::binary);
+        std::ifstream in(options.dumps.frames_path, std::ios::binary);
         std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
-        std::remove(options.frames_path.c_str());
+        std::remove(options.dumps.frames_path.c_str());
         return bytes;
     }();
     return frames;
@@ -112,13 +112,13 @@ BENCHMARK(BM_BuildPage)->Unit(benchmark::kMillisecond);
 void BM_HtmlOfAShowHeadless(benchmark::State& state)
 {
     textdemo::PlatformOptions options = ShowOptions();
-    options.html_path = TempPath(".html");
+    options.page.path = TempPath(".html");
     for (auto _ : state) {
         RunShowWith(options);
     }
     state.counters["page_bytes"] =
-        static_cast<double>(std::filesystem::file_size(options.html_path));
-    std::remove(options.html_path.c_str());
+        static_cast<double>(std::filesystem::file_size(options.page.path));
+    std::remove(options.page.path.c_str());
 }
 BENCHMARK(BM_HtmlOfAShowHeadless)->Unit(benchmark::kMillisecond);
 

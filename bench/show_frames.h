@@ -30,11 +30,11 @@ inline std::vector<ShowFrame> RecordShowFrames()
                         ("textdemo-bench-frames-" + std::to_string(getpid()) + ".bin"))
                            .string();
     PlatformOptions options;
-    options.headless = true;
-    options.delay_entry = "200";
-    options.seed = 1;
-    options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
-    options.frames_path = path;
+    options.headless.on = true;
+    options.show.delay_entry = "200";
+    options.show.seed = 1;
+    options.headless.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
+    options.dumps.frames_path = path;
     if (ConfigurePlatform(options) == 0) {
         try {
             RunShow();

@@ -22,12 +22,12 @@ void BM_WholeShowVideo(benchmark::State& state, const char* ending)
                                  .string();
     for (auto _ : state) {
         textdemo::PlatformOptions options;
-        options.headless = true;
-        options.delay_entry = "200";
-        options.seed = 1;
-        options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
-        options.video_path = path;
-        options.show_frames = textdemo::ShowFrameCount();
+        options.headless.on = true;
+        options.show.delay_entry = "200";
+        options.show.seed = 1;
+        options.headless.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
+        options.video.path = path;
+        options.show.show_frames = textdemo::ShowFrameCount();
         int status = textdemo::ConfigurePlatform(options);
         if (status == 0) {
             try {

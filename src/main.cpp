@@ -11,10 +11,10 @@ int main(int argc, char** argv)
     textdemo::PlatformOptions options;
     // What the schedule knows of the show's scenes and length, for the
     // options that name or count them and for the progress of a render.
-    options.show_frames = textdemo::ShowFrameCount();
+    options.show.show_frames = textdemo::ShowFrameCount();
     for (const textdemo::Scene& scene : textdemo::Schedule()) {
-        options.scene_frames.push_back(textdemo::SceneFrameCount(scene));
-        options.scene_names.emplace_back(scene.name);
+        options.show.scene_frames.push_back(textdemo::SceneFrameCount(scene));
+        options.show.scene_names.emplace_back(scene.name);
     }
     if (int status = textdemo::ParseCommandLine(argc, argv, options); status != textdemo::kGoOn) {
         return status;

@@ -64,7 +64,8 @@ std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint
 
 uint32_t CapturedFrames(const PlatformOptions& options)
 {
-    return options.clip ? options.clip->last - options.clip->first + 1 : options.show_frames;
+    return options.show.clip ? options.show.clip->last - options.show.clip->first + 1
+                             : options.show.show_frames;
 }
 
 void ClipWindow::FrameDrawn(uint64_t show_us)

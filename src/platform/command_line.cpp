@@ -274,10 +274,37 @@ void CommandLine::DoesNotGoWith(CLI::Option* option, const std::string& other)
     });
 }
 
-std::string CommandLine::Help(std::size_t width)
+void CommandLine::CheckNamed(const std::string& name, ValueCheck check)
+{
+    named_checks_.emplace_back(name, std::move(check));
+}
+
+void CommandLine::ListInOrder(std::vector<std::string> names)
+{
+    order_ = std::move(names);
+}
+
+std::vector<const CLI::Option*> CommandLine::Listed() const
+{
+    return ListedOptions(app_, kHiddenGroup, order_);
+}
+
+void CommandLine::Complete()
 {
     AddHelpAndVersion();
-    return HelpFormatter(width, kHiddenGroup)
+    for (auto& [name, check] : named_checks_) {
+        // An option that was never declared cannot be given either.
+        if (CLI::Option* option = app_.get_option_no_throw(name); option != nullptr) {
+            Check(option, std::move(check));
+        }
+    }
+    named_checks_.clear();
+}
+
+std::string CommandLine::Help(std::size_t width)
+{
+    Complete();
+    return HelpFormatter(width, kHiddenGroup, order_)
         .make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
 }
 
@@ -321,8 +348,7 @@ std::string CommandLine::NearestOption(const std::string& unknown) const
     std::string nearest;
     std::size_t least = std::min<std::size_t>(2, word.size() / 2) + 1;
     std::string begun; // the shortest name that starts with the word
-    for (const CLI::Option* option : app_.get_options(
-             [](const CLI::Option* candidate) { return candidate->get_group() != kHiddenGroup; })) {
+    for (const CLI::Option* option : Listed()) {
         for (const std::string& name : option->get_lnames()) {
             if (const std::size_t distance = EditDistance(word, name); distance < least) {
                 nearest = name;
@@ -357,8 +383,8 @@ void CommandLine::AddHelpAndVersion()
 
 int CommandLine::Parse(int argc, const char* const* argv)
 {
-    AddHelpAndVersion();
-    app_.formatter(std::make_shared<HelpFormatter>(OutputWidth(), kHiddenGroup));
+    Complete();
+    app_.formatter(std::make_shared<HelpFormatter>(OutputWidth(), kHiddenGroup, order_));
     app_.failure_message(
         [this](const CLI::App*, const CLI::Error& error) { return FailureMessage(error); });
 

@@ -111,6 +111,19 @@ class CommandLine {
     // is read, so that their order on the line does not matter.
     void Needs(CLI::Option* option, const std::string& other);
     void DoesNotGoWith(CLI::Option* option, const std::string& other);
+    // A check of the option named `name` by a part of the program that did
+    // not declare it (the video's of --crt), kept until the line is parsed,
+    // so that it does not matter which of the two is declared first. The
+    // checks an option's own declaration made run before these.
+    void CheckNamed(const std::string& name, ValueCheck check);
+
+    // The order in which --help and the completions list the options, by
+    // their long names ("--video"), whatever order the parts of the program
+    // declared them in; an option not named comes after those named, in the
+    // order declared.
+    void ListInOrder(std::vector<std::string> names);
+    // The options --help and the completions list, in that order.
+    std::vector<const CLI::Option*> Listed() const;
 
     // --help as it is written at this width.
     std::string Help(std::size_t width);
@@ -121,6 +134,9 @@ class CommandLine {
     int Parse(int argc, const char* const* argv);
 
   private:
+    // Help and version, and the checks kept by name, once every part of the
+    // program has declared its options.
+    void Complete();
     void AddHelpAndVersion();
     CLI::Option* AddChoiceNames(const OptionText& text, const std::vector<std::string>& names,
                                 const std::vector<std::pair<std::string, std::string>>& aliases,
@@ -135,6 +151,8 @@ class CommandLine {
     CLI::App app_;
     std::string version_;
     std::vector<OptionEntry> entries_;
+    std::vector<std::pair<std::string, ValueCheck>> named_checks_;
+    std::vector<std::string> order_;
     // The arguments of the parse under way, for the failure message.
     std::vector<std::string> arguments_;
     // The text of the answer flag that ended the parse.

@@ -38,8 +38,7 @@ std::string Summary(const std::string& help)
 std::vector<Completed> CompletedOptions(const CommandLine& line)
 {
     std::vector<Completed> options;
-    for (const CLI::Option* option : line.App().get_options(
-             [](const CLI::Option* candidate) { return candidate->get_group() != kHiddenGroup; })) {
+    for (const CLI::Option* option : line.Listed()) {
         Completed completed;
         for (const std::string& name : option->get_snames()) {
             completed.names.push_back("-" + name);

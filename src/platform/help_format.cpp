@@ -1,6 +1,7 @@
 #include "platform/help_format.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace textdemo {
@@ -56,6 +57,23 @@ std::vector<std::string> WrapWords(const std::string& text, std::size_t width)
     return lines;
 }
 
+std::vector<const CLI::Option*> ListedOptions(const CLI::App& app, const std::string& hidden,
+                                              const std::vector<std::string>& order)
+{
+    auto rank = [&order](const CLI::Option* option) {
+        const std::vector<std::string>& names = option->get_lnames();
+        const auto found =
+            names.empty() ? order.end() : std::find(order.begin(), order.end(), "--" + names[0]);
+        return static_cast<std::size_t>(found - order.begin());
+    };
+    std::vector<const CLI::Option*> options = app.get_options(
+        [&hidden](const CLI::Option* candidate) { return candidate->get_group() != hidden; });
+    std::stable_sort(
+        options.begin(), options.end(),
+        [&rank](const CLI::Option* a, const CLI::Option* b) { return rank(a) < rank(b); });
+    return options;
+}
+
 std::size_t HelpFormatter::DescriptionColumn(const CLI::App* app) const
 {
     std::size_t longest = 0;
@@ -77,12 +95,18 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
 {
     column_ = DescriptionColumn(app);
     std::string out = make_usage(app, name) + make_description(app);
-    for (const std::string& group : app->get_groups()) {
-        std::vector<const CLI::Option*> options = app->get_options(
-            [&group](const CLI::Option* option) { return option->get_group() == group; });
-        if (group != hidden_ && !options.empty()) {
-            out += make_group(group, false, options);
+    const std::vector<const CLI::Option*> listed = ListedOptions(*app, hidden_, order_);
+    std::vector<std::string> groups;
+    for (const CLI::Option* option : listed) {
+        if (std::find(groups.begin(), groups.end(), option->get_group()) == groups.end()) {
+            groups.push_back(option->get_group());
         }
+    }
+    for (const std::string& group : groups) {
+        std::vector<const CLI::Option*> options;
+        std::copy_if(listed.begin(), listed.end(), std::back_inserter(options),
+                     [&group](const CLI::Option* option) { return option->get_group() == group; });
+        out += make_group(group, false, options);
     }
     return out;
 }

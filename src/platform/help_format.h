@@ -17,11 +17,18 @@ namespace textdemo {
 // that has a line of its own.
 std::vector<std::string> WrapWords(const std::string& text, std::size_t width);
 
+// The options of `app` but those of the group `hidden`: first those whose
+// long names `order` holds, in its order, then the others as declared.
+std::vector<const CLI::Option*> ListedOptions(const CLI::App& app, const std::string& hidden,
+                                              const std::vector<std::string>& order);
+
 // Options of the group `hidden` are left out of the help, and of the width
-// of its name column.
+// of its name column. The options are listed as ListedOptions orders them,
+// each group where its first option comes.
 class HelpFormatter : public CLI::Formatter {
   public:
-    HelpFormatter(std::size_t width, std::string hidden) : width_(width), hidden_(std::move(hidden))
+    HelpFormatter(std::size_t width, std::string hidden, std::vector<std::string> order)
+        : width_(width), hidden_(std::move(hidden)), order_(std::move(order))
     {
     }
 
@@ -40,6 +47,7 @@ class HelpFormatter : public CLI::Formatter {
 
     std::size_t width_;
     std::string hidden_;
+    std::vector<std::string> order_;
     // Set by make_help for the options it lays out.
     mutable std::size_t column_ = 0;
 };

@@ -53,7 +53,7 @@ PlatformState& Configured()
 {
     if (!State().clock) {
         PlatformOptions headless;
-        headless.headless = true;
+        headless.headless.on = true;
         InstallPlatform(headless, MakeVirtualClock(RealTimeOfDayUs()), MakeHeadlessScreen(0));
     }
     return State();
@@ -209,19 +209,19 @@ int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock
     CurrentState = std::make_unique<PlatformState>();
     PlatformState& state = State();
     state.options = options;
-    state.scripted_entry = options.delay_entry;
+    state.scripted_entry = options.show.delay_entry;
     state.clock = std::move(clock);
     state.screen = std::move(screen);
     ResetMachine();
-    if (!options.frames_path.empty()) {
-        std::unique_ptr<CaptureSink> frames = MakeFrameDumpSink(options.frames_path);
+    if (!options.dumps.frames_path.empty()) {
+        std::unique_ptr<CaptureSink> frames = MakeFrameDumpSink(options.dumps.frames_path);
         if (!frames) {
             return 1;
         }
         AddCaptureSink(std::move(frames));
     }
-    if (!options.speaker_log_path.empty()) {
-        std::unique_ptr<CaptureSink> log = MakeSpeakerLogSink(options.speaker_log_path);
+    if (!options.dumps.speaker_log_path.empty()) {
+        std::unique_ptr<CaptureSink> log = MakeSpeakerLogSink(options.dumps.speaker_log_path);
         if (!log) {
             return 1;
         }
@@ -347,7 +347,7 @@ int32_t ConsoleReadInt32()
         // A signal, a closed window or a terminal gone breaks the read.
         EndIfRequested();
         if (!line) {
-            InvalidNumericFormat(state.options.headless && HeadlessInputEnded());
+            InvalidNumericFormat(state.options.headless.on && HeadlessInputEnded());
         }
         // An empty line is skipped, as the console's read of a number skips
         // line ends while it waits for the first digit.
@@ -417,7 +417,7 @@ void SeedRandomFromClock()
 {
     PlatformState& state = Configured();
     state.random.seed(
-        state.options.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs())));
+        state.options.show.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs())));
 }
 
 int32_t RandomBelow(int32_t n)

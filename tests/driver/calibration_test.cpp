@@ -53,7 +53,7 @@ TEST(Calibration, TicksAreTheLowSixteenBitsOfTheCountSinceMidnight)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlatformOptions options = testing::HeadlessOptions();
-        options.start_time_of_day_us = c.time_of_day_us;
+        options.headless.start_time_of_day_us = c.time_of_day_us;
         ASSERT_EQ(ConfigurePlatform(options), 0);
         EXPECT_EQ(ReadTicks(), c.ticks);
     }
@@ -100,7 +100,7 @@ TEST(Calibration, ProposesTwentyFiveThirdsOfTheTicksRounded)
 TEST(Calibration, TimesTwoThousandPentagramStepsAndTakesTheTypedValue)
 {
     PlatformOptions options = testing::HeadlessOptions("137");
-    options.key_at_frame = 1;
+    options.headless.key_at_frame = 1;
     PentagramAngle = 55;
     ASSERT_EQ(testing::RunProgram(options), 0);
     EXPECT_EQ(PentagramAngle, 2000 % 201);

@@ -61,7 +61,7 @@ class FrameCycle : public ::testing::Test {
     void Configure(uint32_t key_at_frame = 0)
     {
         PlatformOptions options = testing::HeadlessOptions();
-        options.key_at_frame = key_at_frame;
+        options.headless.key_at_frame = key_at_frame;
         ASSERT_EQ(ConfigurePlatform(options), 0);
         Events.clear();
         FrameCountdown = 100;

@@ -60,8 +60,8 @@ struct Capture {
 Capture RunCaptured(PlatformOptions options)
 {
     const fs::path dir = testing::EmptyFolder("show");
-    options.frames_path = (dir / "frames.bin").string();
-    options.speaker_log_path = (dir / "speaker.txt").string();
+    options.dumps.frames_path = (dir / "frames.bin").string();
+    options.dumps.speaker_log_path = (dir / "speaker.txt").string();
     Capture capture;
     capture.status = testing::RunProgram(options);
     capture.countdown_after = FrameCountdown;
@@ -70,8 +70,8 @@ Capture RunCaptured(PlatformOptions options)
     for (std::size_t i = 0; i < kVideoBytes; i += 2) {
         capture.screen_blank_after &= Machine.video[i] == ' ' && Machine.video[i + 1] == 7;
     }
-    capture.frames = testing::ReadText(options.frames_path);
-    std::istringstream log(testing::ReadText(options.speaker_log_path));
+    capture.frames = testing::ReadText(options.dumps.frames_path);
+    std::istringstream log(testing::ReadText(options.dumps.speaker_log_path));
     for (int tone = 0; log >> tone;) {
         capture.tones.push_back(tone);
     }
@@ -84,7 +84,7 @@ class WholeShow : public ::testing::Test {
     static void SetUpTestSuite()
     {
         PlatformOptions options = testing::HeadlessOptions("200");
-        options.seed = 5;
+        options.show.seed = 5;
         show = new Capture(RunCaptured(options));
     }
     static void TearDownTestSuite()
@@ -186,7 +186,7 @@ TEST(WholeShowRuns, KeyInTheLastFrameOfASceneEndsBeforeTheNextDraws)
 {
     PlatformOptions options = testing::HeadlessOptions("200");
     // Pressed during the wait of scene 1's last frame, seen by scene 2's first poll.
-    options.key_at_frame = static_cast<uint32_t>(kSceneStarts[1]);
+    options.headless.key_at_frame = static_cast<uint32_t>(kSceneStarts[1]);
     Capture capture = RunCaptured(options);
     EXPECT_EQ(capture.status, 0);
     EXPECT_EQ(capture.Records(), kSceneStarts[1] - 1);
@@ -198,8 +198,8 @@ TEST(WholeShowRuns, TheSeedMakesTheRoadReproducible)
 {
     auto road_frames = [](uint32_t seed) {
         PlatformOptions options = testing::HeadlessOptions("0");
-        options.seed = seed;
-        options.key_at_frame = static_cast<uint32_t>(kSceneStarts[5]);
+        options.show.seed = seed;
+        options.headless.key_at_frame = static_cast<uint32_t>(kSceneStarts[5]);
         Capture capture = RunCaptured(options);
         return capture.frames.substr((kSceneStarts[4] - 1) * kVideoBytes);
     };

@@ -22,10 +22,10 @@ using testing::SamplesAtMs;
 TEST(WholeShowWav, HoldsBothTunesOnTheShowsClock)
 {
     PlatformOptions options = testing::HeadlessOptions("200");
-    options.wav_path = testing::TempPath(".wav");
+    options.audio.wav_path = testing::TempPath(".wav");
     ASSERT_EQ(testing::RunProgram(options), 0);
-    const std::vector<uint8_t> bytes = testing::ReadBytes(options.wav_path);
-    std::remove(options.wav_path.c_str());
+    const std::vector<uint8_t> bytes = testing::ReadBytes(options.audio.wav_path);
+    std::remove(options.audio.wav_path.c_str());
     const std::vector<float> sound = testing::Pcm16Samples(bytes, 44);
 
     // Every frame of the show, 20 ms each.

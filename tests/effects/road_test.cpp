@@ -22,8 +22,8 @@ using testing::RowText;
 void SeedRandom(uint32_t seed)
 {
     PlatformOptions options;
-    options.headless = true;
-    options.seed = seed;
+    options.headless.on = true;
+    options.show.seed = seed;
     ASSERT_EQ(ConfigurePlatform(options), 0);
     SeedRandomFromClock();
 }

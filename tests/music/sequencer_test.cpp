@@ -19,7 +19,7 @@ class Sequencer : public ::testing::Test {
     void SetUp() override
     {
         PlatformOptions options;
-        options.headless = true;
+        options.headless.on = true;
         ASSERT_EQ(ConfigurePlatform(options), 0);
         SpeakerOff();
         TuneASpeed = kTuneASpeedAtStart;

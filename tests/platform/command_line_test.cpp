@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/schedule.h"
+#include "platform/completions.h"
 #include "platform/setup/program_options.h"
 #include "support/text_files.h"
 
@@ -35,10 +37,10 @@ struct Parsed {
 PlatformOptions ShowOptions()
 {
     PlatformOptions options;
-    options.show_frames = ShowFrameCount();
+    options.show.show_frames = ShowFrameCount();
     for (const Scene& scene : Schedule()) {
-        options.scene_frames.push_back(SceneFrameCount(scene));
-        options.scene_names.emplace_back(scene.name);
+        options.show.scene_frames.push_back(SceneFrameCount(scene));
+        options.show.scene_names.emplace_back(scene.name);
     }
     return options;
 }
@@ -67,14 +69,14 @@ TEST(CommandLine, TheLastOfAnOptionGivenTwiceWins)
                           "--colors 16 --colors 256 --delay 100 --delay 200 --frames a --frames b "
                           "--video a.mp4 --video-quality lossless --video-quality 20");
     ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
-    EXPECT_TRUE(parsed.options.headless);
-    EXPECT_EQ(parsed.options.seed, 2u);
-    EXPECT_EQ(parsed.options.volume_percent, 20);
-    EXPECT_EQ(parsed.options.colours, ColourDepth::Palette256);
-    EXPECT_EQ(parsed.options.delay_entry, "200");
-    EXPECT_EQ(parsed.options.frames_path, "b");
-    EXPECT_EQ(parsed.options.video_quality, 20);
-    EXPECT_FALSE(parsed.options.video_lossless);
+    EXPECT_TRUE(parsed.options.headless.on);
+    EXPECT_EQ(parsed.options.show.seed, 2u);
+    EXPECT_EQ(parsed.options.audio.volume_percent, 20);
+    EXPECT_EQ(parsed.options.terminal.colours, ColourDepth::Palette256);
+    EXPECT_EQ(parsed.options.show.delay_entry, "200");
+    EXPECT_EQ(parsed.options.dumps.frames_path, "b");
+    EXPECT_EQ(parsed.options.video.quality, 20);
+    EXPECT_FALSE(parsed.options.video.lossless);
 
     // A bad value is refused even where a later one would win.
     parsed = Parse("--seed x --seed 2");
@@ -116,7 +118,7 @@ TEST(CommandLine, CrtTakesAnOptionalShape)
         EXPECT_EQ(parsed.status, c.status);
         EXPECT_EQ(parsed.err, c.err);
         if (c.status == kGoOn) {
-            EXPECT_EQ(parsed.options.crt, c.crt);
+            EXPECT_EQ(parsed.options.picture.crt, c.crt);
         }
     }
 }
@@ -125,10 +127,10 @@ TEST(CommandLine, SnapshotsAreAllKeptInOrder)
 {
     Parsed parsed = Parse("--snapshot 9:b.png --snapshot 3:a.png --snapshot 9:c.png");
     ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
-    ASSERT_EQ(parsed.options.snapshots.size(), 3u);
-    EXPECT_EQ(parsed.options.snapshots[0].frame, 9u);
-    EXPECT_EQ(parsed.options.snapshots[1].path, "a.png");
-    EXPECT_EQ(parsed.options.snapshots[2].path, "c.png");
+    ASSERT_EQ(parsed.options.snapshots.requests.size(), 3u);
+    EXPECT_EQ(parsed.options.snapshots.requests[0].frame, 9u);
+    EXPECT_EQ(parsed.options.snapshots.requests[1].path, "a.png");
+    EXPECT_EQ(parsed.options.snapshots.requests[2].path, "c.png");
 }
 
 TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
@@ -138,15 +140,15 @@ TEST(CommandLine, ValuesAreReadAsTheirOptionsSay)
               "--video x.webm --video-size 720x400 --video-quality 63 --video-aspect 1:1 "
               "--snapshot-aspect 4:3");
     ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
-    EXPECT_EQ(parsed.options.seed, 4294967295u);
-    EXPECT_EQ(parsed.options.volume_percent, 10) << "decimal, not octal";
-    EXPECT_EQ(parsed.options.key_at_frame, 7u);
-    EXPECT_EQ(parsed.options.audio, AudioMode::None);
-    EXPECT_EQ(parsed.options.video_width, 720);
-    EXPECT_EQ(parsed.options.video_height, 400);
-    EXPECT_EQ(parsed.options.video_quality, 63);
-    EXPECT_EQ(parsed.options.video_aspect, PictureAspect::Square);
-    EXPECT_EQ(parsed.options.snapshot_aspect, PictureAspect::FourThree);
+    EXPECT_EQ(parsed.options.show.seed, 4294967295u);
+    EXPECT_EQ(parsed.options.audio.volume_percent, 10) << "decimal, not octal";
+    EXPECT_EQ(parsed.options.headless.key_at_frame, 7u);
+    EXPECT_EQ(parsed.options.audio.mode, AudioMode::None);
+    EXPECT_EQ(parsed.options.video.width, 720);
+    EXPECT_EQ(parsed.options.video.height, 400);
+    EXPECT_EQ(parsed.options.video.quality, 63);
+    EXPECT_EQ(parsed.options.video.aspect, PictureAspect::Square);
+    EXPECT_EQ(parsed.options.snapshots.aspect, PictureAspect::FourThree);
 }
 
 // COLORTERM's two spellings of 24-bit colour are both taken, and the
@@ -168,7 +170,7 @@ TEST(CommandLine, ColoursTakeWhatColortermSays)
         SCOPED_TRACE(c.value);
         Parsed parsed = Parse(std::string("--colors ") + c.value);
         ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
-        EXPECT_EQ(parsed.options.colours, c.colours);
+        EXPECT_EQ(parsed.options.terminal.colours, c.colours);
     }
     Parsed parsed = Parse("--colors 24-bit");
     EXPECT_EQ(parsed.status, kUsageError);
@@ -195,7 +197,7 @@ TEST(CommandLine, ClipTakesASceneByNumberOrName)
         SCOPED_TRACE(c.scene);
         Parsed parsed = Parse(std::string("--video x.mp4 --clip scene:") + c.scene);
         ASSERT_EQ(parsed.status, kGoOn) << parsed.err;
-        EXPECT_EQ(parsed.options.clip, c.clip);
+        EXPECT_EQ(parsed.options.show.clip, c.clip);
     }
 }
 
@@ -224,6 +226,99 @@ TEST(CommandLine, RelationsHoldWhateverTheOrder)
         Parsed parsed = Parse(c.line);
         EXPECT_EQ(parsed.status, *c.err == '\0' ? kGoOn : kUsageError);
         EXPECT_EQ(parsed.err, c.err);
+    }
+}
+
+// What one order of the parts' declarations makes of a line, and of the
+// help and the completions.
+struct Declared {
+    Parsed parsed;
+    std::string help;
+    std::string completions;
+};
+
+Declared ParseDeclared(const std::string& text, const std::vector<OptionDeclaration>& declarations)
+{
+    std::vector<std::string> words = {"textdemo"};
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    Declared declared{
+        {0, "", ShowOptions()},
+        "", ""
+    };
+    CommandLine line("textdemo", "0");
+    AddProgramOptions(line, declared.parsed.options, declarations);
+    ::testing::internal::CaptureStderr();
+    declared.parsed.status = line.Parse(static_cast<int>(argv.size()), argv.data());
+    declared.parsed.err = ::testing::internal::GetCapturedStderr();
+    declared.help = line.Help(80);
+    declared.completions = CompletionScript(line, Shell::Bash);
+    return declared;
+}
+
+// Each part declares its own options, some of them checked against another
+// part's (--crt against the video's GIF, --window against --headless): in
+// whatever order the parts declare them, a line reads the same, fails with
+// the same message, and the help and the completions list the same.
+TEST(ProgramOptions, NoPartDependsOnTheOrderOfDeclaration)
+{
+    // Lines with one fault at most: of two, the parser tells the one it
+    // checks first.
+    struct Case {
+        const char* line;
+        int status;
+    };
+    const Case cases[] = {
+        {                                                                      "",       kGoOn},
+        {                      "--headless --key-at-frame 3 --seed 7 --delay 137",       kGoOn},
+        {    "--window --aspect 1:1 --fullscreen --crt curved --ice --font f.psf",       kGoOn},
+        {     "--snapshot 3:a.png --snapshot 1:b.png --snapshot-aspect 4:3 --crt",       kGoOn},
+        {                         "--headless --video v.gif --video-size 640x400",       kGoOn},
+        {"--headless --video v.webm --video-quality 63 --crt --clip scene:plasma",       kGoOn},
+        {  "--video v.mkv --video-aspect 1:1 --video-quality lossless --frames f",       kGoOn},
+        {     "--audio none --volume 7 --wav w.wav --html p.html --record r.cast",       kGoOn},
+        {                                        "--colors 24bit --speaker-log s",       kGoOn},
+        {                                                   "--crt --video v.gif", kUsageError},
+        {                                                                 "--crt", kUsageError},
+        {                                      "--video v.mp4 --video-quality 52", kUsageError},
+        {                                                   "--window --headless", kUsageError},
+        {                                                      "--key-at-frame 3", kUsageError},
+        {                                                            "--clip 9-3", kUsageError},
+        {                                                         "--vidoe v.mp4", kUsageError},
+        {                                                                "--list", kUsageError},
+        {                                                          "--volume 101", kUsageError},
+    };
+    const std::vector<OptionDeclaration> declared = ProgramOptionDeclarations();
+    std::vector<std::vector<OptionDeclaration>> orders = {
+        declared, {declared.rbegin(), declared.rend()}
+    };
+    std::mt19937 random(27);
+    for (int k = 0; k < 8; ++k) {
+        orders.push_back(declared);
+        std::shuffle(orders.back().begin(), orders.back().end(), random);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Declared first = ParseDeclared(c.line, orders[0]);
+        EXPECT_EQ(first.parsed.status, c.status) << first.parsed.err;
+        for (std::size_t k = 1; k < orders.size(); ++k) {
+            SCOPED_TRACE("order " + std::to_string(k));
+            const Declared other = ParseDeclared(c.line, orders[k]);
+            EXPECT_EQ(other.parsed.status, first.parsed.status);
+            EXPECT_EQ(other.parsed.err, first.parsed.err);
+            // A line refused leaves half-read options, which nothing uses.
+            if (c.status == kGoOn) {
+                EXPECT_TRUE(other.parsed.options == first.parsed.options);
+            }
+            EXPECT_EQ(other.help, first.help);
+            EXPECT_EQ(other.completions, first.completions);
+        }
     }
 }
 

@@ -70,7 +70,7 @@ TEST(EndOfRun, EachReasonEndsAtTheSeamWithItsOwnOutcome)
         int returned = 0;
         screen->returned = &returned;
         PlatformOptions options;
-        options.headless = true;
+        options.headless.on = true;
         ASSERT_EQ(InstallPlatform(options, MakeVirtualClock(0), std::move(screen)), 0);
         ConsoleWrite("delay = ");
         std::optional<int> status;
@@ -95,7 +95,7 @@ TEST(EndOfRun, EachReasonEndsAtTheSeamWithItsOwnOutcome)
 TEST(EndOfRun, TheFirstReasonRecordedWins)
 {
     PlatformOptions options;
-    options.headless = true;
+    options.headless.on = true;
     ASSERT_EQ(InstallPlatform(options, MakeVirtualClock(0), MakeHeadlessScreen(0)), 0);
     EXPECT_FALSE(EndRequested());
     RequestEnd(EndReason::TerminalGone);

@@ -185,12 +185,12 @@ ClipRun RunClip(FrameClip clip, bool watched, uint32_t key_at_poll)
 {
     ClipRun run;
     PlatformOptions options = testing::HeadlessOptions("200");
-    options.headless = !watched;
-    options.clip = clip;
-    options.frames_path = testing::TempPath("watched.frames");
-    options.record_path = testing::TempPath("watched.cast");
+    options.headless.on = !watched;
+    options.show.clip = clip;
+    options.dumps.frames_path = testing::TempPath("watched.frames");
+    options.terminal.record_path = testing::TempPath("watched.cast");
     // As a recording made without a terminal: the same on every run.
-    options.colours = ColourDepth::TrueColour;
+    options.terminal.colours = ColourDepth::TrueColour;
     std::unique_ptr<Clock> clock;
     ManualClock* real = nullptr;
     SkippingClock* skipping = nullptr;
@@ -225,14 +225,14 @@ ClipRun RunClip(FrameClip clip, bool watched, uint32_t key_at_poll)
     if (real != nullptr) {
         run.slept_us = real->slept_us;
     }
-    run.dumped = testing::ReadFrames(options.frames_path);
+    run.dumped = testing::ReadFrames(options.dumps.frames_path);
     // The header holds the time the file was made.
-    run.recorded = testing::Lines(testing::ReadText(options.record_path));
+    run.recorded = testing::Lines(testing::ReadText(options.terminal.record_path));
     if (!run.recorded.empty()) {
         run.recorded.erase(run.recorded.begin());
     }
-    std::remove(options.frames_path.c_str());
-    std::remove(options.record_path.c_str());
+    std::remove(options.dumps.frames_path.c_str());
+    std::remove(options.terminal.record_path.c_str());
     return run;
 }
 

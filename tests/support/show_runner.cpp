@@ -21,11 +21,11 @@ int RunProgram(const PlatformOptions& options)
 PlatformOptions HeadlessOptions(const char* delay)
 {
     PlatformOptions options;
-    options.headless = true;
-    options.delay_entry = delay;
-    options.seed = 1;
-    options.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
-    options.show_frames = ShowFrameCount();
+    options.headless.on = true;
+    options.show.delay_entry = delay;
+    options.show.seed = 1;
+    options.headless.start_time_of_day_us = uint64_t{12} * 3600 * 1'000'000;
+    options.show.show_frames = ShowFrameCount();
     return options;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/audio/audio_options.h"
 
+#include "platform/command_line.h"
+
 namespace textdemo {
 
-void AddAudioOptions(CommandLine& line, PlatformOptions& options)
+void AddAudioOptions(CommandLine& line, AudioOptions& options)
 {
     const std::string group = "Sound";
     line.AddChoice<AudioMode>(
@@ -15,10 +17,13 @@ void AddAudioOptions(CommandLine& line, PlatformOptions& options)
             {"auto", AudioMode::Auto},
             {"none", AudioMode::None},
         },
-        options.audio);
-    line.AddWholeNumber(
-        {group, "--volume", "N", "Loudness of the audio device, 0-100 (default: 50)"}, 0, 100,
-        [&options](int64_t percent) { options.volume_percent = static_cast<int>(percent); });
+        options.mode);
+    line.AddWholeNumber({group, "--volume", "N",
+                         "Loudness of the audio device, 0-100 (default: " +
+                             std::to_string(AudioOptions().volume_percent) + ")"},
+                        0, 100, [&options](int64_t percent) {
+                            options.volume_percent = static_cast<int>(percent);
+                        });
     line.AddFile({group, "--wav", "FILE",
                   "Write the speaker's sound to FILE as WAV (16-bit PCM, mono, 48 kHz)"},
                  options.wav_path);

@@ -2,11 +2,22 @@
 
 // The sound's options: the audio device, its loudness and the WAV capture.
 
-#include "platform/command_line.h"
-#include "platform/options.h"
+#include <cstdint>
+#include <string>
 
 namespace textdemo {
 
-void AddAudioOptions(CommandLine& line, PlatformOptions& options);
+class CommandLine;
+
+enum class AudioMode : uint8_t { Auto, None };
+
+struct AudioOptions {
+    AudioMode mode = AudioMode::Auto;
+    int volume_percent = 50;
+    std::string wav_path;
+    friend bool operator==(const AudioOptions&, const AudioOptions&) = default;
+};
+
+void AddAudioOptions(CommandLine& line, AudioOptions& options);
 
 } // namespace textdemo

@@ -25,13 +25,13 @@ std::vector<NamedOutput> CaptureOutputs(const PlatformOptions& options)
             outputs.push_back({std::string(option) + " " + path, path, how, false});
         }
     };
-    add("--frames", options.frames_path, OutputWrite::FromFirstFrame);
-    add("--speaker-log", options.speaker_log_path, OutputWrite::FromFirstFrame);
-    add("--record", options.record_path, OutputWrite::FromFirstFrame);
-    add("--wav", options.wav_path, OutputWrite::FromFirstFrame);
-    add("--video", options.video_path, OutputWrite::FromFirstFrame);
-    add("--html", options.html_path, OutputWrite::Whole);
-    for (const SnapshotRequest& request : options.snapshots) {
+    add("--frames", options.dumps.frames_path, OutputWrite::FromFirstFrame);
+    add("--speaker-log", options.dumps.speaker_log_path, OutputWrite::FromFirstFrame);
+    add("--record", options.terminal.record_path, OutputWrite::FromFirstFrame);
+    add("--wav", options.audio.wav_path, OutputWrite::FromFirstFrame);
+    add("--video", options.video.path, OutputWrite::FromFirstFrame);
+    add("--html", options.page.path, OutputWrite::Whole);
+    for (const SnapshotRequest& request : options.snapshots.requests) {
         outputs.push_back({"--snapshot " + std::to_string(request.frame) + ":" + request.path,
                            request.path, OutputWrite::Whole, true});
     }

@@ -29,8 +29,9 @@ namespace {
 // nothing to draw is still checked, so that a wrong one shows at once.
 bool NeedsPictures(const PlatformOptions& options)
 {
-    return !options.font_path.empty() || options.window || !options.snapshots.empty() ||
-           !options.video_path.empty() || !options.html_path.empty();
+    return !options.picture.font_path.empty() || options.window.on ||
+           !options.snapshots.requests.empty() || !options.video.path.empty() ||
+           !options.page.path.empty();
 }
 
 } // namespace
@@ -49,16 +50,16 @@ int ConfigurePlatform(const PlatformOptions& options)
     // A bad font is a usage error: said before anything starts or is created.
     std::optional<Font> font;
     if (NeedsPictures(options)) {
-        font = LoadPictureFont(options.font_path);
+        font = LoadPictureFont(options.picture.font_path);
         if (!font) {
             return 2;
         }
     }
     // Snapshot files that cannot be made are known before any other file is.
     std::unique_ptr<CaptureSink> snapshots;
-    if (!options.snapshots.empty()) {
-        snapshots = MakeSnapshotSink(options.snapshots, *font, options.ice, options.snapshot_aspect,
-                                     options.crt);
+    if (!options.snapshots.requests.empty()) {
+        snapshots = MakeSnapshotSink(options.snapshots.requests, *font, options.picture.ice,
+                                     options.snapshots.aspect, options.picture.crt);
         if (!snapshots) {
             return 1;
         }
@@ -70,18 +71,18 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Screen> screen;
-    if (options.headless) {
-        clock = MakeVirtualClock(options.start_time_of_day_us.value_or(RealTimeOfDayUs()));
-        screen = MakeHeadlessScreen(options.key_at_frame);
+    if (options.headless.on) {
+        clock = MakeVirtualClock(options.headless.start_time_of_day_us.value_or(RealTimeOfDayUs()));
+        screen = MakeHeadlessScreen(options.headless.key_at_frame);
         // A render takes a while: an interrupt still ends it through the
         // exit path, which finishes the video so that it plays.
-        if (!options.video_path.empty()) {
+        if (!options.video.path.empty()) {
             InstallSignalHandlers();
         }
     } else {
         clock = MakeRealClock();
         InstallSignalHandlers();
-        screen = options.window ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
+        screen = options.window.on ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
         if (!screen) {
             return 2;
         }
@@ -92,9 +93,9 @@ int ConfigurePlatform(const PlatformOptions& options)
     // is the one every backend gets.
     std::shared_ptr<ClipWindow> clip;
     SkippingClock* skipping = nullptr;
-    if (options.clip) {
-        clip = std::make_shared<ClipWindow>(*options.clip);
-        if (!options.headless) {
+    if (options.show.clip) {
+        clip = std::make_shared<ClipWindow>(*options.show.clip);
+        if (!options.headless.on) {
             auto watched = std::make_unique<SkippingClock>(std::move(clock));
             skipping = watched.get();
             clock = std::move(watched);
@@ -103,7 +104,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     const auto clipped = [&clip](std::unique_ptr<CaptureSink> sink) {
         return clip ? ClipCapture(std::move(sink), clip) : std::move(sink);
     };
-    if (!options.record_path.empty()) {
+    if (!options.terminal.record_path.empty()) {
         screen = MakeRecordingScreen(std::move(screen), options, *clock, clip);
         if (!screen) {
             return 1;
@@ -119,16 +120,17 @@ int ConfigurePlatform(const PlatformOptions& options)
     if (snapshots) {
         AddCaptureSink(std::move(snapshots));
     }
-    if (!options.video_path.empty()) {
+    if (!options.video.path.empty()) {
         std::unique_ptr<CaptureSink> video = MakeVideoSink(options, *font);
         if (!video) {
             return 1;
         }
         AddCaptureSink(clipped(std::move(video)));
     }
-    if (!options.html_path.empty()) {
-        std::unique_ptr<CaptureSink> page = MakeHtmlSink(options.html_path, *font, options.ice,
-                                                         clip != nullptr, options.scene_names);
+    if (!options.page.path.empty()) {
+        std::unique_ptr<CaptureSink> page =
+            MakeHtmlSink(options.page.path, *font, options.picture.ice, clip != nullptr,
+                         options.show.scene_names);
         if (!page) {
             return 1;
         }

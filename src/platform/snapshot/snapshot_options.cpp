@@ -1,10 +1,12 @@
 #include "platform/snapshot/snapshot_options.h"
 
+#include "platform/command_line.h"
+#include "platform/raster/picture_options.h"
 #include "platform/snapshot/snapshot_sink.h"
 
 namespace textdemo {
 
-void AddSnapshotOptions(CommandLine& line, PlatformOptions& options)
+void AddSnapshotOptions(CommandLine& line, SnapshotOptions& options)
 {
     const std::string group = "Snapshots";
     line.AddValues(
@@ -14,19 +16,13 @@ void AddSnapshotOptions(CommandLine& line, PlatformOptions& options)
         "N:FILE.png, N a frame number from 1", ValueKind::NumberedFile,
         [](const std::string& value) { return ParseSnapshotRequest(value).has_value(); },
         [&options](const std::string& value) {
-            options.snapshots.push_back(*ParseSnapshotRequest(value));
+            options.requests.push_back(*ParseSnapshotRequest(value));
         });
     line.AddChoice<PictureAspect>(
-        {
-            group, "--snapshot-aspect", "RATIO",
-            "Snapshots with square pixels at 720x400 (1:1, default) or as a 4:3 monitor showed "
-            "them, at 1440x1080 (4:3)"
-    },
-        {
-            {"1:1", PictureAspect::Square},
-            {"4:3", PictureAspect::FourThree},
-        },
-        options.snapshot_aspect);
+        {group, "--snapshot-aspect", "RATIO",
+         "Snapshots with square pixels at 720x400 (1:1, default) or as a 4:3 monitor showed "
+         "them, at 1440x1080 (4:3)"},
+        AspectChoices(), options.aspect);
 }
 
 } // namespace textdemo

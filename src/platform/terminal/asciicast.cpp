@@ -270,14 +270,14 @@ std::unique_ptr<Screen> MakeRecordingScreen(std::unique_ptr<Screen> inner,
                                             std::shared_ptr<const ClipWindow> clip)
 {
     // With no terminal to match, record exact colours: any player shows them.
-    ColourDepth depth = options.colours;
+    ColourDepth depth = options.terminal.colours;
     if (depth == ColourDepth::Auto) {
-        depth = !options.headless && isatty(STDOUT_FILENO) ? DetectColourDepth(depth)
-                                                           : ColourDepth::TrueColour;
+        depth = !options.headless.on && isatty(STDOUT_FILENO) ? DetectColourDepth(depth)
+                                                              : ColourDepth::TrueColour;
     }
-    auto screen = std::make_unique<RecordingScreen>(std::move(inner), depth, options.ice, clock,
-                                                    std::move(clip));
-    if (!screen->Open(options.record_path)) {
+    auto screen = std::make_unique<RecordingScreen>(std::move(inner), depth, options.picture.ice,
+                                                    clock, std::move(clip));
+    if (!screen->Open(options.terminal.record_path)) {
         return nullptr;
     }
     return screen;

@@ -133,8 +133,8 @@ class TerminalScreen final : public Screen {
   public:
     explicit TerminalScreen(const PlatformOptions& options)
     {
-        settings_.depth = DetectColourDepth(options.colours);
-        settings_.ice = options.ice;
+        settings_.depth = DetectColourDepth(options.terminal.colours);
+        settings_.ice = options.picture.ice;
         locale_notice_ =
             !LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     }
@@ -502,7 +502,7 @@ std::unique_ptr<Screen> MakeTerminalScreen(const PlatformOptions& options)
     if (isatty(STDOUT_FILENO)) {
         return std::make_unique<TerminalScreen>(options);
     }
-    if (!options.record_path.empty()) {
+    if (!options.terminal.record_path.empty()) {
         return std::make_unique<UnseenScreen>();
     }
     std::fprintf(stderr, "textdemo: standard output is not a terminal (to run without one, use "

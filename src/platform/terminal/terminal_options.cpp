@@ -1,8 +1,10 @@
 #include "platform/terminal/terminal_options.h"
 
+#include "platform/command_line.h"
+
 namespace textdemo {
 
-void AddTerminalOptions(CommandLine& line, PlatformOptions& options)
+void AddTerminalOptions(CommandLine& line, TerminalOptions& options)
 {
     const std::string group = "In the terminal";
     line.AddChoice<ColourDepth>(
@@ -20,9 +22,6 @@ void AddTerminalOptions(CommandLine& line, PlatformOptions& options)
         options.colours,
         // COLORTERM's other spelling, so that its value can be passed on.
         {{"24bit", "truecolor"}});
-    line.AddFlag(
-        {group, "--ice", "", "Show attribute bit 7 as a bright background instead of blinking"},
-        options.ice);
     line.AddFile({group, "--record", "FILE.cast",
                   "Record what the terminal shows as an asciicast v2 file (with --headless: on "
                   "the virtual clock; without a terminal: unseen, on the real clock)"},

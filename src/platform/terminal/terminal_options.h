@@ -1,13 +1,22 @@
 #pragma once
 
-// The terminal's options: its colours, blinking and the recording of what it
-// is sent.
+// The terminal's options: its colours and the recording of what it is sent.
 
-#include "platform/command_line.h"
-#include "platform/options.h"
+#include <cstdint>
+#include <string>
 
 namespace textdemo {
 
-void AddTerminalOptions(CommandLine& line, PlatformOptions& options);
+class CommandLine;
+
+enum class ColourDepth : uint8_t { Auto, Ansi16, Palette256, TrueColour };
+
+struct TerminalOptions {
+    ColourDepth colours = ColourDepth::Auto;
+    std::string record_path;
+    friend bool operator==(const TerminalOptions&, const TerminalOptions&) = default;
+};
+
+void AddTerminalOptions(CommandLine& line, TerminalOptions& options);
 
 } // namespace textdemo

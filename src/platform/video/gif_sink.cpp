@@ -44,11 +44,11 @@ std::string Clock(uint64_t cs)
 class GifSink final : public CaptureSink {
   public:
     GifSink(const PlatformOptions& options, const Font& font, Size frame)
-        : raster_(font, options.ice),
-          picture_({raster_.Width(), raster_.Height()}, frame, options.video_aspect),
-          frames_(frame.width, frame.height), frame_(frame), aspect_(options.video_aspect),
-          headless_(options.headless), show_frames_(CapturedFrames(options)),
-          path_(options.video_path), clip_(options.clip.has_value())
+        : raster_(font, options.picture.ice),
+          picture_({raster_.Width(), raster_.Height()}, frame, options.video.aspect),
+          frames_(frame.width, frame.height), frame_(frame), aspect_(options.video.aspect),
+          headless_(options.headless.on), show_frames_(CapturedFrames(options)),
+          path_(options.video.path), clip_(options.show.clip.has_value())
     {
     }
 
@@ -304,7 +304,7 @@ void GifPicture::Update(const uint8_t* raster, int first, int last)
 
 std::unique_ptr<CaptureSink> MakeGifSink(const PlatformOptions& options, const Font& font)
 {
-    const Size frame = options.video_size_given ? Size{options.video_width, options.video_height}
+    const Size frame = options.video.size_given ? Size{options.video.width, options.video.height}
                                                 : kGifDefaultSize;
     auto sink = std::make_unique<GifSink>(options, font, frame);
     if (!sink->Open()) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/command_line.h"
+#include "platform/raster/picture_options.h"
 #include "platform/video/encoder.h"
 #include "platform/video/gif_sink.h"
 
@@ -26,6 +28,19 @@ std::optional<int> ReadQuality(const std::string& text)
         return std::nullopt;
     }
     return quality;
+}
+
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// "0-51 (default: 18)": what the encoder takes, and uses when not told.
+std::string QualityScale(VideoContainer container)
+{
+    const QualityRange range = QualityRangeFor(container);
+    return std::to_string(range.best) + "-" + std::to_string(range.worst) +
+           " (default: " + std::to_string(range.fallback) + ")";
 }
 
 } // namespace
@@ -53,7 +68,7 @@ bool ParseVideoSize(const std::string& text, int& width, int& height)
     return true;
 }
 
-void AddVideoOptions(CommandLine& line, PlatformOptions& options)
+void AddVideoOptions(CommandLine& line, VideoOptions& options)
 {
     const std::string group = "Video";
     CLI::Option* video = line.AddFile(
@@ -61,7 +76,7 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
          "Write the show, picture and sound, as a video: FILE.mp4 (H.264, AAC), FILE.mkv "
          "(H.264, FLAC) or FILE.webm (VP9, Opus); or the picture alone, no sound, as FILE.gif "
          "(the 16 colours exactly, looping)"},
-        options.video_path);
+        options.path);
     CommandLine::Check(video, [](const std::string& path) {
         return ContainerForPath(path) || IsGifPath(path)
                    ? std::string()
@@ -72,10 +87,11 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
 
     CLI::Option* size = line.AddValue(
         {group, "--video-size", "WxH",
-         "With --video: the frame's size, both even (default: 1440x1080, a GIF 720x540); the "
-         "picture keeps "
-         "its shape within it, centred on black bars; 720x400 is the raster unscaled, its "
-         "pixels stated 20:27 so that it plays at 4:3"},
+         "With --video: the frame's size, both even (default: " +
+             SizeText(VideoOptions().width, VideoOptions().height) + ", a GIF " +
+             SizeText(kGifDefaultSize.width, kGifDefaultSize.height) +
+             "); the picture keeps its shape within it, centred on black bars; 720x400 is the "
+             "raster unscaled, its pixels stated 20:27 so that it plays at 4:3"},
         "WxH with both even, from " + std::to_string(kLeastWidth) + "x" +
             std::to_string(kLeastHeight) + " to " + std::to_string(kMostWidth) + "x" +
             std::to_string(kMostHeight),
@@ -86,38 +102,33 @@ void AddVideoOptions(CommandLine& line, PlatformOptions& options)
             return ParseVideoSize(text, width, height);
         },
         [&options](const std::string& text) {
-            ParseVideoSize(text, options.video_width, options.video_height);
-            options.video_size_given = true;
+            ParseVideoSize(text, options.width, options.height);
+            options.size_given = true;
         });
     line.Needs(size, "--video");
 
     CLI::Option* aspect = line.AddChoice<PictureAspect>(
-        {
-            group, "--video-aspect", "RATIO",
-            "With --video: the picture at 4:3 as a VGA monitor showed it (default) or 1:1, square "
-            "pixels: the raster scaled by whole blocks where it can, without the stretch"
-    },
-        {
-            {"1:1", PictureAspect::Square},
-            {"4:3", PictureAspect::FourThree},
-        },
-        options.video_aspect);
+        {group, "--video-aspect", "RATIO",
+         "With --video: the picture at 4:3 as a VGA monitor showed it (default) or 1:1, square "
+         "pixels: the raster scaled by whole blocks where it can, without the stretch"},
+        AspectChoices(), options.aspect);
     line.Needs(aspect, "--video");
 
     CLI::Option* quality = line.AddValue(
         {group, "--video-quality", "N|lossless",
-         "With --video: its constant quality, lower is better: H.264 0-51 (default: 18), VP9 "
-         "0-63 (default: 30); or lossless: every pixel exact, in RGB"},
+         "With --video: its constant quality, lower is better: H.264 " +
+             QualityScale(VideoContainer::Mp4) + ", VP9 " + QualityScale(VideoContainer::Webm) +
+             "; or lossless: every pixel exact, in RGB"},
         "a whole number or lossless", ValueKind::Text,
         [](const std::string& text) { return text == kLossless || ReadQuality(text); },
         [&options](const std::string& text) {
-            options.video_lossless = text == kLossless;
-            options.video_quality = ReadQuality(text);
+            options.lossless = text == kLossless;
+            options.quality = ReadQuality(text);
         });
     line.Needs(quality, "--video");
     // The GIF keeps the palette's 16 colours exactly, which the tube's shades
-    // of light would not. (--crt is the window's option, declared before.)
-    CommandLine::Check(line.App().get_option("--crt"), [video](const std::string&) {
+    // of light would not.
+    line.CheckNamed("--crt", [video](const std::string&) {
         return video->count() != 0 && IsGifPath(video->results().back())
                    ? std::string("does not apply to a GIF, whose 16 colours are always exact")
                    : std::string();

@@ -3,17 +3,36 @@
 // The video's options: the file, its picture's size and its quality, checked
 // before the show starts.
 
+#include <optional>
 #include <string>
 
-#include "platform/command_line.h"
-#include "platform/options.h"
+#include "platform/raster/picture_shape.h"
 
 namespace textdemo {
+
+class CommandLine;
+
+struct VideoOptions {
+    std::string path;
+    // The picture's size.
+    int width = 1440;
+    int height = 1080;
+    // Whether --video-size chose them: a GIF's own default is smaller.
+    bool size_given = false;
+    // The picture in the frame at 4:3 as a monitor showed it, or in square
+    // pixels.
+    PictureAspect aspect = PictureAspect::FourThree;
+    // The encoder's constant-quality setting (unset: the container's
+    // default), or a picture kept exactly.
+    std::optional<int> quality;
+    bool lossless = false;
+    friend bool operator==(const VideoOptions&, const VideoOptions&) = default;
+};
 
 // Reads "WxH": both even (the picture's colour is stored at half
 // resolution), from 320x200 up to 7680x4320.
 bool ParseVideoSize(const std::string& text, int& width, int& height);
 
-void AddVideoOptions(CommandLine& line, PlatformOptions& options);
+void AddVideoOptions(CommandLine& line, VideoOptions& options);
 
 } // namespace textdemo

@@ -50,12 +50,13 @@ inline constexpr std::size_t kMostQueuedTones = 4096;
 class VideoWriter {
   public:
     VideoWriter(const PlatformOptions& options, const Font& font, bool segmented)
-        : constant_rate_(options.headless), segmented_(segmented), font_(font), ice_(options.ice),
-          aspect_(options.video_aspect), crt_(options.crt), raster_(font, options.ice)
+        : constant_rate_(options.headless.on), segmented_(segmented), font_(font),
+          ice_(options.picture.ice), aspect_(options.video.aspect), crt_(options.picture.crt),
+          raster_(font, options.picture.ice)
     {
         if (!segmented) {
             framed_.emplace(Size{raster_.Width(), raster_.Height()},
-                            Size{options.video_width, options.video_height}, aspect_, crt_);
+                            Size{options.video.width, options.video.height}, aspect_, crt_);
         }
     }
 
@@ -295,7 +296,7 @@ class DirectVideoSink final : public CaptureSink {
   public:
     DirectVideoSink(const PlatformOptions& options, const Font& font, bool segmented)
         : writer_(options, font, segmented), show_frames_(CapturedFrames(options)),
-          path_(options.video_path), clip_(options.clip.has_value())
+          path_(options.video.path), clip_(options.show.clip.has_value())
     {
     }
 
@@ -383,7 +384,7 @@ class ThreadedVideoSink final : public CaptureSink {
   public:
     ThreadedVideoSink(const PlatformOptions& options, const Font& font)
         : writer_(options, font, false), show_frames_(CapturedFrames(options)),
-          path_(options.video_path), clip_(options.clip.has_value())
+          path_(options.video.path), clip_(options.show.clip.has_value())
     {
     }
 
@@ -569,27 +570,28 @@ class ThreadedVideoSink final : public CaptureSink {
 VideoSettings SettingsFor(const PlatformOptions& options, const Font& font)
 {
     VideoSettings settings;
-    settings.container = ContainerForPath(options.video_path).value_or(VideoContainer::Mp4);
-    settings.width = options.video_width;
-    settings.height = options.video_height;
+    settings.container = ContainerForPath(options.video.path).value_or(VideoContainer::Mp4);
+    settings.width = options.video.width;
+    settings.height = options.video.height;
     const VideoFraming framing =
-        FrameVideo({kRasterWidth, 25 * font.height}, {options.video_width, options.video_height},
-                   options.video_aspect);
+        FrameVideo({kRasterWidth, 25 * font.height}, {options.video.width, options.video.height},
+                   options.video.aspect);
     settings.sample_aspect_width = framing.sample_aspect_width;
     settings.sample_aspect_height = framing.sample_aspect_height;
-    settings.quality = options.video_quality;
-    settings.lossless = options.video_lossless;
+    settings.quality = options.video.quality;
+    settings.lossless = options.video.lossless;
     // The encoders make little use of their own threads (VP9 of 3.5 cores
     // of 15, x264 of 5); on the headless clock the show can run ahead, so
     // stretches of it are encoded side by side.
-    settings.encoded_elsewhere = options.headless;
-    settings.live = !options.headless;
+    settings.encoded_elsewhere = options.headless.on;
+    settings.live = !options.headless.on;
     // Watched, one encoder has the cores the process may use. Headless, the
     // file's own encoder only gives the stream its parameters: one thread
     // spares the memory of many (the stretches' encoders are sized on their
     // own).
-    settings.threads =
-        options.headless ? 1 : static_cast<int>(std::min<std::size_t>(ProbeResources().cores, 16));
+    settings.threads = options.headless.on
+                           ? 1
+                           : static_cast<int>(std::min<std::size_t>(ProbeResources().cores, 16));
     return settings;
 }
 
@@ -597,11 +599,11 @@ VideoSettings SettingsFor(const PlatformOptions& options, const Font& font)
 
 std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const Font& font)
 {
-    if (IsGifPath(options.video_path)) {
+    if (IsGifPath(options.video.path)) {
         return MakeGifSink(options, font);
     }
     const VideoSettings settings = SettingsFor(options, font);
-    if (options.headless) {
+    if (options.headless.on) {
         // Too little memory for even one encoder is said before the show, in
         // one line: x264 would print its own on the failed allocation.
         const UsableResources usable = ProbeResources();
@@ -617,14 +619,14 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
             return nullptr;
         }
         auto sink = std::make_unique<DirectVideoSink>(options, font, settings.encoded_elsewhere);
-        if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
+        if (!sink->Writer().Encoder().Open(options.video.path, settings)) {
             std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());
             return nullptr;
         }
         return sink;
     }
     auto sink = std::make_unique<ThreadedVideoSink>(options, font);
-    if (!sink->Writer().Encoder().Open(options.video_path, settings)) {
+    if (!sink->Writer().Encoder().Open(options.video.path, settings)) {
         std::fprintf(stderr, "%s\n", sink->Writer().Encoder().Error().c_str());
         return nullptr;
     }

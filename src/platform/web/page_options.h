@@ -2,11 +2,18 @@
 
 // The web page's option.
 
-#include "platform/command_line.h"
-#include "platform/options.h"
+#include <string>
 
 namespace textdemo {
 
-void AddPageOptions(CommandLine& line, PlatformOptions& options);
+class CommandLine;
+
+struct PageOptions {
+    // The self-contained web page that plays the run.
+    std::string path;
+    friend bool operator==(const PageOptions&, const PageOptions&) = default;
+};
+
+void AddPageOptions(CommandLine& line, PageOptions& options);
 
 } // namespace textdemo

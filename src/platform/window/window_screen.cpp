@@ -119,9 +119,10 @@ class WindowScreen::SignalRelay {
 };
 
 WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window)
-    : aspect_(options.window_aspect), fullscreen_(options.fullscreen),
-      prompt_in_window_(prompt_in_window), raster_(font, options.ice),
-      crt_shape_(options.crt.value_or(CrtShape::Flat)), crt_on_(options.crt.has_value())
+    : aspect_(options.window.aspect), fullscreen_(options.window.fullscreen),
+      prompt_in_window_(prompt_in_window), raster_(font, options.picture.ice),
+      crt_shape_(options.picture.crt.value_or(CrtShape::Flat)),
+      crt_on_(options.picture.crt.has_value())
 {
 }
 

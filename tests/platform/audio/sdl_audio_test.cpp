@@ -364,8 +364,8 @@ TEST_F(SdlAudio, StartUpOpensTheDeviceOnlyWhenAsked)
         UseDriver(c.driver);
         std::remove(disk_file_.c_str());
         PlatformOptions options;
-        options.headless = c.headless;
-        options.audio = c.audio;
+        options.headless.on = c.headless;
+        options.audio.mode = c.audio;
         std::vector<std::unique_ptr<ToneSink>> sinks;
         std::string note;
         ASSERT_EQ(OpenToneSinks(options, nullptr, sinks, note), 0);

@@ -39,7 +39,7 @@ class WavCapture : public ::testing::Test {
     PlatformOptions Options() const
     {
         PlatformOptions options = testing::HeadlessOptions();
-        options.wav_path = path_;
+        options.audio.wav_path = path_;
         return options;
     }
 
@@ -156,7 +156,7 @@ TEST_F(WavCapture, ARunEndedBeforeItsFirstFrameLeavesNoFile)
         SCOPED_TRACE(c.name);
         path_ = (dir / "sound.wav").string();
         PlatformOptions options = Options();
-        options.clip = c.clip;
+        options.show.clip = c.clip;
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(ConfigurePlatform(options), 0);
         SpeakerTone(523);

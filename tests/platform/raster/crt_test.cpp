@@ -81,7 +81,7 @@ class CrtOfShowFrames : public ::testing::Test {
     {
         const std::string dump = testing::TempPath("frames.bin");
         PlatformOptions options = testing::HeadlessOptions();
-        options.frames_path = dump;
+        options.dumps.frames_path = dump;
         ASSERT_EQ(testing::RunProgram(options), 0);
         const std::vector<uint8_t> bytes = testing::ReadBytes(dump);
         fs::remove(dump);

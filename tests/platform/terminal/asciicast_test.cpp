@@ -322,9 +322,9 @@ TEST(Asciicast, RecordsAHeadlessRunThatReplaysItsFrames)
     std::string cast = testing::TempPath("run.cast");
     std::string frames_path = testing::TempPath("frames.bin");
     PlatformOptions options = testing::HeadlessOptions("300");
-    options.record_path = cast;
-    options.frames_path = frames_path;
-    options.key_at_frame = 300;
+    options.terminal.record_path = cast;
+    options.dumps.frames_path = frames_path;
+    options.headless.key_at_frame = 300;
     ASSERT_EQ(testing::RunProgram(options), 0);
     Recording recording = ReadRecording(cast);
     std::vector<VideoMemory> frames = testing::ReadFrames(frames_path);
@@ -396,7 +396,7 @@ TEST(Asciicast, ALostRecordingFailsTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlatformOptions options = testing::HeadlessOptions();
-        options.record_path = c.path;
+        options.terminal.record_path = c.path;
         EXPECT_EQ(testing::RunProgram(options), 1);
     }
 }

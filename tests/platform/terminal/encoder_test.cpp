@@ -110,9 +110,9 @@ std::vector<VideoMemory> HeadlessRunFrames()
 {
     std::string path = testing::TempPath("frames.bin");
     PlatformOptions options = testing::HeadlessOptions();
-    options.frames_path = path;
+    options.dumps.frames_path = path;
     // A key ends a long show early; the frames up to it are plenty.
-    options.key_at_frame = 400;
+    options.headless.key_at_frame = 400;
     EXPECT_EQ(testing::RunProgram(options), 0);
     std::vector<VideoMemory> frames = testing::ReadFrames(path);
     std::remove(path.c_str());

@@ -46,13 +46,13 @@ DecodedGif Capture(const std::vector<uint64_t>& frames_us, uint64_t close_us, in
                    const std::vector<int>& numbers = {}, std::size_t loop_limit = 0)
 {
     PlatformOptions options;
-    options.headless = true;
-    options.video_path = testing::TempPath(".gif");
-    options.video_aspect = aspect;
+    options.headless.on = true;
+    options.video.path = testing::TempPath(".gif");
+    options.video.aspect = aspect;
     if (width != 0) {
-        options.video_width = width;
-        options.video_height = height;
-        options.video_size_given = true;
+        options.video.width = width;
+        options.video.height = height;
+        options.video.size_given = true;
     }
     std::unique_ptr<CaptureSink> sink = MakeGifSink(options, testing::DefaultFont());
     EXPECT_NE(sink, nullptr);
@@ -61,8 +61,8 @@ DecodedGif Capture(const std::vector<uint64_t>& frames_us, uint64_t close_us, in
         EXPECT_TRUE(sink->FrameDrawn(Screen(number).data(), frames_us[i]));
     }
     EXPECT_TRUE(sink->Close(close_us));
-    DecodedGif gif = DecodeGif(options.video_path, loop_limit);
-    std::remove(options.video_path.c_str());
+    DecodedGif gif = DecodeGif(options.video.path, loop_limit);
+    std::remove(options.video.path.c_str());
     return gif;
 }
 

@@ -26,7 +26,7 @@ class WindowScreenTest : public ::testing::Test {
         font = testing::DefaultFont();
         ASSERT_EQ(font.height, 16) << "the default font did not load";
         PlatformOptions headless;
-        headless.headless = true;
+        headless.headless.on = true;
         auto virtual_clock = MakeVirtualClock(0);
         clock = virtual_clock.get();
         InstallPlatform(headless, std::move(virtual_clock), MakeHeadlessScreen(0));
@@ -42,9 +42,9 @@ class WindowScreenTest : public ::testing::Test {
                                        std::optional<CrtShape> crt = std::nullopt)
     {
         PlatformOptions options;
-        options.window = true;
-        options.window_aspect = aspect;
-        options.crt = crt;
+        options.window.on = true;
+        options.window.aspect = aspect;
+        options.picture.crt = crt;
         auto screen = std::make_unique<WindowScreen>(options, font, true);
         std::string error;
         EXPECT_TRUE(screen->Start(error)) << error;
