@@ -12,7 +12,7 @@
 #include "platform/resources.h"
 #include "platform/signals.h"
 #include "platform/threads.h"
-#include "platform/video/framed_picture.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/video/picture_encoder.h"
 
 namespace textdemo {

@@ -22,7 +22,7 @@
 #include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/video/encoder.h"
-#include "platform/video/framed_picture.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/video/gif_sink.h"
 #include "platform/video/progress.h"
 #include "platform/video/segmented_pictures.h"

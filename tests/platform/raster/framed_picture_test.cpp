@@ -1,4 +1,4 @@
-#include "platform/video/framed_picture.h"
+#include "platform/raster/framed_picture.h"
 
 #include <gtest/gtest.h>
 
