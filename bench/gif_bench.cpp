@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "platform/raster/framed_picture.h"
 #include "platform/raster/raster.h"
 #include "platform/setup/font_file.h"
 #include "platform/video/gif_sink.h"
@@ -74,15 +75,17 @@ void BM_GifPlasmaWriter(benchmark::State& state)
     std::size_t bytes = 0;
     for (auto _ : state) {
         textdemo::Raster raster(*font, false);
-        textdemo::GifPicture picture({raster.Width(), raster.Height()}, textdemo::kGifDefaultSize,
-                                     textdemo::PictureAspect::FourThree);
+        textdemo::FramedPicture picture = textdemo::FramedPicture::Indexed(
+            {raster.Width(), raster.Height()}, textdemo::kGifDefaultSize,
+            textdemo::PictureAspect::FourThree);
         textdemo::GifFrames gif(textdemo::kGifDefaultSize.width, textdemo::kGifDefaultSize.height);
         gif.SetTryBoth(try_both);
         std::vector<uint8_t> out =
             textdemo::GifHeader(textdemo::kGifDefaultSize.width, textdemo::kGifDefaultSize.height);
         for (std::size_t k = 0; k < kCount; ++k) {
             raster.Update(frames[kFirst + k].data(), textdemo::BlinkVisible(k * kFrameUs));
-            picture.Update(raster.Indices(), raster.ChangedFirstRow(), raster.ChangedLastRow());
+            picture.UpdateIndices(raster.Indices(), raster.ChangedFirstRow(),
+                                  raster.ChangedLastRow());
             gif.Add(picture.Indices(), 2, out);
         }
         out.push_back(textdemo::kGifTrailer);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/output_path.h"
-#include "platform/raster/crt.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/raster/raster.h"
 #include "platform/snapshot/png_file.h"
 
@@ -75,34 +75,22 @@ class SnapshotSink final : public CaptureSink {
             raster_ = std::make_unique<Raster>(font_, ice_);
         }
         raster_->Update(video, true);
-        int width = raster_->Width();
-        int height = raster_->Height();
-        const uint32_t* pixels = raster_->Pixels();
-        if (crt_) {
-            if (!crt_renderer_) {
-                const bool monitor = aspect_ == PictureAspect::FourThree;
-                crt_renderer_ = std::make_unique<CrtRenderer>(
-                    width, height, monitor ? kMonitorSnapshotWidth : 2 * width,
-                    monitor ? kMonitorSnapshotHeight : 2 * height, *crt_);
-                scaled_.resize(static_cast<std::size_t>(crt_renderer_->Width()) *
-                               static_cast<std::size_t>(crt_renderer_->Height()));
-            }
-            crt_renderer_->Render(pixels, scaled_.data());
-            width = crt_renderer_->Width();
-            height = crt_renderer_->Height();
-            pixels = scaled_.data();
-        } else if (aspect_ == PictureAspect::FourThree) {
-            if (!scaler_) {
-                scaler_ = std::make_unique<SharpScaler>(width, height, kMonitorSnapshotWidth,
-                                                        kMonitorSnapshotHeight);
-                scaled_.resize(static_cast<std::size_t>(kMonitorSnapshotWidth) *
-                               kMonitorSnapshotHeight);
-            }
-            scaler_->Scale(pixels, scaled_.data());
-            width = kMonitorSnapshotWidth;
-            height = kMonitorSnapshotHeight;
-            pixels = scaled_.data();
+        const Size raster{raster_->Width(), raster_->Height()};
+        if (!picture_) {
+            // A beam needs rows to be drawn across: the tube's picture is
+            // twice the raster's size unless it is a monitor's.
+            const bool monitor = aspect_ == PictureAspect::FourThree;
+            const Size frame = monitor ? Size{kMonitorSnapshotWidth, kMonitorSnapshotHeight}
+                               : crt_  ? Size{2 * raster.width, 2 * raster.height}
+                                       : raster;
+            picture_ = std::make_unique<FramedPicture>(raster, frame,
+                                                       Rect{0, 0, frame.width, frame.height}, crt_);
         }
+        picture_->Redraw(raster_->Pixels());
+        const Rect& frame = picture_->Framing().picture;
+        const int width = frame.width;
+        const int height = frame.height;
+        const uint32_t* pixels = picture_->Pixels(raster_->Pixels());
         std::string error;
         if (!WritePng(request.path, width, height, pixels, error)) {
             std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n",
@@ -119,9 +107,7 @@ class SnapshotSink final : public CaptureSink {
     PictureAspect aspect_;
     std::optional<CrtShape> crt_;
     std::unique_ptr<Raster> raster_;
-    std::unique_ptr<CrtRenderer> crt_renderer_;
-    std::unique_ptr<SharpScaler> scaler_;
-    std::vector<uint32_t> scaled_;
+    std::unique_ptr<FramedPicture> picture_;
     uint32_t frame_ = 0;
     std::size_t next_ = 0;
     bool ok_ = true;

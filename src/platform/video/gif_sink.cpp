@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/clip.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/raster/raster.h"
-#include "platform/video/framed_picture.h"
 #include "platform/video/gif_writer.h"
 #include "platform/video/progress.h"
 
@@ -18,18 +18,6 @@ namespace textdemo {
 namespace {
 
 inline constexpr uint64_t kUsPerCs = 10'000;
-
-// The source pixel whose centre is nearest to the centre of each of `size`
-// pixels spread over `source`.
-std::vector<int> NearestMap(int source, int size)
-{
-    std::vector<int> map(static_cast<std::size_t>(std::max(size, 0)));
-    for (int i = 0; i < size; ++i) {
-        const int64_t at = (int64_t{2} * i + 1) * source / (int64_t{2} * size);
-        map[static_cast<std::size_t>(i)] = static_cast<int>(std::min<int64_t>(at, source - 1));
-    }
-    return map;
-}
 
 std::string Clock(uint64_t cs)
 {
@@ -45,10 +33,11 @@ class GifSink final : public CaptureSink {
   public:
     GifSink(const PlatformOptions& options, const Font& font, Size frame)
         : raster_(font, options.picture.ice),
-          picture_({raster_.Width(), raster_.Height()}, frame, options.video.aspect),
-          frames_(frame.width, frame.height), frame_(frame), aspect_(options.video.aspect),
-          headless_(options.headless.on), show_frames_(CapturedFrames(options)),
-          path_(options.video.path), clip_(options.show.clip.has_value())
+          picture_(FramedPicture::Indexed({raster_.Width(), raster_.Height()}, frame,
+                                          options.video.aspect)),
+          frames_(frame.width, frame.height), frame_(frame), headless_(options.headless.on),
+          show_frames_(CapturedFrames(options)), path_(options.video.path),
+          clip_(options.show.clip.has_value())
     {
     }
 
@@ -64,8 +53,7 @@ class GifSink final : public CaptureSink {
         if (!opened) {
             return false;
         }
-        const VideoFraming framing =
-            FrameVideo({raster_.Width(), raster_.Height()}, frame_, aspect_);
+        const VideoFraming& framing = picture_.Framing();
         const std::vector<uint8_t> header = GifHeader(
             frame_.width, frame_.height, framing.sample_aspect_width, framing.sample_aspect_height);
         header_bytes_ = header.size();
@@ -151,7 +139,7 @@ class GifSink final : public CaptureSink {
         const uint64_t cs = Cs(show_us);
         const bool changed = raster_.Update(video, BlinkVisible(show_us));
         if (!pending_) {
-            picture_.Update(raster_.Indices(), 0, raster_.Height());
+            picture_.UpdateIndices(raster_.Indices(), 0, raster_.Height());
             pending_ = true;
             pending_cs_ = cs;
             return true;
@@ -168,7 +156,8 @@ class GifSink final : public CaptureSink {
             }
             pending_cs_ = cs;
         }
-        picture_.Update(raster_.Indices(), raster_.ChangedFirstRow(), raster_.ChangedLastRow());
+        picture_.UpdateIndices(raster_.Indices(), raster_.ChangedFirstRow(),
+                               raster_.ChangedLastRow());
         return true;
     }
 
@@ -225,10 +214,9 @@ class GifSink final : public CaptureSink {
     }
 
     Raster raster_;
-    GifPicture picture_;
+    FramedPicture picture_;
     GifFrames frames_;
     const Size frame_;
-    const PictureAspect aspect_;
     const bool headless_;
     const uint64_t show_frames_;
     const std::string path_;
@@ -264,42 +252,6 @@ bool IsGifPath(const std::string& path)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return ending == ".gif";
-}
-
-GifPicture::GifPicture(Size raster, Size frame, PictureAspect aspect)
-    : raster_(raster), frame_(frame), picture_(FrameVideo(raster, frame, aspect).picture),
-      columns_(NearestMap(raster.width, picture_.width)),
-      rows_(NearestMap(raster.height, picture_.height)),
-      pixels_(static_cast<std::size_t>(frame.width) * frame.height, 0)
-{
-}
-
-void GifPicture::Update(const uint8_t* raster, int first, int last)
-{
-    if (!drawn_) {
-        first = 0;
-        last = raster_.height;
-        drawn_ = true;
-    }
-    const auto frame_width = static_cast<std::size_t>(frame_.width);
-    const auto raster_width = static_cast<std::size_t>(raster_.width);
-    // The rows map in order, so those drawn from [first, last) are one run.
-    const auto begin = std::lower_bound(rows_.begin(), rows_.end(), first);
-    const auto end = std::lower_bound(begin, rows_.end(), last);
-    const bool whole_rows = picture_.width == raster_.width;
-    for (auto row = begin; row != end; ++row) {
-        const uint8_t* source = raster + static_cast<std::size_t>(*row) * raster_width;
-        uint8_t* out = pixels_.data() +
-                       static_cast<std::size_t>(picture_.y + (row - rows_.begin())) * frame_width +
-                       static_cast<std::size_t>(picture_.x);
-        if (whole_rows) {
-            std::memcpy(out, source, raster_width);
-            continue;
-        }
-        for (std::size_t x = 0; x < columns_.size(); ++x) {
-            out[x] = source[columns_[x]];
-        }
-    }
 }
 
 std::unique_ptr<CaptureSink> MakeGifSink(const PlatformOptions& options, const Font& font)

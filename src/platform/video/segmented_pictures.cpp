@@ -8,11 +8,11 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
 #include "platform/signals.h"
 #include "platform/threads.h"
-#include "platform/video/framed_picture.h"
 #include "platform/video/picture_encoder.h"
 
 namespace textdemo {

@@ -452,6 +452,8 @@ void WindowScreen::ToggleFullScreen()
 void WindowScreen::ToggleCrt()
 {
     crt_on_ = !crt_on_;
+    // Made again for the other drawing at the full draw this asks for.
+    picture_.reset();
     needs_full_draw_ = true;
 }
 
@@ -490,36 +492,21 @@ void WindowScreen::Draw(bool everything)
     if (window_size_.width > 0 && window_size_.height > 0) {
         size = window_size_;
     }
-    if (surface != surface_ || !(size == surface_size_) || !scaler_) {
+    if (surface != surface_ || !(size == surface_size_) || !picture_) {
         surface_ = surface;
         surface_size_ = size;
-        const Size picture = PictureSize({raster_.Width(), raster_.Height()}, aspect_);
-        picture_rect_ = Letterbox(picture, size);
-        scaler_ = std::make_unique<SharpScaler>(raster_.Width(), raster_.Height(),
-                                                picture_rect_.width, picture_rect_.height);
-        crt_.reset();
-        // When the picture spans the window's width in the scaler's own
-        // format, it is scaled straight into the window's pixels: no copy.
+        const Size raster{raster_.Width(), raster_.Height()};
+        picture_rect_ = Letterbox(PictureSize(raster, aspect_), size);
+        picture_ = std::make_unique<FramedPicture>(
+            raster, size, picture_rect_, crt_on_ ? std::optional(crt_shape_) : std::nullopt);
+        // A surface in the picture's own format is drawn straight into: no
+        // copy.
         direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) &&
-                  picture_rect_.x == 0 && picture_rect_.width == surface->w &&
-                  surface->pitch == surface->w * 4;
-        scaled_.assign(direct_ ? 0
-                               : static_cast<std::size_t>(picture_rect_.width) *
-                                     static_cast<std::size_t>(picture_rect_.height),
-                       0);
+                  surface->pitch % 4 == 0;
         everything = true;
     }
-    // The rows of the window that the raster's changed rows reach, a row
-    // more on each side for the filter's blend.
-    const int source_height = raster_.Height();
-    int first = 0;
-    int last = picture_rect_.height;
-    if (!everything) {
-        first = raster_.ChangedFirstRow();
-        last = raster_.ChangedLastRow();
-        if (first >= last) {
-            return;
-        }
+    if (!everything && raster_.ChangedFirstRow() >= raster_.ChangedLastRow()) {
+        return;
     }
     if (SDL_MUSTLOCK(surface) && sdl::SDL_LockSurface(surface) != 0) {
         return;
@@ -527,40 +514,28 @@ void WindowScreen::Draw(bool everything)
     if (everything) {
         sdl::SDL_FillRect(surface, nullptr, sdl::SDL_MapRGB(surface->format, 0, 0, 0));
     }
-    auto* picture_pixels = static_cast<uint8_t*>(surface->pixels) +
-                           static_cast<std::ptrdiff_t>(picture_rect_.y) * surface->pitch;
-    uint32_t* out = direct_ ? reinterpret_cast<uint32_t*>(picture_pixels) : scaled_.data();
-    // A picture with fewer rows than the raster has lines has no room for the
-    // beams: it stays sharp.
-    const bool tube = crt_on_ && picture_rect_.height >= source_height;
-    if (tube && !crt_) {
-        crt_ = std::make_unique<CrtRenderer>(raster_.Width(), raster_.Height(), picture_rect_.width,
-                                             picture_rect_.height, crt_shape_);
-    }
-    if (tube) {
-        if (everything) {
-            crt_->Render(raster_.Pixels(), out);
-        } else {
-            const RowSpan span = crt_->RenderRows(raster_.Pixels(), out, first, last);
-            first = span.first;
-            last = span.last;
-        }
-        // The sharp scaler's kept rows fall behind meanwhile; F10 back to
-        // the sharp picture draws everything again, which renews them all.
-    } else if (everything) {
-        scaler_->Scale(raster_.Pixels(), out);
+    RowSpan rows;
+    if (direct_) {
+        auto* frame = static_cast<uint32_t*>(surface->pixels);
+        const auto stride = static_cast<std::size_t>(surface->pitch / 4);
+        rows = everything ? picture_->RedrawInto(raster_.Pixels(), frame, stride)
+                          : picture_->UpdateInto(raster_.Pixels(), raster_.ChangedFirstRow(),
+                                                 raster_.ChangedLastRow(), frame, stride);
     } else {
-        scaler_->ScaleRows(raster_.Pixels(), out, first, last);
-        first = std::max(0, first * picture_rect_.height / source_height - 1);
-        last = std::min(picture_rect_.height,
-                        (last * picture_rect_.height + source_height - 1) / source_height + 1);
-    }
-    if (!direct_) {
+        if (everything) {
+            picture_->Redraw(raster_.Pixels());
+            rows = {picture_rect_.y, picture_rect_.y + picture_rect_.height};
+        } else {
+            picture_->Update(raster_.Pixels(), raster_.ChangedFirstRow(), raster_.ChangedLastRow(),
+                             rows.first, rows.last);
+        }
+        const std::size_t corner = static_cast<std::size_t>(rows.first) * size.width +
+                                   static_cast<std::size_t>(picture_rect_.x);
         sdl::SDL_ConvertPixels(
-            picture_rect_.width, last - first, SDL_PIXELFORMAT_RGB888,
-            scaled_.data() + static_cast<std::size_t>(first) * picture_rect_.width,
-            picture_rect_.width * 4, surface->format->format,
-            picture_pixels + static_cast<std::ptrdiff_t>(first) * surface->pitch +
+            picture_rect_.width, rows.last - rows.first, SDL_PIXELFORMAT_RGB888,
+            picture_->Pixels(raster_.Pixels()) + corner, size.width * 4, surface->format->format,
+            static_cast<uint8_t*>(surface->pixels) +
+                static_cast<std::ptrdiff_t>(rows.first) * surface->pitch +
                 static_cast<std::ptrdiff_t>(picture_rect_.x) * surface->format->BytesPerPixel,
             surface->pitch);
     }
@@ -570,9 +545,9 @@ void WindowScreen::Draw(bool everything)
     if (everything) {
         sdl::SDL_UpdateWindowSurface(window_);
     } else {
-        const SDL_Rect rows{picture_rect_.x, picture_rect_.y + first, picture_rect_.width,
-                            last - first};
-        sdl::SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+        const SDL_Rect changed{picture_rect_.x, rows.first, picture_rect_.width,
+                               rows.last - rows.first};
+        sdl::SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }
     needs_full_draw_ = false;
 }

@@ -8,14 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <SDL.h>
 
 #include "platform/backend.h"
 #include "platform/options.h"
-#include "platform/raster/crt.h"
 #include "platform/raster/font.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/raster/layout.h"
 #include "platform/raster/raster.h"
 
@@ -76,13 +75,13 @@ class WindowScreen final : public Screen {
     // The window's own size, read at every full draw.
     Size window_size_;
     Rect picture_rect_;
-    std::unique_ptr<SharpScaler> scaler_;
-    // The tube's picture, made for the picture's size when first shown.
     CrtShape crt_shape_;
     bool crt_on_;
-    std::unique_ptr<CrtRenderer> crt_;
-    // The scaled picture, unless it is scaled straight into the window.
-    std::vector<uint32_t> scaled_;
+    // The picture in the window, sharp or the tube's, made again for each
+    // size of the window and each press of F10.
+    std::unique_ptr<FramedPicture> picture_;
+    // Drawn straight into the window's pixels; otherwise into the picture's
+    // own frame, and converted.
     bool direct_ = false;
     bool needs_full_draw_ = true;
     bool blink_visible_ = true;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/video/framed_picture.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/video/gif_file.h"
 #include "support/files.h"
 #include "support/vga_reference.h"

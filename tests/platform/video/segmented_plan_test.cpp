@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/raster/crt.h"
-#include "platform/video/framed_picture.h"
+#include "platform/raster/framed_picture.h"
 #include "platform/video/segmented_pictures.h"
 
 namespace textdemo {

@@ -252,6 +252,71 @@ TEST_F(WindowScreenTest, F10TogglesTheTube)
     EXPECT_TRUE(screen->CrtShown());
 }
 
+// The tube's picture in a window of another shape sits where the sharp one
+// would, on black, and a change of a few cells brings it to the tube's
+// picture of the new screen, bars at the sides as well as above and below.
+TEST_F(WindowScreenTest, TheTubeIsLetterboxedAndItsChangedRowsRedrawn)
+{
+    struct Case {
+        const char* name;
+        CrtShape shape;
+        Size window;
+        Rect picture;
+    };
+    const Case cases[] = {
+        {   "flat, bars at the sides",   CrtShape::Flat, {1001, 600}, {100, 0, 800, 600}},
+        { "curved, bars at the sides", CrtShape::Curved, {1001, 600}, {100, 0, 800, 600}},
+        {"flat, bars above and below",   CrtShape::Flat,  {720, 700},  {0, 80, 720, 540}},
+    };
+    const auto tube = [](const Picture& source, CrtShape shape, const Rect& at) {
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(at.width) * at.height);
+        CrtRenderer(source.width, source.height, at.width, at.height, shape)
+            .Render(source.pixels.data(), pixels.data());
+        return pixels;
+    };
+    const auto border_is_black = [](const Picture& shown, const Rect& at) {
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const bool inside =
+                    x >= at.x && x < at.x + at.width && y >= at.y && y < at.y + at.height;
+                if (!inside && shown.At(x, y) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const std::array<uint8_t, kVideoBytes> first_screen = video;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        video = first_screen;
+        CopyToVideoMemory(video.data(), video.size());
+        auto screen = Open(PictureAspect::FourThree, c.shape);
+        SDL_SetWindowSize(screen->Window(), c.window.width, c.window.height);
+        EXPECT_FALSE(screen->KeyWaiting(1));
+        ASSERT_EQ(screen->PictureRect(), c.picture);
+        Picture shown = Surface(*screen);
+        ASSERT_EQ(shown.width, c.window.width);
+        ASSERT_EQ(shown.height, c.window.height);
+        EXPECT_TRUE(
+            Crop(shown, c.picture).pixels ==
+            tube(testing::ReferencePicture(video.data(), font, true, false), c.shape, c.picture));
+        EXPECT_TRUE(border_is_black(shown, c.picture));
+
+        for (std::size_t cell : {0u, 1000u, 1999u}) {
+            video[cell * 2] = 0xDB;
+            video[cell * 2 + 1] = 0x4E;
+        }
+        CopyToVideoMemory(video.data(), video.size());
+        screen->Show(Machine, clock->ElapsedUs());
+        shown = Surface(*screen);
+        EXPECT_TRUE(
+            Crop(shown, c.picture).pixels ==
+            tube(testing::ReferencePicture(video.data(), font, true, false), c.shape, c.picture));
+        EXPECT_TRUE(border_is_black(shown, c.picture));
+    }
+}
+
 TEST_F(WindowScreenTest, ClosingTheWindowIsAKey)
 {
     auto screen = Open(PictureAspect::FourThree);
