@@ -11,6 +11,7 @@
 #include "platform/capture.h"
 #include "platform/clip.h"
 #include "platform/delay_entry.h"
+#include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/signals.h"
@@ -59,8 +60,6 @@ PlatformState& Configured()
     return State();
 }
 
-inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
-inline constexpr int kInvalidEntryStatus = 106;
 inline constexpr int kOutputLostStatus = 1;
 inline constexpr int kTerminalGoneStatus = 128 + SIGHUP;
 inline constexpr int kInterruptedStatus = 128 + SIGINT;
@@ -391,9 +390,7 @@ void DelayMs(uint16_t ms)
 
 uint32_t BiosTickCount()
 {
-    uint64_t us = Configured().clock->TimeOfDayUs();
-    // 1193182 / 65536 ticks per second; the product stays below 2^57.
-    return static_cast<uint32_t>(us * 1'193'182 / (uint64_t{65'536} * 1'000'000));
+    return BiosTicksAt(Configured().clock->TimeOfDayUs());
 }
 
 void SpeakerTone(uint16_t frequency_hz)
@@ -422,19 +419,7 @@ void SeedRandomFromClock()
 
 int32_t RandomBelow(int32_t n)
 {
-    PlatformState& state = Configured();
-    if (n <= 1) {
-        return 0;
-    }
-    // Rejection keeps every value equally likely and the sequence the same
-    // for a seed on every standard library.
-    const uint32_t range = static_cast<uint32_t>(n);
-    const uint32_t limit = UINT32_MAX - (UINT32_MAX % range + 1) % range;
-    uint32_t draw = 0;
-    do {
-        draw = static_cast<uint32_t>(state.random());
-    } while (draw > limit);
-    return static_cast<int32_t>(draw % range);
+    return DrawBelow(Configured().random, n);
 }
 
 void ExitProgram(int code)
