@@ -33,6 +33,8 @@ struct PlatformState {
     std::unique_ptr<WatchedClip> watch;
     std::optional<std::string> scripted_entry;
     std::mt19937 random;
+    uint32_t seed = 0;
+    std::optional<int32_t> delay_value;
     uint16_t tone_hz = 0;
     uint32_t key_polls = 0;
     std::optional<EndReason> end;
@@ -273,6 +275,16 @@ uint64_t PlatformElapsedUs()
     return Configured().clock->ElapsedUs();
 }
 
+uint32_t RunSeed()
+{
+    return State().seed;
+}
+
+std::optional<int32_t> EnteredDelay()
+{
+    return State().delay_value;
+}
+
 uint16_t CurrentToneHz()
 {
     return State().tone_hz;
@@ -352,6 +364,7 @@ int32_t ConsoleReadInt32()
         // line ends while it waits for the first digit.
         DelayEntry entry = ParseDelayEntry(*line);
         if (entry.kind == EntryKind::Number) {
+            state.delay_value = entry.value;
             ShowScreen(state);
             return entry.value;
         }
@@ -413,8 +426,8 @@ void SpeakerOff()
 void SeedRandomFromClock()
 {
     PlatformState& state = Configured();
-    state.random.seed(
-        state.options.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs())));
+    state.seed = state.options.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs()));
+    state.random.seed(state.seed);
 }
 
 int32_t RandomBelow(int32_t n)

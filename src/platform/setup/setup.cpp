@@ -127,8 +127,8 @@ int ConfigurePlatform(const PlatformOptions& options)
         AddCaptureSink(clipped(std::move(video)));
     }
     if (!options.html_path.empty()) {
-        std::unique_ptr<CaptureSink> page = MakeHtmlSink(options.html_path, *font, options.ice,
-                                                         clip != nullptr, options.scene_names);
+        std::unique_ptr<CaptureSink> page =
+            MakeHtmlSink(options.html_path, *font, options.ice, options.clip, options.scene_names);
         if (!page) {
             return 1;
         }

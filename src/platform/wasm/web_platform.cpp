@@ -204,7 +204,6 @@ int32_t RandomBelow(int32_t n)
 
 void ExitProgram(int code)
 {
-    td_tone(0, static_cast<double>(ElapsedUs()));
     td_exit(code);
     __builtin_unreachable();
 }
@@ -248,6 +247,12 @@ void td_configure(uint32_t flags, uint32_t seed, int32_t delay, double start_tod
 TD_EXPORT(td_run) void td_run()
 {
     textdemo::RunShow();
+}
+
+// Microseconds since the run started, on the show's clock.
+TD_EXPORT(td_elapsed_us) double td_elapsed_us()
+{
+    return static_cast<double>(textdemo::ElapsedUs());
 }
 
 TD_EXPORT(td_video) const uint8_t* td_video()

@@ -1,6 +1,8 @@
-// The player of a textdemo page: unpacks the recorded show embedded in the
-// page, draws its frames as the VGA text screen drew them and plays the
-// speaker's tune with Web Audio, on one clock.
+// The player of a textdemo page: runs the show's engine (compiled to
+// WebAssembly, embedded in the page) for the run the program was given, or
+// unpacks a recorded show (the tests' patterns), then draws its frames as
+// the VGA text screen drew them and plays the speaker's tune with Web Audio,
+// on one clock.
 "use strict";
 
 (() => {
@@ -82,10 +84,31 @@
     }
   }
 
+  // What the player plays: frames, their times (microseconds after the
+  // first), the speaker's tone changes, the scenes' starts, the end.
+  class Show {
+    // The frame shown at us: the last one whose time has come.
+    frameAt(us) {
+      let low = 0;
+      let high = this.frames - 1;
+      while (low < high) {
+        const middle = (low + high + 1) >> 1;
+        if (this.frameUs[middle] <= us) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
+      }
+      return low;
+    }
+  }
+
   // The frames (each the cells changed since the one before), their times,
   // and the speaker's tone changes, as the program packed them.
-  class Recording {
-    constructor(bytes) {
+  class Recording extends Show {
+    constructor(bytes, scenes) {
+      super();
+      this.scenes = scenes;
       const reader = new Reader(bytes);
       const magic = String.fromCharCode(...reader.take(4));
       if (magic !== "TDW1") {
@@ -163,19 +186,142 @@
       }
     }
 
-    // The frame shown at us: the last one whose time has come.
-    frameAt(us) {
-      let low = 0;
-      let high = this.frames - 1;
-      while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (this.frameUs[middle] <= us) {
-          low = middle;
-        } else {
-          high = middle - 1;
-        }
+    // Frame i into video, which holds frame `from`.
+    load(video, i, from) {
+      if (i === from + 1) {
+        this.apply(video, i, this.cellAt[i]);
+      } else {
+        this.videoOf(i, video);
       }
-      return low;
+    }
+  }
+
+  // ---- The run, computed by the engine --------------------------------------
+
+  // The engine yields to the page this often while it computes the run.
+  const kFramesPerSlice = 500;
+
+  // The run the program was given (its seed, delay value and clip) played
+  // again by the show's own engine on the show's clock: its frames, their
+  // times, the tone changes and the scenes, as the program's recording of
+  // the same run holds them: a clip on its own clock from its first frame,
+  // the tone that sounds there as a change at 0, nothing after its last.
+  class EngineRun extends Show {
+    static async compute(module, run, sceneNames) {
+      const show = new EngineRun();
+      await show.compute(module, run, sceneNames);
+      return show;
+    }
+
+    async compute(module, run, sceneNames) {
+      const last = run.firstFrame + run.frames - 1;
+      const video = new Uint8Array(2 * kCells * run.frames);
+      const frameUs = [];
+      const tones = [];
+      const sceneFrames = [];
+      let exports = null;
+      let drawn = 0; // frames of the show drawn so far
+      let startUs = 0; // a clip's first frame on the show's clock
+      let toneBefore = 0; // the tone sounding before a clip's first frame
+      let begun = false;
+      let done = false; // the last frame has ended: the run ends at the next poll
+      let toneHz = 0;
+      let firstToneHz = 0;
+      const clipUs = (us) => (run.clip ? Math.max(us, startUs) - startUs : us);
+      // The speaker is told its tone on every tick; only changes are heard.
+      const tone = (hz, us) => {
+        if (hz === toneHz) {
+          return;
+        }
+        toneHz = hz;
+        if (frameUs.length > 0) {
+          tones.push([Math.max(us, frameUs[0]), hz]);
+        }
+      };
+      const begin = () => {
+        if (run.clip && !begun) {
+          begun = true;
+          tone(toneBefore, 0);
+        }
+      };
+      const host = {
+        attach: (e) => (exports = e),
+        frame: (screen) => {
+          ++drawn;
+          const us = exports.td_elapsed_us();
+          if (drawn === run.firstFrame) {
+            startUs = us;
+          }
+          if (drawn < run.firstFrame || drawn > last) {
+            return;
+          }
+          begin();
+          const count = frameUs.length;
+          if (count === 0) {
+            firstToneHz = toneHz;
+          }
+          // A frame shown at the same moment as the one before only shows
+          // for no time.
+          frameUs.push(Math.max(clipUs(us), count === 0 ? 0 : frameUs[count - 1]));
+          video.set(screen, 2 * kCells * count);
+        },
+        frameEnded: () => {
+          done = drawn >= last;
+        },
+        scene: () => {
+          if (!run.clip || drawn < last) {
+            sceneFrames.push(frameUs.length);
+          }
+        },
+        tone: (hz, us) => {
+          if (!run.clip) {
+            tone(hz, us);
+          } else if (drawn < run.firstFrame) {
+            toneBefore = hz;
+          } else if (!done) {
+            begin();
+            tone(hz, clipUs(us));
+          }
+        },
+        show: () => {},
+        keyWaiting: () => done,
+        nowUs: () => 0,
+        wait: () =>
+          drawn % kFramesPerSlice === 0 ? new Promise((resolve) => setTimeout(resolve, 0)) : undefined,
+        readLine: () => null,
+      };
+      await TextdemoEngine.run(module, host, { seed: run.seed, delay: run.delay });
+      const endUs = clipUs(exports.td_elapsed_us());
+
+      this.frames = frameUs.length;
+      this.video = video.subarray(0, 2 * kCells * this.frames);
+      this.firstUs = this.frames > 0 ? frameUs[0] : endUs;
+      const lastUs = this.frames > 0 ? frameUs[this.frames - 1] : endUs;
+      this.endUs = Math.max(endUs, lastUs) - this.firstUs;
+      this.frameUs = Float64Array.from(frameUs, (us) => us - this.firstUs);
+      if (firstToneHz !== 0 && this.frames > 0) {
+        tones.unshift([this.firstUs, firstToneHz]);
+      }
+      this.toneUs = Float64Array.from(tones, ([us]) => us - this.firstUs);
+      this.toneHz = Uint16Array.from(tones, ([, hz]) => hz);
+      // A scene that gave way to the next before a frame of its own has none.
+      this.scenes = [];
+      sceneFrames.forEach((frame, i) => {
+        const next = i + 1 < sceneFrames.length ? sceneFrames[i + 1] : this.frames;
+        if (frame < next) {
+          const scene = { scene: i + 1 };
+          if (i < sceneNames.length) {
+            scene.name = sceneNames[i];
+          }
+          scene.frame = frame + 1;
+          scene.us = this.frameUs[frame];
+          this.scenes.push(scene);
+        }
+      });
+    }
+
+    load(video, i) {
+      video.set(this.video.subarray(2 * kCells * i, 2 * kCells * (i + 1)));
     }
   }
 
@@ -481,7 +627,7 @@
     markScenes() {
       const scenes = document.getElementById("scenes");
       const endUs = Math.max(1, this.recording.endUs);
-      for (const scene of this.meta.scenes) {
+      for (const scene of this.recording.scenes) {
         const mark = document.createElement("button");
         mark.type = "button";
         mark.style.left = `${(100 * scene.us) / endUs}%`;
@@ -576,11 +722,7 @@
         return;
       }
       if (frame !== this.videoFrame) {
-        if (frame === this.videoFrame + 1) {
-          recording.apply(this.video, frame, recording.cellAt[frame]);
-        } else {
-          recording.videoOf(frame, this.video);
-        }
+        recording.load(this.video, frame, this.videoFrame);
         this.videoFrame = frame;
       }
       this.screen.draw(this.video, blinkOn || blinkVisible(recording.firstUs + us));
@@ -787,11 +929,21 @@
 
   async function open() {
     const meta = JSON.parse(document.getElementById("show-meta").textContent);
-    if (typeof DecompressionStream === "undefined") {
-      throw new Error("this browser cannot unpack the show (it has no DecompressionStream)");
+    let recording;
+    const data = document.getElementById("show-data").textContent.trim();
+    if (data !== "") {
+      if (typeof DecompressionStream === "undefined") {
+        throw new Error("this browser cannot unpack the show (it has no DecompressionStream)");
+      }
+      recording = new Recording(await inflate(base64Bytes(data)), meta.scenes);
+    } else {
+      if (typeof WebAssembly === "undefined") {
+        throw new Error("this browser cannot run the show (it has no WebAssembly)");
+      }
+      const engine = base64Bytes(document.getElementById("engine").textContent);
+      const module = await WebAssembly.compile(engine);
+      recording = await EngineRun.compute(module, meta.run, meta.sceneNames);
     }
-    const bytes = await inflate(base64Bytes(document.getElementById("show-data").textContent));
-    const recording = new Recording(bytes);
     const player = new Player(meta, recording);
     player.openAtFrame();
     window.addEventListener("hashchange", () => player.openAtFrame());
@@ -801,7 +953,7 @@
       firstUs: recording.firstUs,
       endUs: recording.endUs,
       frameUs: (frame) => recording.frameUs[frame - 1],
-      scenes: meta.scenes,
+      scenes: recording.scenes,
       stretches: player.stretches,
       renderSound: (fromUs, toUs, sampleRate = 48000) =>
         renderSound(player.stretches, fromUs, toUs, sampleRate),

@@ -25,7 +25,8 @@ const screenshots = process.env.TEXTDEMO_SCREENSHOTS;
 // at frame 3453).
 const kShortFrames = 3599;
 const kComparedFrames = [1, 600, 1153, 1700, 3000, 3453, 3599];
-const kBudgetBytes = 3 * 1024 * 1024;
+// The whole show's page, engine and all.
+const kBudgetBytes = 300 * 1024;
 
 let dir;
 // The browser whose tests are running (one at a time, in turn) and what its
@@ -451,15 +452,54 @@ browsers.describeInEachBrowser(() => dir, (session) => {
     }
   });
 
+  describe("the page of a clip", () => {
+    // The clip's frames on its own clock, from its first: frame N of the
+    // page is frame 1199 + N of the show.
+    test("draws the clip's frames as --snapshot of the same frames of the show", async () => {
+      const clip = join(dir, "clip");
+      makeOnce("clip", () => {
+        run("mkdir", ["-p", clip]);
+        run(binary, [
+          "--headless", "--delay", "200", "--seed", "2", "--audio", "none", "--clip", "1200-1400",
+          "--html", join(clip, "clip.html"),
+        ]);
+        run(binary, [
+          "--headless", "--delay", "200", "--seed", "2", "--audio", "none", "--key-at-frame", "1401",
+          ...snapshotArgs(clip, [1200, 1333, 1400]),
+        ]);
+      });
+      const { page, errors } = await openPage(join(clip, "clip.html"), "#frame=1");
+      await waitForFrame(page, 1);
+      assert.equal(await page.evaluate(() => window.textdemo.frames), 201);
+      assert.equal(await page.evaluate(() => window.textdemo.frameUs(1)), 0);
+      assert.equal(await page.evaluate(() => window.textdemo.endUs), 201 * 20000);
+      assert.deepEqual(await page.evaluate(() => window.textdemo.scenes.map((s) => [s.scene, s.frame])), [[2, 1]]);
+      for (const frame of [1200, 1333, 1400]) {
+        await page.evaluate((n) => {
+          window.location.hash = `#frame=${n}`;
+        }, frame - 1199);
+        await waitForFrame(page, frame - 1199);
+        assertSamePicture(
+          await canvasPixels(page),
+          await pngPixels(join(clip, `snapshot-${frame}.png`)),
+          `clip frame ${frame - 1199} (show frame ${frame})`,
+        );
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  });
+
   describe("the page of the whole show", () => {
-    test("fits the budget and draws frame 3000 as --snapshot 3000 does", async (t) => {
+    const kShowFrames = [1, 3000, 6000, 9000];
+    test("fits the budget and draws frames 1, 3000, 6000 and 9000 as --snapshot does", async (t) => {
       const full = join(dir, "full");
       const file = join(full, "show.html");
       makeOnce("full", () => {
         run("mkdir", ["-p", full]);
         run(binary, [
           "--headless", "--delay", "200", "--seed", "1", "--audio", "none",
-          "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, [3000]),
+          "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, kShowFrames),
         ]);
       });
       // Every frame the show drew, as its frame dump counts them.
@@ -469,13 +509,23 @@ browsers.describeInEachBrowser(() => dir, (session) => {
       const { page, errors } = await openPage(file, "#frame=3000");
       await waitForFrame(page, 3000);
       assert.equal(await page.evaluate(() => window.textdemo.frames), showFrames);
-      // A figure for the record, not a check: tests do not time.
+      // Figures for the record, not checks: tests do not time.
       const readyMs = await page.evaluate(() => window.textdemo.readyMs);
       t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
       assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
-      assertSamePicture(await canvasPixels(page), await pngPixels(join(full, "snapshot-3000.png")), "show frame 3000");
-      if (screenshots) {
-        await page.screenshot({ path: join(screenshots, `page-${session.name.replace(/ /g, "-")}-3000.png`) });
+      for (const frame of kShowFrames) {
+        const seekMs = await page.evaluate(async (n) => {
+          const start = performance.now();
+          window.location.hash = `#frame=${n}`;
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+          return performance.now() - start;
+        }, frame);
+        await waitForFrame(page, frame);
+        t.diagnostic(`seek to frame ${frame} shown within ${seekMs.toFixed(1)} ms`);
+        assertSamePicture(await canvasPixels(page), await pngPixels(join(full, `snapshot-${frame}.png`)), `show frame ${frame}`);
+        if (screenshots && frame === 3000) {
+          await page.screenshot({ path: join(screenshots, `page-${session.name.replace(/ /g, "-")}-3000.png`) });
+        }
       }
       assert.deepEqual(errors, []);
       await page.close();
