@@ -21,12 +21,11 @@
   const kRetracesDenominator = 202050000;
   const kBlinkHalfPeriod = 16;
 
-  const kPitClockHz = 1193182;
-  const kLargestCount = 65535;
-  // The level of the program's WAV, and its small speaker's band.
-  const kSpeakerLevel = 0.5;
-  const kHighPassHz = 120;
-  const kLowPassHz = 4300;
+  // The rate of the engine's synthesiser, and of the program's WAV.
+  const kSampleRate = 48000;
+  // The samples are handed to Web Audio in buffers of this many.
+  const kBufferSamples = 24000;
+  const kRenderSamples = 4096;
 
   // Sound is scheduled this far ahead of the clock, and starts this long
   // after a gesture so that its first notes are not cut.
@@ -207,18 +206,20 @@
   // the same run holds them: a clip on its own clock from its first frame,
   // the tone that sounds there as a change at 0, nothing after its last.
   class EngineRun extends Show {
-    static async compute(module, run, sceneNames) {
+    // `first` is handed the first frame's video memory as soon as it is drawn.
+    static async compute(module, run, sceneNames, first) {
       const show = new EngineRun();
-      await show.compute(module, run, sceneNames);
+      await show.compute(module, run, sceneNames, first);
       return show;
     }
 
-    async compute(module, run, sceneNames) {
+    async compute(module, run, sceneNames, first) {
       const last = run.firstFrame + run.frames - 1;
       const video = new Uint8Array(2 * kCells * run.frames);
       const frameUs = [];
       const tones = [];
       const sceneFrames = [];
+      const channel = new MessageChannel();
       let exports = null;
       let drawn = 0; // frames of the show drawn so far
       let startUs = 0; // a clip's first frame on the show's clock
@@ -264,6 +265,9 @@
           // for no time.
           frameUs.push(Math.max(clipUs(us), count === 0 ? 0 : frameUs[count - 1]));
           video.set(screen, 2 * kCells * count);
+          if (count === 0) {
+            first(screen);
+          }
         },
         frameEnded: () => {
           done = drawn >= last;
@@ -286,12 +290,22 @@
         show: () => {},
         keyWaiting: () => done,
         nowUs: () => 0,
+        // The first frame is shown at once; then the page's events get a
+        // turn every slice (a message: a timer of 0 ms may wait 4).
         wait: () =>
-          drawn % kFramesPerSlice === 0 ? new Promise((resolve) => setTimeout(resolve, 0)) : undefined,
+          drawn === 1 || drawn % kFramesPerSlice === 0
+            ? new Promise((resolve) => {
+                channel.port1.onmessage = resolve;
+                channel.port2.postMessage(0);
+              })
+            : undefined,
         readLine: () => null,
       };
       await TextdemoEngine.run(module, host, { seed: run.seed, delay: run.delay });
+      channel.port1.close();
       const endUs = clipUs(exports.td_elapsed_us());
+      // The synthesiser of the same instance makes the sound.
+      this.exports = exports;
 
       this.frames = frameUs.length;
       this.video = video.subarray(0, 2 * kCells * this.frames);
@@ -410,173 +424,111 @@
 
   // ---- The sound ------------------------------------------------------------
 
-  // The tone timer 2 really makes for a request: the input clock divided by
-  // a whole count.
-  function pitToneHz(hz) {
-    if (hz === 0) {
-      return 0;
+  // The speaker's sound as the program's WAV holds it: the engine's own
+  // synthesiser told each change of tone at the sample the WAV tells it
+  // (the instant's whole samples rendered first). Rendered once, as far as
+  // it is asked for, and kept.
+  class Sound {
+    constructor(exports, recording) {
+      this.exports = exports;
+      this.toneUs = recording.toneUs;
+      this.toneHz = recording.toneHz;
+      // The page's time 0 on the WAV's clock.
+      this.firstUs = recording.firstUs;
+      this.firstSample = Math.floor((this.firstUs * kSampleRate) / 1e6);
+      this.length = Math.max(0, Math.floor(((this.firstUs + recording.endUs) * kSampleRate) / 1e6) - this.firstSample);
+      this.samples = new Float32Array(this.length);
+      this.rendered = 0;
+      this.next = 0;
+      exports.td_synth_reset();
     }
-    return kPitClockHz / Math.min(Math.floor(kPitClockHz / hz), kLargestCount);
-  }
 
-  // The tone changes as stretches of one square wave each. As the timer does
-  // in square-wave mode, a new tone (or silence) takes over at the next
-  // half-period boundary of the wave that sounds, so the wave never breaks:
-  // each stretch starts on an edge, rising or falling (sign +1 or -1).
-  function toneStretches(recording) {
-    const stretches = [];
-    let sounding = null; // { startUs, hz, sign }
-    let lastEndUs = -1;
-    let lastSign = 1;
-    const count = recording.toneUs.length;
-    for (let i = 0; i < count; ++i) {
-      const us = recording.toneUs[i];
-      const hz = recording.toneHz[i];
-      if (sounding === null) {
-        if (hz === 0) {
+    // Samples from..to (counted from the page's time 0) of the sound.
+    samplesOf(from, to) {
+      from = Math.max(0, Math.min(from, this.length));
+      to = Math.max(from, Math.min(to, this.length));
+      this.renderUntil(to);
+      return this.samples.subarray(from, to);
+    }
+
+    renderUntil(to) {
+      const e = this.exports;
+      while (this.rendered < to) {
+        const change =
+          this.next < this.toneUs.length
+            ? Math.floor(((this.firstUs + this.toneUs[this.next]) * kSampleRate) / 1e6) - this.firstSample
+            : this.length;
+        if (change <= this.rendered) {
+          e.td_synth_tone(this.toneHz[this.next++]);
           continue;
         }
-        // Within the last half period of a wave that is ending, the new
-        // tone takes over at that boundary; from silence it starts rising.
-        sounding =
-          us < lastEndUs
-            ? { startUs: lastEndUs, hz, sign: lastSign }
-            : { startUs: us, hz, sign: 1 };
-        continue;
+        const count = Math.min(change, to, this.rendered + kRenderSamples) - this.rendered;
+        const at = e.td_synth_render(count);
+        this.samples.set(new Float32Array(e.memory.buffer, at, count), this.rendered);
+        this.rendered += count;
       }
-      if (us <= sounding.startUs) {
-        // No edge of this stretch has passed yet: it starts with the new tone.
-        if (hz === 0) {
-          sounding = null;
-        } else {
-          sounding.hz = hz;
-        }
-        continue;
-      }
-      if (hz === sounding.hz) {
-        continue;
-      }
-      const halfUs = 1e6 / (2 * pitToneHz(sounding.hz));
-      const halves = Math.max(1, Math.ceil((us - sounding.startUs) / halfUs));
-      const boundaryUs = sounding.startUs + halves * halfUs;
-      const sign = halves % 2 === 0 ? sounding.sign : -sounding.sign;
-      stretches.push({ startUs: sounding.startUs, endUs: boundaryUs, hz: sounding.hz, sign: sounding.sign });
-      lastEndUs = boundaryUs;
-      lastSign = sign;
-      sounding = hz === 0 ? null : { startUs: boundaryUs, hz, sign };
     }
-    if (sounding !== null && sounding.startUs < recording.endUs) {
-      stretches.push({ startUs: sounding.startUs, endUs: recording.endUs, hz: sounding.hz, sign: sounding.sign });
-    }
-    return stretches;
   }
 
-  // The first-order sections of the program's synthesiser (bilinear
-  // transform, prewarped corners), at the context's rate.
-  function speakerFilters(context) {
-    const rate = context.sampleRate;
-    const high = Math.tan((Math.PI * kHighPassHz) / rate);
-    const highGain = 1 / (1 + high);
-    const highPole = (1 - high) / (1 + high);
-    const low = Math.tan((Math.PI * kLowPassHz) / rate);
-    const lowGain = low / (1 + low);
-    const lowPole = (1 - low) / (1 + low);
-    const highPass = context.createIIRFilter([highGain, -highGain], [1, -highPole]);
-    const lowPass = context.createIIRFilter([lowGain, lowGain], [1, -lowPole]);
-    const level = context.createGain();
-    level.gain.value = kSpeakerLevel;
-    highPass.connect(lowPass).connect(level).connect(context.destination);
-    return highPass;
-  }
-
-  // Plays the stretches on one audio context: a square wave per stretch, made
-  // of its odd harmonics below half the sample rate only, so nothing aliases.
+  // Plays the sound on an audio context: buffers of its samples, one after
+  // the other, each starting where the one before ends.
   class Voice {
-    constructor(context, stretches) {
+    constructor(context, sound) {
       this.context = context;
-      this.stretches = stretches;
-      this.input = speakerFilters(context);
-      this.waves = new Map();
+      this.sound = sound;
       this.playing = [];
-      this.next = 0;
-    }
-
-    wave(toneHz, sign) {
-      const key = `${toneHz}:${sign}`;
-      let wave = this.waves.get(key);
-      if (wave === undefined) {
-        const harmonics = Math.max(1, Math.floor((this.context.sampleRate / 2 - 1) / toneHz));
-        const real = new Float32Array(harmonics + 1);
-        const imag = new Float32Array(harmonics + 1);
-        for (let k = 1; k <= harmonics; k += 2) {
-          imag[k] = (sign * 4) / (Math.PI * k);
-        }
-        wave = this.context.createPeriodicWave(real, imag, { disableNormalization: true });
-        this.waves.set(key, wave);
-      }
-      return wave;
+      this.next = sound.length;
     }
 
     // From show time fromUs on, with fromUs sounding at context time atS.
     start(fromUs, atS) {
       this.stop();
-      this.originUs = fromUs;
+      this.next = Math.round((fromUs * kSampleRate) / 1e6);
+      this.originSample = this.next;
       this.originS = atS;
-      this.next = 0;
-      while (this.next < this.stretches.length && this.stretches[this.next].endUs <= fromUs) {
-        ++this.next;
-      }
     }
 
-    // Schedules the stretches that begin before untilUs.
+    // Schedules the buffers that begin before untilUs.
     scheduleUntil(untilUs) {
       const now = this.context.currentTime;
-      while (this.next < this.stretches.length && this.stretches[this.next].startUs < untilUs) {
-        const stretch = this.stretches[this.next++];
-        const startS = this.originS + (stretch.startUs - this.originUs) / 1e6;
-        const endS = this.originS + (stretch.endUs - this.originUs) / 1e6;
-        if (endS <= now) {
+      const until = Math.min(this.sound.length, Math.ceil((untilUs * kSampleRate) / 1e6));
+      while (this.next < until) {
+        const samples = this.sound.samplesOf(this.next, this.next + kBufferSamples);
+        const startS = this.originS + (this.next - this.originSample) / kSampleRate;
+        this.next += samples.length;
+        if (startS + samples.length / kSampleRate <= now || samples.length === 0) {
           continue;
         }
-        const toneHz = pitToneHz(stretch.hz);
-        const oscillator = this.context.createOscillator();
-        oscillator.setPeriodicWave(this.wave(toneHz, stretch.sign));
-        oscillator.frequency.value = toneHz;
-        oscillator.connect(this.input);
-        oscillator.start(Math.max(startS, now));
-        oscillator.stop(endS);
-        oscillator.onended = () => {
-          oscillator.disconnect();
-          const at = this.playing.indexOf(oscillator);
+        const buffer = this.context.createBuffer(1, samples.length, kSampleRate);
+        buffer.copyToChannel(samples, 0);
+        const source = this.context.createBufferSource();
+        source.buffer = buffer;
+        source.connect(this.context.destination);
+        if (startS >= now) {
+          source.start(startS);
+        } else {
+          source.start(now, now - startS);
+        }
+        source.onended = () => {
+          source.disconnect();
+          const at = this.playing.indexOf(source);
           if (at >= 0) {
             this.playing.splice(at, 1);
           }
         };
-        this.playing.push(oscillator);
+        this.playing.push(source);
       }
     }
 
     stop() {
-      for (const oscillator of this.playing) {
-        oscillator.onended = null;
-        oscillator.stop();
-        oscillator.disconnect();
+      for (const source of this.playing) {
+        source.onended = null;
+        source.stop();
+        source.disconnect();
       }
       this.playing = [];
-      this.next = this.stretches.length;
+      this.next = this.sound.length;
     }
-  }
-
-  // The page's sound from fromUs to toUs of the show, rendered offline:
-  // mono samples at sampleRate.
-  async function renderSound(stretches, fromUs, toUs, sampleRate) {
-    const frames = Math.max(1, Math.round(((toUs - fromUs) / 1e6) * sampleRate));
-    const context = new OfflineAudioContext(1, frames, sampleRate);
-    const voice = new Voice(context, stretches);
-    voice.start(fromUs, 0);
-    voice.scheduleUntil(toUs);
-    const buffer = await context.startRendering();
-    return buffer.getChannelData(0);
   }
 
   // ---- The player -----------------------------------------------------------
@@ -587,12 +539,13 @@
   }
 
   class Player {
-    constructor(meta, recording) {
+    constructor(meta, recording, screen) {
       this.meta = meta;
       this.recording = recording;
-      this.stretches = toneStretches(recording);
+      // Only a page with the engine has its synthesiser.
+      this.sound = recording.exports ? new Sound(recording.exports, recording) : null;
       this.canvas = document.getElementById("screen");
-      this.screen = new Screen(this.canvas, meta);
+      this.screen = screen;
       this.video = new Uint8Array(2 * kCells);
       this.videoFrame = -1;
       this.positionUs = 0;
@@ -744,12 +697,12 @@
     }
 
     openAudio() {
-      if (this.audio !== null || typeof AudioContext === "undefined") {
+      if (this.audio !== null || this.sound === null || typeof AudioContext === "undefined") {
         return;
       }
       try {
-        this.audio = new AudioContext({ latencyHint: "playback" });
-        this.voice = new Voice(this.audio, this.stretches);
+        this.audio = new AudioContext({ latencyHint: "playback", sampleRate: kSampleRate });
+        this.voice = new Voice(this.audio, this.sound);
       } catch (error) {
         this.audio = null;
       }
@@ -930,6 +883,8 @@
   async function open() {
     const meta = JSON.parse(document.getElementById("show-meta").textContent);
     let recording;
+    let firstFrameMs = null;
+    const screen = new Screen(document.getElementById("screen"), meta);
     const data = document.getElementById("show-data").textContent.trim();
     if (data !== "") {
       if (typeof DecompressionStream === "undefined") {
@@ -942,9 +897,14 @@
       }
       const engine = base64Bytes(document.getElementById("engine").textContent);
       const module = await WebAssembly.compile(engine);
-      recording = await EngineRun.compute(module, meta.run, meta.sceneNames);
+      // The first frame is shown as soon as the engine draws it.
+      const first = (video) => {
+        screen.draw(video, true);
+        firstFrameMs = performance.now();
+      };
+      recording = await EngineRun.compute(module, meta.run, meta.sceneNames, first);
     }
-    const player = new Player(meta, recording);
+    const player = new Player(meta, recording, screen);
     player.openAtFrame();
     window.addEventListener("hashchange", () => player.openAtFrame());
     // For tests and the curious: the show as the page holds it.
@@ -954,12 +914,16 @@
       endUs: recording.endUs,
       frameUs: (frame) => recording.frameUs[frame - 1],
       scenes: recording.scenes,
-      stretches: player.stretches,
-      renderSound: (fromUs, toUs, sampleRate = 48000) =>
-        renderSound(player.stretches, fromUs, toUs, sampleRate),
+      // The tone changes, and the samples from..to (at 48 kHz from the
+      // page's time 0) as the page hands them to Web Audio.
+      tones: () => Array.from(recording.toneUs, (us, i) => ({ us, hz: recording.toneHz[i] })),
+      samples: (from, to) => Array.from(player.sound.samplesOf(from, to)),
+      sampleRate: kSampleRate,
       blinkVisible: (showUs) => blinkVisible(showUs),
       player,
-      // Milliseconds from the start of the page's loading until it could play.
+      // Milliseconds from the start of the page's loading until it showed
+      // its first frame (the engine's page), and until it could play.
+      firstFrameMs: firstFrameMs ?? performance.now(),
       readyMs: performance.now(),
     };
   }

@@ -289,104 +289,86 @@ browsers.describeInEachBrowser(() => dir, (session) => {
       await page.close();
     });
 
+    // The samples the page hands to Web Audio, from..to at 48 kHz, as the
+    // WAV's 16-bit samples: the synthesiser's samples scaled and rounded as
+    // the program does (to nearest, halves to even).
+    async function pagePcm(page, from, to) {
+      const base64 = await page.evaluate(
+        (from, to) => {
+          const samples = window.textdemo.samples(from, to);
+          const pcm = new Int16Array(samples.length);
+          for (let i = 0; i < samples.length; ++i) {
+            const x = samples[i] * 32767;
+            let r = Math.round(x);
+            if (Math.abs(x % 1) === 0.5 && r % 2 !== 0) {
+              r -= 1;
+            }
+            pcm[i] = Math.max(-32768, Math.min(32767, r));
+          }
+          const bytes = new Uint8Array(pcm.buffer);
+          let binary = "";
+          for (let i = 0; i < bytes.length; i += 0x8000) {
+            binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          }
+          return btoa(binary);
+        },
+        from,
+        to,
+      );
+      return Buffer.from(base64, "base64");
+    }
+
     test("sounds its first note at the timer's 878.6 Hz and is silent in a rest", async () => {
       const { page, errors } = await openPage(join(dir, "short.html"));
       await page.waitForFunction(() => window.textdemo !== undefined);
-      const rate = 48000;
-      const first = await page.evaluate(() => window.textdemo.stretches[0]);
+      const rate = await page.evaluate(() => window.textdemo.sampleRate);
+      assert.equal(rate, 48000);
+      const tones = await page.evaluate(() => window.textdemo.tones());
       // The first tune tick comes after the first frame's 20 ms wait.
-      assert.equal(first.startUs, 20000);
-      assert.equal(first.hz, 878);
-      const note = await page.evaluate(
-        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-        first.startUs,
-        first.startUs + 160000,
-      );
+      assert.deepEqual(tones[0], { us: 20000, hz: 878 });
+      const at = (us) => Math.round((us * rate) / 1e6);
+      const note = await page.evaluate((from, to) => window.textdemo.samples(from, to), at(20000), at(180000));
       // Past the filters' settling, over 140 ms of the note.
       const hz = measureHz(note.slice(rate * 0.02), rate);
       assert.ok(Math.abs(hz - 878.63) < 0.05, `the first note is ${hz} Hz`);
 
-      // At the level of the program's WAV, over the same stretch of the show.
-      const wav = readFileSync(join(dir, "short.wav"));
-      const firstUs = await page.evaluate(() => window.textdemo.firstUs);
-      const wavFrom = 44 + 2 * Math.round(((firstUs + first.startUs) / 1e6 + 0.02) * rate);
-      const wavSamples = [];
-      for (let at = wavFrom; at < wavFrom + 2 * rate * 0.12; at += 2) {
-        wavSamples.push(wav.readInt16LE(at) / 32767);
-      }
-      const pageLevel = rms(note.slice(rate * 0.02, rate * 0.14));
-      const wavLevel = rms(wavSamples);
-      assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.02, `page ${pageLevel}, WAV ${wavLevel}`);
-
       // The second tune's first rest: rows 2 and 3, eight ticks of silence.
-      const rest = await page.evaluate(() => {
-        const s = window.textdemo.stretches;
-        for (let i = 1; i < s.length; ++i) {
-          if (s[i].startUs - s[i - 1].endUs > 100000) {
-            return { from: s[i - 1].endUs, to: s[i].startUs, hzBefore: s[i - 1].hz };
-          }
-        }
-        return null;
-      });
-      assert.ok(rest, "the page's schedule has a rest");
-      assert.equal(rest.hzBefore, 65);
-      assert.ok(Math.abs(rest.to - rest.from - 160000) < 8000, `the rest lasts ${rest.to - rest.from} us`);
-      const around = await page.evaluate(
-        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-        rest.from - 40000,
-        rest.to,
-      );
-      const before = around.slice(0, rate * 0.035);
-      const inside = around.slice(rate * 0.05, around.length - rate * 0.005);
+      const rest = tones.findIndex((t, i) => t.hz === 0 && i + 1 < tones.length && tones[i + 1].us - t.us > 100000);
+      assert.ok(rest > 0, "the tune has a rest");
+      assert.equal(tones[rest - 1].hz, 65);
+      const from = tones[rest].us;
+      const to = tones[rest + 1].us;
+      assert.ok(Math.abs(to - from - 160000) < 8000, `the rest lasts ${to - from} us`);
+      const before = await page.evaluate((a, b) => window.textdemo.samples(a, b), at(from - 40000), at(from - 5000));
+      // The last half period of the 65 Hz wave, and the filters' tail.
+      const inside = await page.evaluate((a, b) => window.textdemo.samples(a, b), at(from + 25000), at(to - 5000));
       assert.ok(rms(before) > 0.1, `the note before the rest sounds (${rms(before)})`);
       assert.ok(Math.max(...inside.map(Math.abs)) < 1e-3, "the rest is silent");
       assert.deepEqual(errors, []);
       await page.close();
     });
 
-    test("sounds as the program's WAV does, through note changes and rests", async () => {
+    test("hands Web Audio the program's WAV, sample for sample", async () => {
       const { page, errors } = await openPage(join(dir, "short.html"));
       await page.waitForFunction(() => window.textdemo !== undefined);
-      const rate = 48000;
-      const wav = readFileSync(join(dir, "short.wav"));
-      const firstUs = await page.evaluate(() => window.textdemo.firstUs);
-      const windows = [
-        // The first tune's first notes: 878 Hz, then 698 Hz from 200 ms.
-        { name: "the first notes", fromUs: 30000, toUs: 500000 },
-        // The second tune's start: 65 Hz, a rest, 522 Hz, a rest, 1044 Hz.
-        {
-          name: "the second tune's start",
-          fromUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 30000,
-          toUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 600000,
-        },
-      ];
-      for (const { name, fromUs, toUs } of windows) {
-        // Rendered from a little earlier, so the filters have settled.
-        const lead = 0.02;
-        const rendered = await page.evaluate(
-          async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-          fromUs - lead * 1e6,
-          toUs,
-        );
-        const part = rendered.slice(rate * lead);
-        // The WAV's samples of the same moments, give or take 2 ms: the best
-        // match of the two shapes.
-        const slack = 96;
-        const wavAt = Math.round(((firstUs + fromUs) / 1e6) * rate) - slack;
-        let best = 0;
-        for (let lag = 0; lag <= 2 * slack; ++lag) {
-          let dot = 0;
-          let partSum = 0;
-          let wavSum = 0;
-          for (let i = 0; i < part.length; ++i) {
-            const w = wav.readInt16LE(44 + 2 * (wavAt + lag + i)) / 32767;
-            dot += part[i] * w;
-            partSum += part[i] * part[i];
-            wavSum += w * w;
+      const wav = readFileSync(join(dir, "short.wav")).subarray(44);
+      const endUs = await page.evaluate(() => window.textdemo.endUs);
+      assert.equal(await page.evaluate(() => window.textdemo.firstUs), 0);
+      const total = wav.length / 2;
+      assert.equal(total, Math.floor((endUs * 48000) / 1e6));
+      // In slices, so that no answer of the browser's driver is too large.
+      const slice = 48000 * 20;
+      for (let from = 0; from < total; from += slice) {
+        const to = Math.min(total, from + slice);
+        const pcm = await pagePcm(page, from, to);
+        const expected = wav.subarray(2 * from, 2 * to);
+        if (!pcm.equals(expected)) {
+          let i = 0;
+          while (i < expected.length && pcm[i] === expected[i]) {
+            ++i;
           }
-          best = Math.max(best, dot / Math.sqrt(partSum * wavSum));
+          assert.fail(`the page's sample ${from + Math.floor(i / 2)} differs from the WAV's`);
         }
-        assert.ok(best > 0.999, `${name}: the page matches the WAV to a correlation of ${best}`);
       }
       assert.deepEqual(errors, []);
       await page.close();
@@ -510,16 +492,33 @@ browsers.describeInEachBrowser(() => dir, (session) => {
       await waitForFrame(page, 3000);
       assert.equal(await page.evaluate(() => window.textdemo.frames), showFrames);
       // Figures for the record, not checks: tests do not time.
-      const readyMs = await page.evaluate(() => window.textdemo.readyMs);
-      t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
+      const { firstFrameMs, readyMs } = await page.evaluate(() => ({
+        firstFrameMs: window.textdemo.firstFrameMs,
+        readyMs: window.textdemo.readyMs,
+      }));
+      t.diagnostic(
+        `page of ${size} bytes, first frame shown ${firstFrameMs.toFixed(0)} ms and ready to play ` +
+          `${readyMs.toFixed(0)} ms after opening`,
+      );
       assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
       for (const frame of kShowFrames) {
-        const seekMs = await page.evaluate(async (n) => {
-          const start = performance.now();
-          window.location.hash = `#frame=${n}`;
-          await new Promise((resolve) => requestAnimationFrame(resolve));
-          return performance.now() - start;
-        }, frame);
+        // From the new #frame=N to the animation frame that shows it.
+        const seekMs = await page.evaluate(
+          (n) =>
+            new Promise((resolve) => {
+              const root = document.documentElement;
+              const start = performance.now();
+              const observer = new MutationObserver(() => {
+                if (root.dataset.frame === String(n)) {
+                  observer.disconnect();
+                  requestAnimationFrame(() => resolve(performance.now() - start));
+                }
+              });
+              observer.observe(root, { attributes: true });
+              window.location.hash = `#frame=${n}`;
+            }),
+          frame,
+        );
         await waitForFrame(page, frame);
         t.diagnostic(`seek to frame ${frame} shown within ${seekMs.toFixed(1)} ms`);
         assertSamePicture(await canvasPixels(page), await pngPixels(join(full, `snapshot-${frame}.png`)), `show frame ${frame}`);
