@@ -373,17 +373,24 @@
       this.drawn = new Uint8Array(2 * kCells);
       this.blink = true;
       this.valid = false;
+      this.cursorCell = -1;
     }
 
-    draw(video, blink) {
+    // The cursor, when one is given ({ column, row } from 1), is the VGA's
+    // default: scan lines 13 and 14 of 16 (so scaled) in the cell's
+    // foreground, across the cell.
+    draw(video, blink, cursor = null) {
       if (this.ice) {
         blink = true;
       }
       let changed = false;
+      const cursorCell = cursor === null ? -1 : (cursor.row - 1) * kColumns + (cursor.column - 1);
       for (let cell = 0; cell < kCells; ++cell) {
         const character = video[2 * cell];
         const attribute = video[2 * cell + 1];
         const same =
+          cell !== cursorCell &&
+          cell !== this.cursorCell &&
           this.valid &&
           character === this.drawn[2 * cell] &&
           attribute === this.drawn[2 * cell + 1] &&
@@ -393,11 +400,27 @@
           changed = true;
         }
       }
+      if (cursorCell >= 0) {
+        this.drawCursor(cursorCell, video[2 * cursorCell + 1]);
+      }
+      this.cursorCell = cursorCell;
       this.drawn.set(video);
       this.blink = blink;
       this.valid = true;
       if (changed) {
         this.context.putImageData(this.image, 0, 0);
+      }
+    }
+
+    drawCursor(cell, attribute) {
+      const colour = this.palette[attribute & 15];
+      const column = cell % kColumns;
+      const row = (cell - column) / kColumns;
+      const first = Math.floor((13 * this.height) / 16);
+      const last = Math.floor((14 * this.height) / 16);
+      for (let y = first; y <= last; ++y) {
+        const at = (row * this.height + y) * kWidth + column * kCellWidth;
+        this.pixels.fill(colour, at, at + kCellWidth);
       }
     }
 
@@ -531,6 +554,223 @@
     }
   }
 
+  // ---- The program itself --------------------------------------------------
+
+  // The text cursor blinks every 16 retraces: 8 shown, 8 not.
+  function cursorVisible(showUs) {
+    const product = Math.floor(showUs) * kRetracesNumerator;
+    const retraces = (product - (product % kRetracesDenominator)) / kRetracesDenominator;
+    return Math.floor(retraces / 8) % 2 === 0;
+  }
+
+  // The sound of the program as it plays, on the audio context's clock: the
+  // synthesiser renders up to the moment the engine has reached, whose tone
+  // changes are all known, and that plays this much later.
+  const kLiveLeadS = 0.08;
+
+  // The show as the program runs it, on the page's clock: the console, the
+  // calibration and its prompt, the delay value typed in the page, a road
+  // seeded by the time of day, any key ending it, the console as the end
+  // leaves it. Keys come through key(); end() gives up on it.
+  class ProgramRun {
+    constructor(module, screen, audio) {
+      this.module = module;
+      this.screen = screen;
+      this.audio = audio;
+      this.exports = null;
+      this.state = "starting"; // "prompt", "show", "ended"
+      this.code = null;
+      this.frames = 0;
+      this.line = null; // the line typed so far, while the prompt reads one
+      this.lineDone = null;
+      this.keyWaiting = false;
+      this.dirty = true;
+      this.tones = [];
+      this.rendered = 0;
+      this.abandoned = false;
+    }
+
+    // Local time of day, as the BIOS counts it from midnight.
+    static timeOfDayUs() {
+      const now = new Date();
+      const seconds = now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
+      return seconds * 1e6 + now.getMilliseconds() * 1000;
+    }
+
+    nowUs() {
+      return (performance.now() - this.startMs) * 1000;
+    }
+
+    async run() {
+      this.startMs = performance.now();
+      if (this.audio !== null) {
+        this.audio.resume().catch(() => {});
+        this.originS = this.audio.currentTime + kLiveLeadS;
+      }
+      const host = {
+        attach: (e) => {
+          this.exports = e;
+          e.td_synth_reset();
+        },
+        frame: () => {
+          ++this.frames;
+          this.state = "show";
+        },
+        frameEnded: () => {},
+        scene: () => {},
+        tone: (hz, us) => this.tones.push([Math.floor((us * kSampleRate) / 1e6), hz]),
+        show: () => {
+          this.dirty = true;
+        },
+        keyWaiting: () => this.keyWaiting,
+        nowUs: () => this.nowUs(),
+        wait: (ms) => {
+          this.dirty = true;
+          this.sound();
+          const deadline = performance.now() + ms;
+          return new Promise((resolve) => setTimeout(resolve, Math.max(0, deadline - performance.now())));
+        },
+        readLine: () => {
+          this.state = "prompt";
+          this.line = "";
+          this.dirty = true;
+          return new Promise((resolve) => {
+            this.lineDone = resolve;
+          });
+        },
+      };
+      const frame = () => {
+        if (this.abandoned) {
+          return;
+        }
+        this.draw();
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      this.timer = setInterval(() => this.sound(), 25);
+      this.code = await TextdemoEngine.run(this.module, host, {
+        realClock: true,
+        startTodUs: ProgramRun.timeOfDayUs(),
+      });
+      this.sound();
+      clearInterval(this.timer);
+      this.state = "ended";
+      this.dirty = true;
+      this.draw();
+      return this.code;
+    }
+
+    draw() {
+      const e = this.exports;
+      if (e === null) {
+        return;
+      }
+      const cursor = e.td_cursor();
+      const visible = (cursor & 0x10000) !== 0 && cursorVisible(this.nowUs());
+      const key = `${visible}`;
+      if (!this.dirty && key === this.drawnKey) {
+        return;
+      }
+      this.dirty = false;
+      this.drawnKey = key;
+      const video = new Uint8Array(e.memory.buffer, e.td_video(), 2 * kCells);
+      const at = visible ? { column: cursor & 0xff, row: (cursor >> 8) & 0xff } : null;
+      this.screen.draw(video, blinkVisible(this.nowUs()), at);
+    }
+
+    // Renders the sound up to the engine's clock and hands it to Web Audio.
+    sound() {
+      const e = this.exports;
+      if (e === null || this.audio === null || this.abandoned) {
+        return;
+      }
+      const to = Math.floor((this.nowUs() * kSampleRate) / 1e6);
+      if (to <= this.rendered) {
+        return;
+      }
+      const samples = new Float32Array(to - this.rendered);
+      let done = 0;
+      while (this.rendered < to) {
+        if (this.tones.length > 0 && this.tones[0][0] <= this.rendered) {
+          e.td_synth_tone(this.tones.shift()[1]);
+          continue;
+        }
+        const change = this.tones.length > 0 ? this.tones[0][0] : to;
+        const count = Math.min(change, to, this.rendered + kRenderSamples) - this.rendered;
+        samples.set(new Float32Array(e.memory.buffer, e.td_synth_render(count), count), done);
+        done += count;
+        this.rendered += count;
+      }
+      const startS = this.originS + (to - samples.length) / kSampleRate;
+      if (startS + samples.length / kSampleRate <= this.audio.currentTime) {
+        return;
+      }
+      const buffer = this.audio.createBuffer(1, samples.length, kSampleRate);
+      buffer.copyToChannel(samples, 0);
+      const source = this.audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(this.audio.destination);
+      source.start(Math.max(startS, this.audio.currentTime));
+      source.onended = () => source.disconnect();
+    }
+
+    // A key typed in the page: at the prompt it edits the line, as the
+    // console's line editor does; in the show any key ends it.
+    key(event) {
+      if (this.state === "show") {
+        this.keyWaiting = true;
+        return;
+      }
+      if (this.state !== "prompt" || this.exports === null) {
+        return;
+      }
+      const e = this.exports;
+      if (event.key === "Enter") {
+        for (const c of "\r\n") {
+          e.td_console_put(c.charCodeAt(0));
+        }
+        const line = this.line;
+        this.line = null;
+        this.state = "starting";
+        this.lineDone(line);
+      } else if (event.key === "Backspace") {
+        if (this.line.length > 0) {
+          this.line = this.line.slice(0, -1);
+          for (const c of "\b \b") {
+            e.td_console_put(c.charCodeAt(0));
+          }
+        }
+      } else if (event.key.length === 1 && event.key >= " " && event.key <= "~") {
+        this.line += event.key;
+        e.td_console_put(event.key.charCodeAt(0));
+      }
+      this.dirty = true;
+    }
+
+    // The page goes back to the run: nothing of the program goes on.
+    end() {
+      this.abandoned = true;
+      clearInterval(this.timer);
+    }
+
+    // The console's characters, row by row, for tests.
+    text() {
+      const e = this.exports;
+      if (e === null) {
+        return "";
+      }
+      const video = new Uint8Array(e.memory.buffer, e.td_video(), 2 * kCells);
+      let text = "";
+      for (let row = 0; row < kRows; ++row) {
+        for (let column = 0; column < kColumns; ++column) {
+          text += String.fromCharCode(video[2 * (row * kColumns + column)]);
+        }
+        text += "\n";
+      }
+      return text;
+    }
+  }
+
   // ---- The player -----------------------------------------------------------
 
   function formatTime(us) {
@@ -539,13 +779,16 @@
   }
 
   class Player {
-    constructor(meta, recording, screen) {
+    constructor(meta, recording, screen, module) {
       this.meta = meta;
       this.recording = recording;
       // Only a page with the engine has its synthesiser.
       this.sound = recording.exports ? new Sound(recording.exports, recording) : null;
       this.canvas = document.getElementById("screen");
       this.screen = screen;
+      // The engine, for the program itself; null on a recorded page.
+      this.module = module;
+      this.program = null;
       this.video = new Uint8Array(2 * kCells);
       this.videoFrame = -1;
       this.positionUs = 0;
@@ -595,6 +838,11 @@
 
     bindControls() {
       this.startButton.addEventListener("click", () => this.play());
+      const programButton = document.getElementById("program");
+      if (this.module === null) {
+        programButton.hidden = true;
+      }
+      programButton.addEventListener("click", () => this.runProgram());
       this.playButton.addEventListener("click", () => this.toggle());
       this.replayButton.addEventListener("click", () => {
         this.seekTo(0);
@@ -615,6 +863,14 @@
 
     key(event) {
       if (event.ctrlKey || event.altKey || event.metaKey) {
+        return;
+      }
+      // The program, while it runs, has every key.
+      if (this.program !== null && this.program.state !== "ended") {
+        if (!["Shift", "Control", "Alt", "Meta", "CapsLock", "Tab"].includes(event.key)) {
+          event.preventDefault();
+          this.program.key(event);
+        }
         return;
       }
       if (!this.startButton.hidden) {
@@ -708,7 +964,41 @@
       }
     }
 
+    // The program itself in place of the run: a show of its own, from the
+    // console on, until the page goes back to the run.
+    runProgram() {
+      this.pause();
+      this.startButton.hidden = true;
+      this.leaveProgram();
+      this.openAudio();
+      this.screen.valid = false;
+      const program = new ProgramRun(this.module, this.screen, this.audio);
+      this.program = program;
+      const root = document.documentElement;
+      root.dataset.program = "running";
+      program.run().then(
+        (code) => {
+          if (this.program === program) {
+            root.dataset.program = `ended ${code}`;
+          }
+        },
+        (error) => showMessage(`The program failed: ${error.message}`),
+      );
+    }
+
+    leaveProgram() {
+      if (this.program === null) {
+        return;
+      }
+      this.program.end();
+      this.program = null;
+      delete document.documentElement.dataset.program;
+      this.screen.valid = false;
+      this.show(this.positionUs, false);
+    }
+
     play() {
+      this.leaveProgram();
       this.startButton.hidden = true;
       if (this.playing) {
         return;
@@ -824,6 +1114,7 @@
 
     seekTo(us) {
       us = Math.min(Math.max(0, us), this.recording.endUs);
+      this.leaveProgram();
       const playing = this.playing;
       this.pause();
       this.positionUs = us;
@@ -867,6 +1158,7 @@
         return;
       }
       this.pause();
+      this.leaveProgram();
       this.startButton.hidden = true;
       this.positionUs = this.recording.frameUs[frame - 1];
       this.show(this.positionUs, true, frame - 1);
@@ -883,6 +1175,7 @@
   async function open() {
     const meta = JSON.parse(document.getElementById("show-meta").textContent);
     let recording;
+    let module = null;
     let firstFrameMs = null;
     const screen = new Screen(document.getElementById("screen"), meta);
     const data = document.getElementById("show-data").textContent.trim();
@@ -896,7 +1189,7 @@
         throw new Error("this browser cannot run the show (it has no WebAssembly)");
       }
       const engine = base64Bytes(document.getElementById("engine").textContent);
-      const module = await WebAssembly.compile(engine);
+      module = await WebAssembly.compile(engine);
       // The first frame is shown as soon as the engine draws it.
       const first = (video) => {
         screen.draw(video, true);
@@ -904,7 +1197,7 @@
       };
       recording = await EngineRun.compute(module, meta.run, meta.sceneNames, first);
     }
-    const player = new Player(meta, recording, screen);
+    const player = new Player(meta, recording, screen, module);
     player.openAtFrame();
     window.addEventListener("hashchange", () => player.openAtFrame());
     // For tests and the curious: the show as the page holds it.
@@ -921,6 +1214,11 @@
       sampleRate: kSampleRate,
       blinkVisible: (showUs) => blinkVisible(showUs),
       player,
+      // The program itself, once it was asked for: its state ("prompt",
+      // "show", "ended"), exit code, frames and console text.
+      get program() {
+        return player.program;
+      },
       // Milliseconds from the start of the page's loading until it showed
       // its first frame (the engine's page), and until it could play.
       firstFrameMs: firstFrameMs ?? performance.now(),

@@ -434,6 +434,66 @@ browsers.describeInEachBrowser(() => dir, (session) => {
     }
   });
 
+  describe("the program itself", () => {
+    async function startProgram() {
+      const opened = await openPage(join(dir, "short.html"));
+      await opened.page.waitForFunction(() => window.textdemo !== undefined);
+      await opened.page.click("#program");
+      await opened.page.waitForFunction(() => window.textdemo.program?.state === "prompt", { timeout: 10000 });
+      const text = await opened.page.evaluate(() => window.textdemo.program.text());
+      assert.match(text, /^delay value \(reasonable: 100-300; calced: \d+\) = /);
+      return opened;
+    }
+
+    // The canvas as one colour outside the top-left cell (where the cursor
+    // may blink): what a cleared console shows.
+    async function blankOutsideFirstCell(page) {
+      const pixels = await canvasPixels(page);
+      const width = 720;
+      for (let at = 0; at < pixels.length; at += 4) {
+        const x = (at / 4) % width;
+        const y = Math.floor(at / 4 / width);
+        if ((x >= 9 || y >= 16) && (pixels[at] | pixels[at + 1] | pixels[at + 2]) !== 0) {
+          return false;
+        }
+      }
+      return true;
+    }
+
+    test("asks for the delay value, plays it, and a key ends it on a cleared console", async () => {
+      const { page, errors } = await startProgram();
+      await page.keyboard.type("2x");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type("00");
+      assert.match(await page.evaluate(() => window.textdemo.program.text()), /calced: \d+\) = 200 *\n/);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => window.textdemo.program.frames > 25, { timeout: 10000 });
+      // The show's own first frames: the loading bar's box, the countdown.
+      assert.equal(await page.evaluate(() => window.textdemo.program.state), "show");
+      assert.match(await page.evaluate(() => window.textdemo.program.text()), /^ *10\d\d /);
+      await page.keyboard.press("q");
+      await page.waitForFunction(() => document.documentElement.dataset.program === "ended 0", { timeout: 10000 });
+      const text = await page.evaluate(() => window.textdemo.program.text());
+      assert.equal(text, `${" ".repeat(80)}\n`.repeat(25));
+      assert.ok(await blankOutsideFirstCell(page), "the canvas shows the cleared console");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test("ends an entry that is not a number with run-time error 106", async () => {
+      const { page, errors } = await startProgram();
+      await page.keyboard.type("abc");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.documentElement.dataset.program === "ended 106", { timeout: 10000 });
+      const lines = (await page.evaluate(() => window.textdemo.program.text())).split("\n");
+      assert.match(lines[0], /calced: \d+\) = abc *$/);
+      assert.equal(lines[1].trimEnd(), "Runtime error 106: invalid numeric format");
+      assert.equal(await page.evaluate(() => window.textdemo.program.frames), 0);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  });
+
   describe("the page of a clip", () => {
     // The clip's frames on its own clock, from its first: frame N of the
     // page is frame 1199 + N of the show.
