@@ -560,7 +560,23 @@ browsers.describeInEachBrowser(() => dir, (session) => {
         `page of ${size} bytes, first frame shown ${firstFrameMs.toFixed(0)} ms and ready to play ` +
           `${readyMs.toFixed(0)} ms after opening`,
       );
-      assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
+      // Each scene marked where --list-scenes says it starts, at that delay.
+      const listed = run(binary, ["--list-scenes"])
+        .toString()
+        .split("\n")
+        .slice(1, 17)
+        .map((row) => {
+          const [scene, name, first, , start] = row.trim().split(/ +/);
+          return [Number(scene), name, Number(first), start];
+        });
+      const format = (us) => {
+        const ms = Math.floor(us / 1000);
+        const seconds = String(Math.floor(ms / 1000) % 60).padStart(2, "0");
+        return `${Math.floor(ms / 60000)}:${seconds}.${String(Math.floor((ms % 1000) / 10)).padStart(2, "0")}`;
+      };
+      const marked = (await page.evaluate(() => window.textdemo.scenes)).map((s) => [s.scene, s.name, s.frame, format(s.us)]);
+      assert.equal(listed.length, 16);
+      assert.deepEqual(marked, listed);
       for (const frame of kShowFrames) {
         // From the new #frame=N to the animation frame that shows it.
         const seekMs = await page.evaluate(
