@@ -273,11 +273,6 @@ TD_EXPORT(td_console_put) void td_console_put(uint32_t c)
     textdemo::ConsolePutChar(static_cast<uint8_t>(c));
 }
 
-TD_EXPORT(td_line) char* td_line()
-{
-    return textdemo::Line;
-}
-
 TD_EXPORT(td_async_data) uint32_t* td_async_data()
 {
     return textdemo::AsyncData;

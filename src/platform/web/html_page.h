@@ -1,7 +1,7 @@
 #pragma once
 
-// The web page capture: one self-contained HTML file that plays what the
-// show showed, with its tune, in a browser, from disk.
+// The web page capture: one self-contained HTML file that plays the run in a
+// browser, from disk, with the show's own engine compiled to WebAssembly.
 
 #include <cstdint>
 #include <memory>
