@@ -47,8 +47,8 @@ namespace {
 inline constexpr uint64_t kMicrosecondsPerDay = 86'400'000'000;
 
 struct WebRun {
-    // The page's clock, or the virtual one that jumps to the end of each
-    // wait (a recorded run, and node's).
+    // The page's clock (the program itself), or the virtual one that jumps
+    // to the end of each wait (the run a page plays again, and node's).
     bool real_clock = false;
     // Each frame's wait is handed to the page, which resumes the module when
     // the next frame is due; unset, the show runs flat out.

@@ -447,6 +447,23 @@
 
   // ---- The sound ------------------------------------------------------------
 
+  // The synthesiser of `exports` rendered from state.rendered up to sample
+  // `to` into out (from its index `at`), told each change of tone
+  // ([sample, hz], in order, from state.next on) as its sample comes.
+  function renderSynth(exports, changes, state, to, out, at) {
+    while (state.rendered < to) {
+      if (state.next < changes.length && changes[state.next][0] <= state.rendered) {
+        exports.td_synth_tone(changes[state.next++][1]);
+        continue;
+      }
+      const change = state.next < changes.length ? changes[state.next][0] : to;
+      const count = Math.min(change, to, state.rendered + kRenderSamples) - state.rendered;
+      out.set(new Float32Array(exports.memory.buffer, exports.td_synth_render(count), count), at);
+      at += count;
+      state.rendered += count;
+    }
+  }
+
   // The speaker's sound as the program's WAV holds it: the engine's own
   // synthesiser told each change of tone at the sample the WAV tells it
   // (the instant's whole samples rendered first). Rendered once, as far as
@@ -454,12 +471,12 @@
   class Sound {
     constructor(exports, recording) {
       this.exports = exports;
-      this.toneUs = recording.toneUs;
-      this.toneHz = recording.toneHz;
-      // The page's time 0 on the WAV's clock.
-      this.firstUs = recording.firstUs;
-      this.firstSample = Math.floor((this.firstUs * kSampleRate) / 1e6);
-      this.length = Math.max(0, Math.floor(((this.firstUs + recording.endUs) * kSampleRate) / 1e6) - this.firstSample);
+      // The page's time 0 on the WAV's clock, and each change at the
+      // sample the WAV makes it, counted from there.
+      const firstUs = recording.firstUs;
+      const sampleAt = (us) => Math.floor(((firstUs + us) * kSampleRate) / 1e6);
+      this.changes = Array.from(recording.toneUs, (us, i) => [sampleAt(us) - sampleAt(0), recording.toneHz[i]]);
+      this.length = Math.max(0, sampleAt(recording.endUs) - sampleAt(0));
       this.samples = new Float32Array(this.length);
       this.rendered = 0;
       this.next = 0;
@@ -475,21 +492,7 @@
     }
 
     renderUntil(to) {
-      const e = this.exports;
-      while (this.rendered < to) {
-        const change =
-          this.next < this.toneUs.length
-            ? Math.floor(((this.firstUs + this.toneUs[this.next]) * kSampleRate) / 1e6) - this.firstSample
-            : this.length;
-        if (change <= this.rendered) {
-          e.td_synth_tone(this.toneHz[this.next++]);
-          continue;
-        }
-        const count = Math.min(change, to, this.rendered + kRenderSamples) - this.rendered;
-        const at = e.td_synth_render(count);
-        this.samples.set(new Float32Array(e.memory.buffer, at, count), this.rendered);
-        this.rendered += count;
-      }
+      renderSynth(this.exports, this.changes, this, to, this.samples, this.rendered);
     }
   }
 
@@ -585,8 +588,9 @@
       this.lineDone = null;
       this.keyWaiting = false;
       this.dirty = true;
-      this.tones = [];
+      this.changes = [];
       this.rendered = 0;
+      this.next = 0;
       this.abandoned = false;
     }
 
@@ -618,7 +622,7 @@
         },
         frameEnded: () => {},
         scene: () => {},
-        tone: (hz, us) => this.tones.push([Math.floor((us * kSampleRate) / 1e6), hz]),
+        tone: (hz, us) => this.changes.push([Math.floor((us * kSampleRate) / 1e6), hz]),
         show: () => {
           this.dirty = true;
         },
@@ -689,18 +693,7 @@
         return;
       }
       const samples = new Float32Array(to - this.rendered);
-      let done = 0;
-      while (this.rendered < to) {
-        if (this.tones.length > 0 && this.tones[0][0] <= this.rendered) {
-          e.td_synth_tone(this.tones.shift()[1]);
-          continue;
-        }
-        const change = this.tones.length > 0 ? this.tones[0][0] : to;
-        const count = Math.min(change, to, this.rendered + kRenderSamples) - this.rendered;
-        samples.set(new Float32Array(e.memory.buffer, e.td_synth_render(count), count), done);
-        done += count;
-        this.rendered += count;
-      }
+      renderSynth(e, this.changes, this, to, samples, 0);
       const startS = this.originS + (to - samples.length) / kSampleRate;
       if (startS + samples.length / kSampleRate <= this.audio.currentTime) {
         return;
