@@ -87,6 +87,18 @@ for (const seed of [1, 2]) {
   });
 }
 
+// Without a seed the road is seeded by the time of day, as the program's
+// is: the microseconds since midnight, cut to 32 bits, as --seed.
+test("a show seeded by the time of day is the program's with that seed", async () => {
+  const timeOfDayUs = 45_296_789_012; // 12:34:56.789012
+  const seed = timeOfDayUs % 2 ** 32;
+  const native = nativeRun(seed);
+  const web = await engineRun({ delay: 200, startTodUs: timeOfDayUs });
+  assert.ok(web.frames.equals(native.frames), `the frames differ: ${firstDifference(web.frames, native.frames)}`);
+  const later = await engineRun({ delay: 200, startTodUs: timeOfDayUs + 1 });
+  assert.ok(!later.frames.equals(web.frames), "a microsecond later gives another road");
+});
+
 test("the two seeds give two roads", async () => {
   const [one, two] = await Promise.all([engineRun({ seed: 1, delay: 200 }), engineRun({ seed: 2, delay: 200 })]);
   assert.ok(!one.frames.equals(two.frames));
