@@ -6,7 +6,6 @@
 // as it is; the tests load it in node.
 "use strict";
 
-// eslint-disable-next-line no-unused-vars
 const TextdemoEngine = (() => {
   // asyncify's states.
   const kNormal = 0;
