@@ -7,8 +7,7 @@
 "use strict";
 
 const TextdemoEngine = (() => {
-  // asyncify's states.
-  const kNormal = 0;
+  // asyncify's states, but for 0: running or returned.
   const kUnwinding = 1;
   const kRewinding = 2;
 
