@@ -1,6 +1,8 @@
 // The web page of a whole headless show (delay 200, seed 1): how long
-// recording its frames and packing the page take, and how large the page
-// and its parts come out.
+// making the page takes and how large it comes out; the program's page (the
+// engine, which computes the frames in the browser) and, for comparison, a
+// page that holds the recorded frames (as the tests' pattern pages do, and
+// as the program's page did before it held the engine).
 
 #include <cstdio>
 #include <cstring>
@@ -107,6 +109,27 @@ void BM_BuildPage(benchmark::State& state)
     state.counters["page_bytes"] = static_cast<double>(page_bytes);
 }
 BENCHMARK(BM_BuildPage)->Unit(benchmark::kMillisecond);
+
+void BM_BuildEnginePage(benchmark::State& state)
+{
+    std::optional<textdemo::Font> font = textdemo::LoadPictureFont("");
+    if (!font) {
+        state.SkipWithError("no font");
+        return;
+    }
+    textdemo::PageRun run;
+    run.seed = 1;
+    run.delay = 200;
+    run.frames = static_cast<uint32_t>(Frames().size() / 4000);
+    std::size_t page_bytes = 0;
+    for (auto _ : state) {
+        std::string page = textdemo::BuildEnginePage(run, *font, false, {});
+        page_bytes = page.size();
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["page_bytes"] = static_cast<double>(page_bytes);
+}
+BENCHMARK(BM_BuildEnginePage)->Unit(benchmark::kMillisecond);
 
 // The whole program path: the headless show with --html, the page written.
 void BM_HtmlOfAShowHeadless(benchmark::State& state)

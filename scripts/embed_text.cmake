@@ -1,5 +1,6 @@
-# Writes a C++ header holding text files as std::string_view constants, so the
-# program carries files that live in the repository as what they are.
+# Writes a C++ header holding files (text, or any bytes) as std::string_view
+# constants, so the program carries files that live in the repository (or
+# that the build makes) as what they are.
 #   cmake -DOUTPUT=header.h -DNAMESPACE=ns -DFILES="kName=path|kOther=path" -P embed_text.cmake
 # Each file becomes an array of its bytes (no escaping to get wrong, no limit
 # on a literal's length) and a string_view over it.

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,33 +167,9 @@ TEST_F(Program, ListsTheScenesWithTheirFramesAndTimes)
         EXPECT_EQ(run.out, expected);
     }
 
-    // The times are those of a run at that delay: the page of a headless
-    // one marks each scene where the list starts it.
-    const fs::path page = dir / "show.html";
-    ASSERT_EQ(Run("--headless --delay 200 --html " + page.string()).status, 0);
-    std::vector<std::string> marked;
-    const std::regex mark(R"re(\{"scene":\d+,"name":"[a-z-]+","frame":\d+,"us":(\d+)\})re");
-    const std::string text = textdemo::testing::ReadText(page);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), mark);
-         it != std::sregex_iterator(); ++it) {
-        const long long ms = std::stoll((*it)[1].str()) / 1000;
-        char start[32];
-        std::snprintf(start, sizeof start, "%lld:%02lld.%02lld", ms / 60000, ms / 1000 % 60,
-                      ms % 1000 / 10);
-        marked.push_back(start);
-    }
-    std::vector<std::string> listed;
-    std::istringstream rows(expected);
-    std::string heading;
-    std::getline(rows, heading);
-    for (std::string row; std::getline(rows, row) && !row.starts_with("At ");) {
-        std::istringstream cells(row);
-        std::string number, name, first, last, start;
-        cells >> number >> name >> first >> last >> start;
-        listed.push_back(start);
-    }
-    EXPECT_EQ(listed.size(), 16u);
-    EXPECT_EQ(marked, listed);
+    // That the times are those of a run at that delay, the page of the
+    // whole show checks in the browser (tests/platform/web/page_test.mjs):
+    // its engine marks each scene where the list starts it.
 }
 
 TEST_F(Program, WritesOneRecordOfEachCapturePerFrame)

@@ -1,6 +1,7 @@
 #include "effects/plasma.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 
 #include "layers/system_layers.h"
@@ -21,14 +22,15 @@ inline constexpr int16_t kFill = 'W';
 
 // RoundHalfEven for 0 <= value < 2^62, without the library call, which
 // passes the long double through memory and costs more than the rest of a
-// cell. From 2^63 on, long double steps by exactly 1, so adding 2^63 rounds
-// to an integer in the default mode (nearest, ties to even; 2^63 is even, so
-// the parity of a tie is decided as for the value itself) and taking it away
-// again is exact (platform/numeric.h asserts the 64-bit significand).
+// cell. From 2^(p-1) on, a long double of p significand bits steps by
+// exactly 1, so adding 2^(p-1) rounds to an integer in the default mode
+// (nearest, ties to even; 2^(p-1) is even, so the parity of a tie is
+// decided as for the value itself) and taking it away again is exact.
 int16_t RoundSmallHalfEven(long double value)
 {
-    constexpr long double kTwoTo63 = 0x1p63L;
-    const long double rounded = (value + kTwoTo63) - kTwoTo63;
+    constexpr long double kUnitStep = static_cast<long double>(1ULL << 62) *
+                                      static_cast<long double>(1ULL << (LDBL_MANT_DIG - 63));
+    const long double rounded = (value + kUnitStep) - kUnitStep;
     // A whole number converts to double exactly, and double to int without
     // switching the x87 rounding mode back and forth.
     return static_cast<int16_t>(static_cast<double>(rounded));

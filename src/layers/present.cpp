@@ -109,7 +109,12 @@ void PresentLayer(const Grid& chars, const Grid& colours)
     FrameCopy.Colours = colours;
     DrawCountdown(FrameCopy.Chars, FrameCopy.Colours);
     // Every byte of the image is written below, so it is not cleared first.
+#if __cpp_lib_smart_ptr_for_overwrite
     auto image = std::make_unique_for_overwrite<VideoImage>();
+#else
+    // The WebAssembly build's library lacks it; new without () is the same.
+    auto image = std::unique_ptr<VideoImage>(new VideoImage);
+#endif
     ToVideoImage(FrameCopy, *image);
     CopyToVideoMemory(image->bytes.data(), image->bytes.size());
     image.reset();

@@ -163,6 +163,12 @@ void RequestEnd(EndReason reason);
 // waits and reads return at once.
 bool EndRequested();
 
+// What a web page needs to run the same show again: the seed the random
+// source was given (once the show has seeded it) and the delay value entered
+// at the prompt (unset before one was).
+uint32_t RunSeed();
+std::optional<int32_t> EnteredDelay();
+
 // For tests: the tone the speaker sounds now (0 when silent), and the
 // microseconds of the show's clock since the platform was configured.
 uint16_t CurrentToneHz();

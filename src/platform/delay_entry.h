@@ -16,6 +16,11 @@ struct DelayEntry {
     int32_t value;
 };
 
+// What the run-time library prints for an entry that is not a number, and
+// the exit status it ends the program with.
+inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
+inline constexpr int kInvalidEntryStatus = 106;
+
 // A delay value never needs more than a few characters. Past this many bytes
 // on one line the entry is invalid at once: readers of the prompt's line stop
 // there and store nothing more of it.

@@ -11,6 +11,7 @@
 #include "platform/capture.h"
 #include "platform/clip.h"
 #include "platform/delay_entry.h"
+#include "platform/dos_services.h"
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/signals.h"
@@ -32,6 +33,8 @@ struct PlatformState {
     std::unique_ptr<WatchedClip> watch;
     std::optional<std::string> scripted_entry;
     std::mt19937 random;
+    uint32_t seed = 0;
+    std::optional<int32_t> delay_value;
     uint16_t tone_hz = 0;
     uint32_t key_polls = 0;
     std::optional<EndReason> end;
@@ -59,8 +62,6 @@ PlatformState& Configured()
     return State();
 }
 
-inline constexpr char kError106[] = "Runtime error 106: invalid numeric format";
-inline constexpr int kInvalidEntryStatus = 106;
 inline constexpr int kOutputLostStatus = 1;
 inline constexpr int kTerminalGoneStatus = 128 + SIGHUP;
 inline constexpr int kInterruptedStatus = 128 + SIGINT;
@@ -274,6 +275,16 @@ uint64_t PlatformElapsedUs()
     return Configured().clock->ElapsedUs();
 }
 
+uint32_t RunSeed()
+{
+    return State().seed;
+}
+
+std::optional<int32_t> EnteredDelay()
+{
+    return State().delay_value;
+}
+
 uint16_t CurrentToneHz()
 {
     return State().tone_hz;
@@ -353,6 +364,7 @@ int32_t ConsoleReadInt32()
         // line ends while it waits for the first digit.
         DelayEntry entry = ParseDelayEntry(*line);
         if (entry.kind == EntryKind::Number) {
+            state.delay_value = entry.value;
             ShowScreen(state);
             return entry.value;
         }
@@ -391,9 +403,7 @@ void DelayMs(uint16_t ms)
 
 uint32_t BiosTickCount()
 {
-    uint64_t us = Configured().clock->TimeOfDayUs();
-    // 1193182 / 65536 ticks per second; the product stays below 2^57.
-    return static_cast<uint32_t>(us * 1'193'182 / (uint64_t{65'536} * 1'000'000));
+    return BiosTicksAt(Configured().clock->TimeOfDayUs());
 }
 
 void SpeakerTone(uint16_t frequency_hz)
@@ -416,25 +426,14 @@ void SpeakerOff()
 void SeedRandomFromClock()
 {
     PlatformState& state = Configured();
-    state.random.seed(
-        state.options.show.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs())));
+    state.seed =
+        state.options.show.seed.value_or(static_cast<uint32_t>(state.clock->TimeOfDayUs()));
+    state.random.seed(state.seed);
 }
 
 int32_t RandomBelow(int32_t n)
 {
-    PlatformState& state = Configured();
-    if (n <= 1) {
-        return 0;
-    }
-    // Rejection keeps every value equally likely and the sequence the same
-    // for a seed on every standard library.
-    const uint32_t range = static_cast<uint32_t>(n);
-    const uint32_t limit = UINT32_MAX - (UINT32_MAX % range + 1) % range;
-    uint32_t draw = 0;
-    do {
-        draw = static_cast<uint32_t>(state.random());
-    } while (draw > limit);
-    return static_cast<int32_t>(draw % range);
+    return DrawBelow(Configured().random, n);
 }
 
 void ExitProgram(int code)

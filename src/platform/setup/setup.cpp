@@ -129,7 +129,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     }
     if (!options.page.path.empty()) {
         std::unique_ptr<CaptureSink> page =
-            MakeHtmlSink(options.page.path, *font, options.picture.ice, clip != nullptr,
+            MakeHtmlSink(options.page.path, *font, options.picture.ice, options.show.clip,
                          options.show.scene_names);
         if (!page) {
             return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/output_path.h"
 #include "platform/vga.h"
 #include "platform/web/player_assets.h"
@@ -31,6 +32,7 @@ constexpr bool Contains(std::string_view text, std::string_view part)
 // a closing tag in them would end the element early.
 static_assert(!Contains(web_assets::kPlayerJs, "</script"sv));
 static_assert(!Contains(web_assets::kPlayerCss, "</style"sv));
+static_assert(!Contains(web_assets::kEngineJs, "</script"sv));
 
 // A JSON string of the page's own texts, in the script element that holds
 // the metadata: "</" is written so that it cannot close it.
@@ -49,8 +51,8 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-std::string Meta(const PageRecording& recording, const Font& font, bool ice,
-                 std::span<const std::string> scene_names)
+// What every page's player needs to draw: the font, the palette, the blink.
+std::string ScreenMeta(const Font& font, bool ice)
 {
     std::string json = "{\"ice\":";
     json += ice ? "true" : "false";
@@ -68,7 +70,13 @@ std::string Meta(const PageRecording& recording, const Font& font, bool ice,
                       kVgaPalette[i].r, kVgaPalette[i].g, kVgaPalette[i].b);
         json += colour;
     }
-    json += "],\"scenes\":[";
+    return json + "]";
+}
+
+std::string Meta(const PageRecording& recording, const Font& font, bool ice,
+                 std::span<const std::string> scene_names)
+{
+    std::string json = ScreenMeta(font, ice) + ",\"scenes\":[";
     bool first = true;
     for (const SceneStart& scene : recording.Scenes()) {
         json += first ? "" : ",";
@@ -84,6 +92,22 @@ std::string Meta(const PageRecording& recording, const Font& font, bool ice,
     return json;
 }
 
+std::string EngineMeta(const PageRun& run, const Font& font, bool ice,
+                       std::span<const std::string> scene_names)
+{
+    std::string json = ScreenMeta(font, ice) + ",\"sceneNames\":[";
+    for (std::size_t i = 0; i < scene_names.size(); ++i) {
+        json += i == 0 ? "" : ",";
+        json += JsonString(scene_names[i]);
+    }
+    json += "],\"run\":{\"seed\":" + std::to_string(run.seed) +
+            ",\"delay\":" + std::to_string(run.delay) +
+            ",\"firstFrame\":" + std::to_string(run.first_frame) +
+            ",\"frames\":" + std::to_string(run.frames) +
+            ",\"clip\":" + (run.clip ? "true" : "false") + "}}";
+    return json;
+}
+
 // Replaces the one marker in the template.
 void Fill(std::string& page, std::string_view marker, std::string_view text)
 {
@@ -93,9 +117,23 @@ void Fill(std::string& page, std::string_view marker, std::string_view text)
     }
 }
 
+// The page, with the player's style and script filled in last, so that
+// nothing in them is taken for a marker.
+std::string Page(std::string_view meta, std::string_view data, std::string_view engine)
+{
+    std::string page(web_assets::kPlayerHtml);
+    Fill(page, "@META@", meta);
+    Fill(page, "@DATA@", data);
+    Fill(page, "@ENGINE@", engine);
+    Fill(page, "/*@STYLE@*/", web_assets::kPlayerCss);
+    Fill(page, "//@SCRIPT@",
+         std::string(web_assets::kEngineJs) + "\n" + std::string(web_assets::kPlayerJs));
+    return page;
+}
+
 class HtmlSink final : public CaptureSink {
   public:
-    HtmlSink(std::string path, const Font& font, bool ice, bool clip,
+    HtmlSink(std::string path, const Font& font, bool ice, std::optional<FrameClip> clip,
              std::vector<std::string> scene_names)
         : path_(std::move(path)), font_(font), ice_(ice), clip_(clip),
           scene_names_(std::move(scene_names))
@@ -118,45 +156,37 @@ class HtmlSink final : public CaptureSink {
         return true;
     }
 
-    void SceneStarted(uint64_t) override { recording_.SceneStarted(); }
-
-    bool FrameDrawn(const uint8_t* video, uint64_t show_us) override
+    // The page computes the frames again; it needs only how many there were.
+    bool FrameDrawn(const uint8_t*, uint64_t) override
     {
-        recording_.Frame(video, show_us);
-        drawn_ = true;
+        ++frames_;
         return true;
     }
 
-    void ToneChanged(uint16_t tone_hz, uint64_t show_us) override
-    {
-        recording_.Tone(tone_hz, show_us);
-    }
-
-    bool Close(uint64_t show_us) override
+    bool Close(uint64_t) override
     {
         if (!closed_) {
             closed_ = true;
-            written_ = Finish(show_us);
+            written_ = Finish();
         }
         return written_;
     }
 
   private:
-    bool Finish(uint64_t show_us)
+    bool Finish()
     {
-        if (!drawn_) {
+        if (frames_ == 0) {
             file_.Abandon();
-            ReportNoFrame(path_, false, clip_);
+            ReportNoFrame(path_, false, clip_.has_value());
             return false;
         }
-        std::optional<std::string> page = BuildPage(recording_, show_us, font_, ice_, scene_names_);
-        if (!page) {
-            file_.Abandon();
-            errno = ENOMEM;
-            Report("compress the page for");
-            return false;
-        }
-        if (!file_.Commit(*page)) {
+        PageRun run;
+        run.seed = RunSeed();
+        run.delay = EnteredDelay().value_or(0);
+        run.first_frame = clip_ ? clip_->first : 1;
+        run.frames = frames_;
+        run.clip = clip_.has_value();
+        if (!file_.Commit(BuildEnginePage(run, font_, ice_, scene_names_))) {
             Report("write");
             return false;
         }
@@ -172,13 +202,12 @@ class HtmlSink final : public CaptureSink {
     std::string path_;
     Font font_;
     bool ice_;
-    bool clip_;
+    std::optional<FrameClip> clip_;
     std::vector<std::string> scene_names_;
     OutputFile file_;
-    bool drawn_ = false;
+    uint32_t frames_ = 0;
     bool closed_ = false;
     bool written_ = false;
-    PageRecording recording_;
 };
 
 } // namespace
@@ -191,18 +220,20 @@ std::optional<std::string> BuildPage(const PageRecording& recording, uint64_t en
     if (!data) {
         return std::nullopt;
     }
-    std::string page(web_assets::kPlayerHtml);
-    // The style and script go in last, so that nothing in them is taken for
-    // a marker.
-    Fill(page, "@META@", Meta(recording, font, ice, scene_names));
-    Fill(page, "@DATA@", Base64(*data));
-    Fill(page, "/*@STYLE@*/", web_assets::kPlayerCss);
-    Fill(page, "//@SCRIPT@", web_assets::kPlayerJs);
-    return page;
+    return Page(Meta(recording, font, ice, scene_names), Base64(*data), "");
+}
+
+std::string BuildEnginePage(const PageRun& run, const Font& font, bool ice,
+                            std::span<const std::string> scene_names)
+{
+    const std::string_view wasm = web_assets::kEngineWasm;
+    return Page(EngineMeta(run, font, ice, scene_names), "",
+                Base64({reinterpret_cast<const uint8_t*>(wasm.data()), wasm.size()}));
 }
 
 std::unique_ptr<CaptureSink> MakeHtmlSink(const std::string& path, const Font& font, bool ice,
-                                          bool clip, std::vector<std::string> scene_names)
+                                          std::optional<FrameClip> clip,
+                                          std::vector<std::string> scene_names)
 {
     auto sink = std::make_unique<HtmlSink>(path, font, ice, clip, std::move(scene_names));
     if (!sink->Open()) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the web page replays, recorded as the show runs and packed into one
+// What a page of recorded frames replays (the tests' pattern pages; the
+// program's own page computes its frames with the engine), packed into one
 // byte stream: the frames as the cells that changed since the one before, the
 // times they were shown, the speaker's tone changes and where each scene
 // begins. The page's script reads the same layout.

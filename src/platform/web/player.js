@@ -1,6 +1,8 @@
-// The player of a textdemo page: unpacks the recorded show embedded in the
-// page, draws its frames as the VGA text screen drew them and plays the
-// speaker's tune with Web Audio, on one clock.
+// The player of a textdemo page: runs the show's engine (compiled to
+// WebAssembly, embedded in the page) for the run the program was given, or
+// unpacks a recorded show (the tests' patterns), then draws its frames as
+// the VGA text screen drew them and plays the speaker's tune with Web Audio,
+// on one clock.
 "use strict";
 
 (() => {
@@ -19,12 +21,11 @@
   const kRetracesDenominator = 202050000;
   const kBlinkHalfPeriod = 16;
 
-  const kPitClockHz = 1193182;
-  const kLargestCount = 65535;
-  // The level of the program's WAV, and its small speaker's band.
-  const kSpeakerLevel = 0.5;
-  const kHighPassHz = 120;
-  const kLowPassHz = 4300;
+  // The rate of the engine's synthesiser, and of the program's WAV.
+  const kSampleRate = 48000;
+  // The samples are handed to Web Audio in buffers of this many.
+  const kBufferSamples = 24000;
+  const kRenderSamples = 4096;
 
   // Sound is scheduled this far ahead of the clock, and starts this long
   // after a gesture so that its first notes are not cut.
@@ -82,10 +83,31 @@
     }
   }
 
+  // What the player plays: frames, their times (microseconds after the
+  // first), the speaker's tone changes, the scenes' starts, the end.
+  class Show {
+    // The frame shown at us: the last one whose time has come.
+    frameAt(us) {
+      let low = 0;
+      let high = this.frames - 1;
+      while (low < high) {
+        const middle = (low + high + 1) >> 1;
+        if (this.frameUs[middle] <= us) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
+      }
+      return low;
+    }
+  }
+
   // The frames (each the cells changed since the one before), their times,
   // and the speaker's tone changes, as the program packed them.
-  class Recording {
-    constructor(bytes) {
+  class Recording extends Show {
+    constructor(bytes, scenes) {
+      super();
+      this.scenes = scenes;
       const reader = new Reader(bytes);
       const magic = String.fromCharCode(...reader.take(4));
       if (magic !== "TDW1") {
@@ -163,19 +185,157 @@
       }
     }
 
-    // The frame shown at us: the last one whose time has come.
-    frameAt(us) {
-      let low = 0;
-      let high = this.frames - 1;
-      while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (this.frameUs[middle] <= us) {
-          low = middle;
-        } else {
-          high = middle - 1;
-        }
+    // Frame i into video, which holds frame `from`.
+    load(video, i, from) {
+      if (i === from + 1) {
+        this.apply(video, i, this.cellAt[i]);
+      } else {
+        this.videoOf(i, video);
       }
-      return low;
+    }
+  }
+
+  // ---- The run, computed by the engine --------------------------------------
+
+  // The engine yields to the page this often while it computes the run.
+  const kFramesPerSlice = 500;
+
+  // The run the program was given (its seed, delay value and clip) played
+  // again by the show's own engine on the show's clock: its frames, their
+  // times, the tone changes and the scenes, as the program's recording of
+  // the same run holds them: a clip on its own clock from its first frame,
+  // the tone that sounds there as a change at 0, nothing after its last.
+  class EngineRun extends Show {
+    // `first` is handed the first frame's video memory as soon as it is drawn.
+    static async compute(module, run, sceneNames, first) {
+      const show = new EngineRun();
+      await show.compute(module, run, sceneNames, first);
+      return show;
+    }
+
+    async compute(module, run, sceneNames, first) {
+      const last = run.firstFrame + run.frames - 1;
+      const video = new Uint8Array(2 * kCells * run.frames);
+      const frameUs = [];
+      const tones = [];
+      const sceneFrames = [];
+      const channel = new MessageChannel();
+      let exports = null;
+      let drawn = 0; // frames of the show drawn so far
+      let startUs = 0; // a clip's first frame on the show's clock
+      let toneBefore = 0; // the tone sounding before a clip's first frame
+      let begun = false;
+      let done = false; // the last frame has ended: the run ends at the next poll
+      let toneHz = 0;
+      let firstToneHz = 0;
+      const clipUs = (us) => (run.clip ? Math.max(us, startUs) - startUs : us);
+      // The speaker is told its tone on every tick; only changes are heard.
+      const tone = (hz, us) => {
+        if (hz === toneHz) {
+          return;
+        }
+        toneHz = hz;
+        if (frameUs.length > 0) {
+          tones.push([Math.max(us, frameUs[0]), hz]);
+        }
+      };
+      const begin = () => {
+        if (run.clip && !begun) {
+          begun = true;
+          tone(toneBefore, 0);
+        }
+      };
+      const host = {
+        attach: (e) => (exports = e),
+        frame: (screen) => {
+          ++drawn;
+          const us = exports.td_elapsed_us();
+          if (drawn === run.firstFrame) {
+            startUs = us;
+          }
+          if (drawn < run.firstFrame || drawn > last) {
+            return;
+          }
+          begin();
+          const count = frameUs.length;
+          if (count === 0) {
+            firstToneHz = toneHz;
+          }
+          // A frame shown at the same moment as the one before only shows
+          // for no time.
+          frameUs.push(Math.max(clipUs(us), count === 0 ? 0 : frameUs[count - 1]));
+          video.set(screen, 2 * kCells * count);
+          if (count === 0) {
+            first(screen);
+          }
+        },
+        frameEnded: () => {
+          done = drawn >= last;
+        },
+        scene: () => {
+          if (!run.clip || drawn < last) {
+            sceneFrames.push(frameUs.length);
+          }
+        },
+        tone: (hz, us) => {
+          if (!run.clip) {
+            tone(hz, us);
+          } else if (drawn < run.firstFrame) {
+            toneBefore = hz;
+          } else if (!done) {
+            begin();
+            tone(hz, clipUs(us));
+          }
+        },
+        show: () => {},
+        keyWaiting: () => done,
+        nowUs: () => 0,
+        // The first frame is shown at once; then the page's events get a
+        // turn every slice (a message: a timer of 0 ms may wait 4).
+        wait: () =>
+          drawn === 1 || drawn % kFramesPerSlice === 0
+            ? new Promise((resolve) => {
+                channel.port1.onmessage = resolve;
+                channel.port2.postMessage(0);
+              })
+            : undefined,
+        readLine: () => null,
+      };
+      await TextdemoEngine.run(module, host, { seed: run.seed, delay: run.delay });
+      channel.port1.close();
+      const endUs = clipUs(exports.td_elapsed_us());
+      // The synthesiser of the same instance makes the sound.
+      this.exports = exports;
+
+      this.frames = frameUs.length;
+      this.video = video.subarray(0, 2 * kCells * this.frames);
+      this.firstUs = this.frames > 0 ? frameUs[0] : endUs;
+      const lastUs = this.frames > 0 ? frameUs[this.frames - 1] : endUs;
+      this.endUs = Math.max(endUs, lastUs) - this.firstUs;
+      this.frameUs = Float64Array.from(frameUs, (us) => us - this.firstUs);
+      if (firstToneHz !== 0 && this.frames > 0) {
+        tones.unshift([this.firstUs, firstToneHz]);
+      }
+      this.toneUs = Float64Array.from(tones, ([us]) => us - this.firstUs);
+      this.toneHz = Uint16Array.from(tones, ([, hz]) => hz);
+      // A scene that gave way to the next before a frame of its own has none.
+      this.scenes = [];
+      sceneFrames.forEach((frame, i) => {
+        const next = i + 1 < sceneFrames.length ? sceneFrames[i + 1] : this.frames;
+        if (frame < next) {
+          const scene = { scene: i + 1 };
+          if (i < sceneNames.length) {
+            scene.name = sceneNames[i];
+          }
+          scene.frame = frame + 1;
+          scene.us = this.frameUs[frame];
+          this.scenes.push(scene);
+        }
+      });
+    }
+
+    load(video, i) {
+      video.set(this.video.subarray(2 * kCells * i, 2 * kCells * (i + 1)));
     }
   }
 
@@ -213,17 +373,24 @@
       this.drawn = new Uint8Array(2 * kCells);
       this.blink = true;
       this.valid = false;
+      this.cursorCell = -1;
     }
 
-    draw(video, blink) {
+    // The cursor, when one is given ({ column, row } from 1), is the VGA's
+    // default: scan lines 13 and 14 of 16 (so scaled) in the cell's
+    // foreground, across the cell.
+    draw(video, blink, cursor = null) {
       if (this.ice) {
         blink = true;
       }
       let changed = false;
+      const cursorCell = cursor === null ? -1 : (cursor.row - 1) * kColumns + (cursor.column - 1);
       for (let cell = 0; cell < kCells; ++cell) {
         const character = video[2 * cell];
         const attribute = video[2 * cell + 1];
         const same =
+          cell !== cursorCell &&
+          cell !== this.cursorCell &&
           this.valid &&
           character === this.drawn[2 * cell] &&
           attribute === this.drawn[2 * cell + 1] &&
@@ -233,11 +400,27 @@
           changed = true;
         }
       }
+      if (cursorCell >= 0) {
+        this.drawCursor(cursorCell, video[2 * cursorCell + 1]);
+      }
+      this.cursorCell = cursorCell;
       this.drawn.set(video);
       this.blink = blink;
       this.valid = true;
       if (changed) {
         this.context.putImageData(this.image, 0, 0);
+      }
+    }
+
+    drawCursor(cell, attribute) {
+      const colour = this.palette[attribute & 15];
+      const column = cell % kColumns;
+      const row = (cell - column) / kColumns;
+      const first = Math.floor((13 * this.height) / 16);
+      const last = Math.floor((14 * this.height) / 16);
+      for (let y = first; y <= last; ++y) {
+        const at = (row * this.height + y) * kWidth + column * kCellWidth;
+        this.pixels.fill(colour, at, at + kCellWidth);
       }
     }
 
@@ -264,173 +447,321 @@
 
   // ---- The sound ------------------------------------------------------------
 
-  // The tone timer 2 really makes for a request: the input clock divided by
-  // a whole count.
-  function pitToneHz(hz) {
-    if (hz === 0) {
-      return 0;
-    }
-    return kPitClockHz / Math.min(Math.floor(kPitClockHz / hz), kLargestCount);
-  }
-
-  // The tone changes as stretches of one square wave each. As the timer does
-  // in square-wave mode, a new tone (or silence) takes over at the next
-  // half-period boundary of the wave that sounds, so the wave never breaks:
-  // each stretch starts on an edge, rising or falling (sign +1 or -1).
-  function toneStretches(recording) {
-    const stretches = [];
-    let sounding = null; // { startUs, hz, sign }
-    let lastEndUs = -1;
-    let lastSign = 1;
-    const count = recording.toneUs.length;
-    for (let i = 0; i < count; ++i) {
-      const us = recording.toneUs[i];
-      const hz = recording.toneHz[i];
-      if (sounding === null) {
-        if (hz === 0) {
-          continue;
-        }
-        // Within the last half period of a wave that is ending, the new
-        // tone takes over at that boundary; from silence it starts rising.
-        sounding =
-          us < lastEndUs
-            ? { startUs: lastEndUs, hz, sign: lastSign }
-            : { startUs: us, hz, sign: 1 };
+  // The synthesiser of `exports` rendered from state.rendered up to sample
+  // `to` into out (from its index `at`), told each change of tone
+  // ([sample, hz], in order, from state.next on) as its sample comes.
+  function renderSynth(exports, changes, state, to, out, at) {
+    while (state.rendered < to) {
+      if (state.next < changes.length && changes[state.next][0] <= state.rendered) {
+        exports.td_synth_tone(changes[state.next++][1]);
         continue;
       }
-      if (us <= sounding.startUs) {
-        // No edge of this stretch has passed yet: it starts with the new tone.
-        if (hz === 0) {
-          sounding = null;
-        } else {
-          sounding.hz = hz;
-        }
-        continue;
-      }
-      if (hz === sounding.hz) {
-        continue;
-      }
-      const halfUs = 1e6 / (2 * pitToneHz(sounding.hz));
-      const halves = Math.max(1, Math.ceil((us - sounding.startUs) / halfUs));
-      const boundaryUs = sounding.startUs + halves * halfUs;
-      const sign = halves % 2 === 0 ? sounding.sign : -sounding.sign;
-      stretches.push({ startUs: sounding.startUs, endUs: boundaryUs, hz: sounding.hz, sign: sounding.sign });
-      lastEndUs = boundaryUs;
-      lastSign = sign;
-      sounding = hz === 0 ? null : { startUs: boundaryUs, hz, sign };
+      const change = state.next < changes.length ? changes[state.next][0] : to;
+      const count = Math.min(change, to, state.rendered + kRenderSamples) - state.rendered;
+      out.set(new Float32Array(exports.memory.buffer, exports.td_synth_render(count), count), at);
+      at += count;
+      state.rendered += count;
     }
-    if (sounding !== null && sounding.startUs < recording.endUs) {
-      stretches.push({ startUs: sounding.startUs, endUs: recording.endUs, hz: sounding.hz, sign: sounding.sign });
-    }
-    return stretches;
   }
 
-  // The first-order sections of the program's synthesiser (bilinear
-  // transform, prewarped corners), at the context's rate.
-  function speakerFilters(context) {
-    const rate = context.sampleRate;
-    const high = Math.tan((Math.PI * kHighPassHz) / rate);
-    const highGain = 1 / (1 + high);
-    const highPole = (1 - high) / (1 + high);
-    const low = Math.tan((Math.PI * kLowPassHz) / rate);
-    const lowGain = low / (1 + low);
-    const lowPole = (1 - low) / (1 + low);
-    const highPass = context.createIIRFilter([highGain, -highGain], [1, -highPole]);
-    const lowPass = context.createIIRFilter([lowGain, lowGain], [1, -lowPole]);
-    const level = context.createGain();
-    level.gain.value = kSpeakerLevel;
-    highPass.connect(lowPass).connect(level).connect(context.destination);
-    return highPass;
-  }
-
-  // Plays the stretches on one audio context: a square wave per stretch, made
-  // of its odd harmonics below half the sample rate only, so nothing aliases.
-  class Voice {
-    constructor(context, stretches) {
-      this.context = context;
-      this.stretches = stretches;
-      this.input = speakerFilters(context);
-      this.waves = new Map();
-      this.playing = [];
+  // The speaker's sound as the program's WAV holds it: the engine's own
+  // synthesiser told each change of tone at the sample the WAV tells it
+  // (the instant's whole samples rendered first). Rendered once, as far as
+  // it is asked for, and kept.
+  class Sound {
+    constructor(exports, recording) {
+      this.exports = exports;
+      // The page's time 0 on the WAV's clock, and each change at the
+      // sample the WAV makes it, counted from there.
+      const firstUs = recording.firstUs;
+      const sampleAt = (us) => Math.floor(((firstUs + us) * kSampleRate) / 1e6);
+      this.changes = Array.from(recording.toneUs, (us, i) => [sampleAt(us) - sampleAt(0), recording.toneHz[i]]);
+      this.length = Math.max(0, sampleAt(recording.endUs) - sampleAt(0));
+      this.samples = new Float32Array(this.length);
+      this.rendered = 0;
       this.next = 0;
+      exports.td_synth_reset();
     }
 
-    wave(toneHz, sign) {
-      const key = `${toneHz}:${sign}`;
-      let wave = this.waves.get(key);
-      if (wave === undefined) {
-        const harmonics = Math.max(1, Math.floor((this.context.sampleRate / 2 - 1) / toneHz));
-        const real = new Float32Array(harmonics + 1);
-        const imag = new Float32Array(harmonics + 1);
-        for (let k = 1; k <= harmonics; k += 2) {
-          imag[k] = (sign * 4) / (Math.PI * k);
-        }
-        wave = this.context.createPeriodicWave(real, imag, { disableNormalization: true });
-        this.waves.set(key, wave);
-      }
-      return wave;
+    // Samples from..to (counted from the page's time 0) of the sound.
+    samplesOf(from, to) {
+      from = Math.max(0, Math.min(from, this.length));
+      to = Math.max(from, Math.min(to, this.length));
+      this.renderUntil(to);
+      return this.samples.subarray(from, to);
+    }
+
+    renderUntil(to) {
+      renderSynth(this.exports, this.changes, this, to, this.samples, this.rendered);
+    }
+  }
+
+  // Plays the sound on an audio context: buffers of its samples, one after
+  // the other, each starting where the one before ends.
+  class Voice {
+    constructor(context, sound) {
+      this.context = context;
+      this.sound = sound;
+      this.playing = [];
+      this.next = sound.length;
     }
 
     // From show time fromUs on, with fromUs sounding at context time atS.
     start(fromUs, atS) {
       this.stop();
-      this.originUs = fromUs;
+      this.next = Math.round((fromUs * kSampleRate) / 1e6);
+      this.originSample = this.next;
       this.originS = atS;
-      this.next = 0;
-      while (this.next < this.stretches.length && this.stretches[this.next].endUs <= fromUs) {
-        ++this.next;
-      }
     }
 
-    // Schedules the stretches that begin before untilUs.
+    // Schedules the buffers that begin before untilUs.
     scheduleUntil(untilUs) {
       const now = this.context.currentTime;
-      while (this.next < this.stretches.length && this.stretches[this.next].startUs < untilUs) {
-        const stretch = this.stretches[this.next++];
-        const startS = this.originS + (stretch.startUs - this.originUs) / 1e6;
-        const endS = this.originS + (stretch.endUs - this.originUs) / 1e6;
-        if (endS <= now) {
+      const until = Math.min(this.sound.length, Math.ceil((untilUs * kSampleRate) / 1e6));
+      while (this.next < until) {
+        const samples = this.sound.samplesOf(this.next, this.next + kBufferSamples);
+        const startS = this.originS + (this.next - this.originSample) / kSampleRate;
+        this.next += samples.length;
+        if (startS + samples.length / kSampleRate <= now || samples.length === 0) {
           continue;
         }
-        const toneHz = pitToneHz(stretch.hz);
-        const oscillator = this.context.createOscillator();
-        oscillator.setPeriodicWave(this.wave(toneHz, stretch.sign));
-        oscillator.frequency.value = toneHz;
-        oscillator.connect(this.input);
-        oscillator.start(Math.max(startS, now));
-        oscillator.stop(endS);
-        oscillator.onended = () => {
-          oscillator.disconnect();
-          const at = this.playing.indexOf(oscillator);
+        const buffer = this.context.createBuffer(1, samples.length, kSampleRate);
+        buffer.copyToChannel(samples, 0);
+        const source = this.context.createBufferSource();
+        source.buffer = buffer;
+        source.connect(this.context.destination);
+        if (startS >= now) {
+          source.start(startS);
+        } else {
+          source.start(now, now - startS);
+        }
+        source.onended = () => {
+          source.disconnect();
+          const at = this.playing.indexOf(source);
           if (at >= 0) {
             this.playing.splice(at, 1);
           }
         };
-        this.playing.push(oscillator);
+        this.playing.push(source);
       }
     }
 
     stop() {
-      for (const oscillator of this.playing) {
-        oscillator.onended = null;
-        oscillator.stop();
-        oscillator.disconnect();
+      for (const source of this.playing) {
+        source.onended = null;
+        source.stop();
+        source.disconnect();
       }
       this.playing = [];
-      this.next = this.stretches.length;
+      this.next = this.sound.length;
     }
   }
 
-  // The page's sound from fromUs to toUs of the show, rendered offline:
-  // mono samples at sampleRate.
-  async function renderSound(stretches, fromUs, toUs, sampleRate) {
-    const frames = Math.max(1, Math.round(((toUs - fromUs) / 1e6) * sampleRate));
-    const context = new OfflineAudioContext(1, frames, sampleRate);
-    const voice = new Voice(context, stretches);
-    voice.start(fromUs, 0);
-    voice.scheduleUntil(toUs);
-    const buffer = await context.startRendering();
-    return buffer.getChannelData(0);
+  // ---- The program itself --------------------------------------------------
+
+  // The text cursor blinks every 16 retraces: 8 shown, 8 not.
+  function cursorVisible(showUs) {
+    const product = Math.floor(showUs) * kRetracesNumerator;
+    const retraces = (product - (product % kRetracesDenominator)) / kRetracesDenominator;
+    return Math.floor(retraces / 8) % 2 === 0;
+  }
+
+  // The sound of the program as it plays, on the audio context's clock: the
+  // synthesiser renders up to the moment the engine has reached, whose tone
+  // changes are all known, and that plays this much later.
+  const kLiveLeadS = 0.08;
+
+  // The show as the program runs it, on the page's clock: the console, the
+  // calibration and its prompt, the delay value typed in the page, a road
+  // seeded by the time of day, any key ending it, the console as the end
+  // leaves it. Keys come through key(); end() gives up on it.
+  class ProgramRun {
+    constructor(module, screen, audio) {
+      this.module = module;
+      this.screen = screen;
+      this.audio = audio;
+      this.exports = null;
+      this.state = "starting"; // "prompt", "show", "ended"
+      this.code = null;
+      this.frames = 0;
+      this.line = null; // the line typed so far, while the prompt reads one
+      this.lineDone = null;
+      this.keyWaiting = false;
+      this.dirty = true;
+      this.changes = [];
+      this.rendered = 0;
+      this.next = 0;
+      this.abandoned = false;
+    }
+
+    // Local time of day, as the BIOS counts it from midnight.
+    static timeOfDayUs() {
+      const now = new Date();
+      const seconds = now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
+      return seconds * 1e6 + now.getMilliseconds() * 1000;
+    }
+
+    nowUs() {
+      return (performance.now() - this.startMs) * 1000;
+    }
+
+    async run() {
+      this.startMs = performance.now();
+      if (this.audio !== null) {
+        this.audio.resume().catch(() => {});
+        this.originS = this.audio.currentTime + kLiveLeadS;
+      }
+      const host = {
+        attach: (e) => {
+          this.exports = e;
+          e.td_synth_reset();
+        },
+        frame: () => {
+          ++this.frames;
+          this.state = "show";
+        },
+        frameEnded: () => {},
+        scene: () => {},
+        tone: (hz, us) => this.changes.push([Math.floor((us * kSampleRate) / 1e6), hz]),
+        show: () => {
+          this.dirty = true;
+        },
+        keyWaiting: () => this.keyWaiting,
+        nowUs: () => this.nowUs(),
+        wait: (ms) => {
+          this.dirty = true;
+          this.sound();
+          const deadline = performance.now() + ms;
+          return new Promise((resolve) => setTimeout(resolve, Math.max(0, deadline - performance.now())));
+        },
+        readLine: () => {
+          this.state = "prompt";
+          this.line = "";
+          this.dirty = true;
+          return new Promise((resolve) => {
+            this.lineDone = resolve;
+          });
+        },
+      };
+      const frame = () => {
+        if (this.abandoned) {
+          return;
+        }
+        this.draw();
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      this.timer = setInterval(() => this.sound(), 25);
+      this.code = await TextdemoEngine.run(this.module, host, {
+        realClock: true,
+        startTodUs: ProgramRun.timeOfDayUs(),
+      });
+      this.sound();
+      clearInterval(this.timer);
+      this.state = "ended";
+      this.dirty = true;
+      this.draw();
+      return this.code;
+    }
+
+    draw() {
+      const e = this.exports;
+      if (e === null) {
+        return;
+      }
+      const cursor = e.td_cursor();
+      const visible = (cursor & 0x10000) !== 0 && cursorVisible(this.nowUs());
+      const key = `${visible}`;
+      if (!this.dirty && key === this.drawnKey) {
+        return;
+      }
+      this.dirty = false;
+      this.drawnKey = key;
+      const video = new Uint8Array(e.memory.buffer, e.td_video(), 2 * kCells);
+      const at = visible ? { column: cursor & 0xff, row: (cursor >> 8) & 0xff } : null;
+      this.screen.draw(video, blinkVisible(this.nowUs()), at);
+    }
+
+    // Renders the sound up to the engine's clock and hands it to Web Audio.
+    sound() {
+      const e = this.exports;
+      if (e === null || this.audio === null || this.abandoned) {
+        return;
+      }
+      const to = Math.floor((this.nowUs() * kSampleRate) / 1e6);
+      if (to <= this.rendered) {
+        return;
+      }
+      const samples = new Float32Array(to - this.rendered);
+      renderSynth(e, this.changes, this, to, samples, 0);
+      const startS = this.originS + (to - samples.length) / kSampleRate;
+      if (startS + samples.length / kSampleRate <= this.audio.currentTime) {
+        return;
+      }
+      const buffer = this.audio.createBuffer(1, samples.length, kSampleRate);
+      buffer.copyToChannel(samples, 0);
+      const source = this.audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(this.audio.destination);
+      source.start(Math.max(startS, this.audio.currentTime));
+      source.onended = () => source.disconnect();
+    }
+
+    // A key typed in the page: at the prompt it edits the line, as the
+    // console's line editor does; in the show any key ends it.
+    key(event) {
+      if (this.state === "show") {
+        this.keyWaiting = true;
+        return;
+      }
+      if (this.state !== "prompt" || this.exports === null) {
+        return;
+      }
+      const e = this.exports;
+      if (event.key === "Enter") {
+        for (const c of "\r\n") {
+          e.td_console_put(c.charCodeAt(0));
+        }
+        const line = this.line;
+        this.line = null;
+        this.state = "starting";
+        this.lineDone(line);
+      } else if (event.key === "Backspace") {
+        if (this.line.length > 0) {
+          this.line = this.line.slice(0, -1);
+          for (const c of "\b \b") {
+            e.td_console_put(c.charCodeAt(0));
+          }
+        }
+      } else if (event.key.length === 1 && event.key >= " " && event.key <= "~") {
+        this.line += event.key;
+        e.td_console_put(event.key.charCodeAt(0));
+      }
+      this.dirty = true;
+    }
+
+    // The page goes back to the run: nothing of the program goes on.
+    end() {
+      this.abandoned = true;
+      clearInterval(this.timer);
+    }
+
+    // The console's characters, row by row, for tests.
+    text() {
+      const e = this.exports;
+      if (e === null) {
+        return "";
+      }
+      const video = new Uint8Array(e.memory.buffer, e.td_video(), 2 * kCells);
+      let text = "";
+      for (let row = 0; row < kRows; ++row) {
+        for (let column = 0; column < kColumns; ++column) {
+          text += String.fromCharCode(video[2 * (row * kColumns + column)]);
+        }
+        text += "\n";
+      }
+      return text;
+    }
   }
 
   // ---- The player -----------------------------------------------------------
@@ -441,12 +772,16 @@
   }
 
   class Player {
-    constructor(meta, recording) {
+    constructor(meta, recording, screen, module) {
       this.meta = meta;
       this.recording = recording;
-      this.stretches = toneStretches(recording);
+      // Only a page with the engine has its synthesiser.
+      this.sound = recording.exports ? new Sound(recording.exports, recording) : null;
       this.canvas = document.getElementById("screen");
-      this.screen = new Screen(this.canvas, meta);
+      this.screen = screen;
+      // The engine, for the program itself; null on a recorded page.
+      this.module = module;
+      this.program = null;
       this.video = new Uint8Array(2 * kCells);
       this.videoFrame = -1;
       this.positionUs = 0;
@@ -481,7 +816,7 @@
     markScenes() {
       const scenes = document.getElementById("scenes");
       const endUs = Math.max(1, this.recording.endUs);
-      for (const scene of this.meta.scenes) {
+      for (const scene of this.recording.scenes) {
         const mark = document.createElement("button");
         mark.type = "button";
         mark.style.left = `${(100 * scene.us) / endUs}%`;
@@ -496,6 +831,11 @@
 
     bindControls() {
       this.startButton.addEventListener("click", () => this.play());
+      const programButton = document.getElementById("program");
+      if (this.module === null) {
+        programButton.hidden = true;
+      }
+      programButton.addEventListener("click", () => this.runProgram());
       this.playButton.addEventListener("click", () => this.toggle());
       this.replayButton.addEventListener("click", () => {
         this.seekTo(0);
@@ -516,6 +856,14 @@
 
     key(event) {
       if (event.ctrlKey || event.altKey || event.metaKey) {
+        return;
+      }
+      // The program, while it runs, has every key.
+      if (this.program !== null && this.program.state !== "ended") {
+        if (!["Shift", "Control", "Alt", "Meta", "CapsLock", "Tab"].includes(event.key)) {
+          event.preventDefault();
+          this.program.key(event);
+        }
         return;
       }
       if (!this.startButton.hidden) {
@@ -576,11 +924,7 @@
         return;
       }
       if (frame !== this.videoFrame) {
-        if (frame === this.videoFrame + 1) {
-          recording.apply(this.video, frame, recording.cellAt[frame]);
-        } else {
-          recording.videoOf(frame, this.video);
-        }
+        recording.load(this.video, frame, this.videoFrame);
         this.videoFrame = frame;
       }
       this.screen.draw(this.video, blinkOn || blinkVisible(recording.firstUs + us));
@@ -602,18 +946,52 @@
     }
 
     openAudio() {
-      if (this.audio !== null || typeof AudioContext === "undefined") {
+      if (this.audio !== null || this.sound === null || typeof AudioContext === "undefined") {
         return;
       }
       try {
-        this.audio = new AudioContext({ latencyHint: "playback" });
-        this.voice = new Voice(this.audio, this.stretches);
+        this.audio = new AudioContext({ latencyHint: "playback", sampleRate: kSampleRate });
+        this.voice = new Voice(this.audio, this.sound);
       } catch (error) {
         this.audio = null;
       }
     }
 
+    // The program itself in place of the run: a show of its own, from the
+    // console on, until the page goes back to the run.
+    runProgram() {
+      this.pause();
+      this.startButton.hidden = true;
+      this.leaveProgram();
+      this.openAudio();
+      this.screen.valid = false;
+      const program = new ProgramRun(this.module, this.screen, this.audio);
+      this.program = program;
+      const root = document.documentElement;
+      root.dataset.program = "running";
+      program.run().then(
+        (code) => {
+          if (this.program === program) {
+            root.dataset.program = `ended ${code}`;
+          }
+        },
+        (error) => showMessage(`The program failed: ${error.message}`),
+      );
+    }
+
+    leaveProgram() {
+      if (this.program === null) {
+        return;
+      }
+      this.program.end();
+      this.program = null;
+      delete document.documentElement.dataset.program;
+      this.screen.valid = false;
+      this.show(this.positionUs, false);
+    }
+
     play() {
+      this.leaveProgram();
       this.startButton.hidden = true;
       if (this.playing) {
         return;
@@ -729,6 +1107,7 @@
 
     seekTo(us) {
       us = Math.min(Math.max(0, us), this.recording.endUs);
+      this.leaveProgram();
       const playing = this.playing;
       this.pause();
       this.positionUs = us;
@@ -772,6 +1151,7 @@
         return;
       }
       this.pause();
+      this.leaveProgram();
       this.startButton.hidden = true;
       this.positionUs = this.recording.frameUs[frame - 1];
       this.show(this.positionUs, true, frame - 1);
@@ -787,12 +1167,30 @@
 
   async function open() {
     const meta = JSON.parse(document.getElementById("show-meta").textContent);
-    if (typeof DecompressionStream === "undefined") {
-      throw new Error("this browser cannot unpack the show (it has no DecompressionStream)");
+    let recording;
+    let module = null;
+    let firstFrameMs = null;
+    const screen = new Screen(document.getElementById("screen"), meta);
+    const data = document.getElementById("show-data").textContent.trim();
+    if (data !== "") {
+      if (typeof DecompressionStream === "undefined") {
+        throw new Error("this browser cannot unpack the show (it has no DecompressionStream)");
+      }
+      recording = new Recording(await inflate(base64Bytes(data)), meta.scenes);
+    } else {
+      if (typeof WebAssembly === "undefined") {
+        throw new Error("this browser cannot run the show (it has no WebAssembly)");
+      }
+      const engine = base64Bytes(document.getElementById("engine").textContent);
+      module = await WebAssembly.compile(engine);
+      // The first frame is shown as soon as the engine draws it.
+      const first = (video) => {
+        screen.draw(video, true);
+        firstFrameMs = performance.now();
+      };
+      recording = await EngineRun.compute(module, meta.run, meta.sceneNames, first);
     }
-    const bytes = await inflate(base64Bytes(document.getElementById("show-data").textContent));
-    const recording = new Recording(bytes);
-    const player = new Player(meta, recording);
+    const player = new Player(meta, recording, screen, module);
     player.openAtFrame();
     window.addEventListener("hashchange", () => player.openAtFrame());
     // For tests and the curious: the show as the page holds it.
@@ -801,13 +1199,22 @@
       firstUs: recording.firstUs,
       endUs: recording.endUs,
       frameUs: (frame) => recording.frameUs[frame - 1],
-      scenes: meta.scenes,
-      stretches: player.stretches,
-      renderSound: (fromUs, toUs, sampleRate = 48000) =>
-        renderSound(player.stretches, fromUs, toUs, sampleRate),
+      scenes: recording.scenes,
+      // The tone changes, and the samples from..to (at 48 kHz from the
+      // page's time 0) as the page hands them to Web Audio.
+      tones: () => Array.from(recording.toneUs, (us, i) => ({ us, hz: recording.toneHz[i] })),
+      samples: (from, to) => Array.from(player.sound.samplesOf(from, to)),
+      sampleRate: kSampleRate,
       blinkVisible: (showUs) => blinkVisible(showUs),
       player,
-      // Milliseconds from the start of the page's loading until it could play.
+      // The program itself, once it was asked for: its state ("prompt",
+      // "show", "ended"), exit code, frames and console text.
+      get program() {
+        return player.program;
+      },
+      // Milliseconds from the start of the page's loading until it showed
+      // its first frame (the engine's page), and until it could play.
+      firstFrameMs: firstFrameMs ?? performance.now(),
       readyMs: performance.now(),
     };
   }

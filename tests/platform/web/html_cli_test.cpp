@@ -18,6 +18,8 @@ using testing::Listing;
 
 namespace fs = std::filesystem;
 
+using testing::Program;
+using testing::RunShell;
 using testing::RunTextdemo;
 using testing::ShellResult;
 
@@ -43,12 +45,59 @@ TEST(HtmlOption, WritesOnePageAndNothingElse)
     EXPECT_EQ(text.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(text.find("<canvas id=\"screen\" width=\"720\" height=\"400\""), std::string::npos);
     // Every marker of the template was filled.
-    for (const char* marker : {"@META@", "@DATA@", "@STYLE@", "@SCRIPT@"}) {
+    for (const char* marker : {"@META@", "@DATA@", "@ENGINE@", "@STYLE@", "@SCRIPT@"}) {
         EXPECT_EQ(text.find(marker), std::string::npos) << marker;
     }
     // Readable as any file the user makes, not private as a temporary one.
     EXPECT_NE(fs::status(page).permissions() & fs::perms::others_read, fs::perms::none);
     fs::remove_all(dir);
+}
+
+// The page runs the show again with its own engine: it must be told the run
+// as it was, the seed the clock chose and the value typed included.
+TEST(HtmlOption, TellsThePageTheRunItWasGiven)
+{
+    struct Case {
+        const char* arguments;
+        const char* prefix;
+        const char* run;
+    };
+    const Case cases[] = {
+        {"--seed 7 --delay 200 --key-at-frame 300",           "",
+         "\"run\":{\"seed\":7,\"delay\":200,\"firstFrame\":1,\"frames\":299,\"clip\":false}"},
+ // Typed at the prompt, on standard input.
+        {                               "--seed 7", "echo 150 |",
+         "\"run\":{\"seed\":7,\"delay\":150,\"firstFrame\":1,\"frames\":10568,"
+         "\"clip\":false}"                                                                  },
+        {  "--seed 3 --delay 250 --clip 1200-1400",           "",
+         "\"run\":{\"seed\":3,\"delay\":250,\"firstFrame\":1200,\"frames\":201,"
+         "\"clip\":true}"                                                                   },
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = EmptyDirectory();
+        const fs::path page = dir / "show.html";
+        ShellResult run =
+            RunShell(std::string(c.prefix) + Program() + " --headless " + c.arguments +
+                     " --audio none --html '" + page.string() + "' >/dev/null");
+        EXPECT_EQ(run.status, 0) << c.arguments << ": " << run.err;
+        EXPECT_NE(testing::ReadText(page).find(c.run), std::string::npos) << c.arguments;
+        fs::remove_all(dir);
+    }
+    // Without --seed, the one the clock gave: two runs, two seeds.
+    std::vector<std::string> seeds;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path dir = EmptyDirectory();
+        const fs::path page = dir / "show.html";
+        ShellResult run =
+            RunTextdemo("--headless --delay 200 --key-at-frame 3 --html '" + page.string() + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string text = testing::ReadText(page);
+        const std::size_t at = text.find("\"run\":{\"seed\":");
+        ASSERT_NE(at, std::string::npos);
+        seeds.push_back(text.substr(at, text.find(',', at) - at));
+        fs::remove_all(dir);
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
 }
 
 TEST(HtmlOption, AFileThatCannotBeWrittenFailsTheRun)

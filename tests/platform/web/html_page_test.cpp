@@ -38,5 +38,46 @@ TEST(HtmlPage, MarksEachSceneWithItsName)
         << meta;
 }
 
+std::string ElementText(const std::string& page, const std::string& open)
+{
+    const std::size_t start = page.find(open);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t text = start + open.size();
+    return page.substr(text, page.find("</script>", text) - text);
+}
+
+// The program's page: the run to compute, the scenes' names (kept from
+// closing their element), the module itself, and a policy that lets the
+// page compile it and do nothing else it could not before.
+TEST(HtmlPage, CarriesTheRunAndTheEngine)
+{
+    PageRun run;
+    run.seed = 4'000'000'000;
+    run.delay = -5;
+    run.first_frame = 1200;
+    run.frames = 201;
+    run.clip = true;
+    const std::vector<std::string> names = {"bar", "x</script>"};
+    const std::string page = BuildEnginePage(run, Font{}, false, names);
+    const std::string meta = MetaOf(page);
+    EXPECT_NE(meta.find("\"sceneNames\":[\"bar\",\"x\\u003c/script>\"],\"run\":{\"seed\":"
+                        "4000000000,\"delay\":-5,\"firstFrame\":1200,\"frames\":201,"
+                        "\"clip\":true}}"),
+              std::string::npos)
+        << meta;
+    // No recording: the frames come from the engine, a WebAssembly module
+    // ("\0asm", version 1) in base64.
+    EXPECT_EQ(ElementText(page, "<script type=\"application/octet-stream\" id=\"show-data\">"), "");
+    EXPECT_EQ(ElementText(page, "<script type=\"application/octet-stream\" id=\"engine\">")
+                  .rfind("AGFzbQEAAAA", 0),
+              0u);
+    EXPECT_NE(page.find("content=\"default-src 'none'; script-src 'unsafe-inline' "
+                        "'wasm-unsafe-eval'; style-src 'unsafe-inline'\""),
+              std::string::npos);
+    EXPECT_NE(page.find("const TextdemoEngine"), std::string::npos);
+}
+
 } // namespace
 } // namespace textdemo

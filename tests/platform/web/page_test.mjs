@@ -25,7 +25,8 @@ const screenshots = process.env.TEXTDEMO_SCREENSHOTS;
 // at frame 3453).
 const kShortFrames = 3599;
 const kComparedFrames = [1, 600, 1153, 1700, 3000, 3453, 3599];
-const kBudgetBytes = 3 * 1024 * 1024;
+// The whole show's page, engine and all.
+const kBudgetBytes = 300 * 1024;
 
 let dir;
 // The browser whose tests are running (one at a time, in turn) and what its
@@ -288,104 +289,86 @@ browsers.describeInEachBrowser(() => dir, (session) => {
       await page.close();
     });
 
+    // The samples the page hands to Web Audio, from..to at 48 kHz, as the
+    // WAV's 16-bit samples: the synthesiser's samples scaled and rounded as
+    // the program does (to nearest, halves to even).
+    async function pagePcm(page, from, to) {
+      const base64 = await page.evaluate(
+        (from, to) => {
+          const samples = window.textdemo.samples(from, to);
+          const pcm = new Int16Array(samples.length);
+          for (let i = 0; i < samples.length; ++i) {
+            const x = samples[i] * 32767;
+            let r = Math.round(x);
+            if (Math.abs(x % 1) === 0.5 && r % 2 !== 0) {
+              r -= 1;
+            }
+            pcm[i] = Math.max(-32768, Math.min(32767, r));
+          }
+          const bytes = new Uint8Array(pcm.buffer);
+          let binary = "";
+          for (let i = 0; i < bytes.length; i += 0x8000) {
+            binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          }
+          return btoa(binary);
+        },
+        from,
+        to,
+      );
+      return Buffer.from(base64, "base64");
+    }
+
     test("sounds its first note at the timer's 878.6 Hz and is silent in a rest", async () => {
       const { page, errors } = await openPage(join(dir, "short.html"));
       await page.waitForFunction(() => window.textdemo !== undefined);
-      const rate = 48000;
-      const first = await page.evaluate(() => window.textdemo.stretches[0]);
+      const rate = await page.evaluate(() => window.textdemo.sampleRate);
+      assert.equal(rate, 48000);
+      const tones = await page.evaluate(() => window.textdemo.tones());
       // The first tune tick comes after the first frame's 20 ms wait.
-      assert.equal(first.startUs, 20000);
-      assert.equal(first.hz, 878);
-      const note = await page.evaluate(
-        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-        first.startUs,
-        first.startUs + 160000,
-      );
+      assert.deepEqual(tones[0], { us: 20000, hz: 878 });
+      const at = (us) => Math.round((us * rate) / 1e6);
+      const note = await page.evaluate((from, to) => window.textdemo.samples(from, to), at(20000), at(180000));
       // Past the filters' settling, over 140 ms of the note.
       const hz = measureHz(note.slice(rate * 0.02), rate);
       assert.ok(Math.abs(hz - 878.63) < 0.05, `the first note is ${hz} Hz`);
 
-      // At the level of the program's WAV, over the same stretch of the show.
-      const wav = readFileSync(join(dir, "short.wav"));
-      const firstUs = await page.evaluate(() => window.textdemo.firstUs);
-      const wavFrom = 44 + 2 * Math.round(((firstUs + first.startUs) / 1e6 + 0.02) * rate);
-      const wavSamples = [];
-      for (let at = wavFrom; at < wavFrom + 2 * rate * 0.12; at += 2) {
-        wavSamples.push(wav.readInt16LE(at) / 32767);
-      }
-      const pageLevel = rms(note.slice(rate * 0.02, rate * 0.14));
-      const wavLevel = rms(wavSamples);
-      assert.ok(Math.abs(pageLevel / wavLevel - 1) < 0.02, `page ${pageLevel}, WAV ${wavLevel}`);
-
       // The second tune's first rest: rows 2 and 3, eight ticks of silence.
-      const rest = await page.evaluate(() => {
-        const s = window.textdemo.stretches;
-        for (let i = 1; i < s.length; ++i) {
-          if (s[i].startUs - s[i - 1].endUs > 100000) {
-            return { from: s[i - 1].endUs, to: s[i].startUs, hzBefore: s[i - 1].hz };
-          }
-        }
-        return null;
-      });
-      assert.ok(rest, "the page's schedule has a rest");
-      assert.equal(rest.hzBefore, 65);
-      assert.ok(Math.abs(rest.to - rest.from - 160000) < 8000, `the rest lasts ${rest.to - rest.from} us`);
-      const around = await page.evaluate(
-        async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-        rest.from - 40000,
-        rest.to,
-      );
-      const before = around.slice(0, rate * 0.035);
-      const inside = around.slice(rate * 0.05, around.length - rate * 0.005);
+      const rest = tones.findIndex((t, i) => t.hz === 0 && i + 1 < tones.length && tones[i + 1].us - t.us > 100000);
+      assert.ok(rest > 0, "the tune has a rest");
+      assert.equal(tones[rest - 1].hz, 65);
+      const from = tones[rest].us;
+      const to = tones[rest + 1].us;
+      assert.ok(Math.abs(to - from - 160000) < 8000, `the rest lasts ${to - from} us`);
+      const before = await page.evaluate((a, b) => window.textdemo.samples(a, b), at(from - 40000), at(from - 5000));
+      // The last half period of the 65 Hz wave, and the filters' tail.
+      const inside = await page.evaluate((a, b) => window.textdemo.samples(a, b), at(from + 25000), at(to - 5000));
       assert.ok(rms(before) > 0.1, `the note before the rest sounds (${rms(before)})`);
       assert.ok(Math.max(...inside.map(Math.abs)) < 1e-3, "the rest is silent");
       assert.deepEqual(errors, []);
       await page.close();
     });
 
-    test("sounds as the program's WAV does, through note changes and rests", async () => {
+    test("hands Web Audio the program's WAV, sample for sample", async () => {
       const { page, errors } = await openPage(join(dir, "short.html"));
       await page.waitForFunction(() => window.textdemo !== undefined);
-      const rate = 48000;
-      const wav = readFileSync(join(dir, "short.wav"));
-      const firstUs = await page.evaluate(() => window.textdemo.firstUs);
-      const windows = [
-        // The first tune's first notes: 878 Hz, then 698 Hz from 200 ms.
-        { name: "the first notes", fromUs: 30000, toUs: 500000 },
-        // The second tune's start: 65 Hz, a rest, 522 Hz, a rest, 1044 Hz.
-        {
-          name: "the second tune's start",
-          fromUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 30000,
-          toUs: (await page.evaluate(() => window.textdemo.frameUs(3453))) + 600000,
-        },
-      ];
-      for (const { name, fromUs, toUs } of windows) {
-        // Rendered from a little earlier, so the filters have settled.
-        const lead = 0.02;
-        const rendered = await page.evaluate(
-          async (from, to) => Array.from(await window.textdemo.renderSound(from, to)),
-          fromUs - lead * 1e6,
-          toUs,
-        );
-        const part = rendered.slice(rate * lead);
-        // The WAV's samples of the same moments, give or take 2 ms: the best
-        // match of the two shapes.
-        const slack = 96;
-        const wavAt = Math.round(((firstUs + fromUs) / 1e6) * rate) - slack;
-        let best = 0;
-        for (let lag = 0; lag <= 2 * slack; ++lag) {
-          let dot = 0;
-          let partSum = 0;
-          let wavSum = 0;
-          for (let i = 0; i < part.length; ++i) {
-            const w = wav.readInt16LE(44 + 2 * (wavAt + lag + i)) / 32767;
-            dot += part[i] * w;
-            partSum += part[i] * part[i];
-            wavSum += w * w;
+      const wav = readFileSync(join(dir, "short.wav")).subarray(44);
+      const endUs = await page.evaluate(() => window.textdemo.endUs);
+      assert.equal(await page.evaluate(() => window.textdemo.firstUs), 0);
+      const total = wav.length / 2;
+      assert.equal(total, Math.floor((endUs * 48000) / 1e6));
+      // In slices, so that no answer of the browser's driver is too large.
+      const slice = 48000 * 20;
+      for (let from = 0; from < total; from += slice) {
+        const to = Math.min(total, from + slice);
+        const pcm = await pagePcm(page, from, to);
+        const expected = wav.subarray(2 * from, 2 * to);
+        if (!pcm.equals(expected)) {
+          let i = 0;
+          while (i < expected.length && pcm[i] === expected[i]) {
+            ++i;
           }
-          best = Math.max(best, dot / Math.sqrt(partSum * wavSum));
+          assert.fail(`the page's sample ${from + Math.floor(i / 2)} differs from the WAV's`);
         }
-        assert.ok(best > 0.999, `${name}: the page matches the WAV to a correlation of ${best}`);
       }
       assert.deepEqual(errors, []);
       await page.close();
@@ -451,15 +434,114 @@ browsers.describeInEachBrowser(() => dir, (session) => {
     }
   });
 
+  describe("the program itself", () => {
+    async function startProgram() {
+      const opened = await openPage(join(dir, "short.html"));
+      await opened.page.waitForFunction(() => window.textdemo !== undefined);
+      await opened.page.click("#program");
+      await opened.page.waitForFunction(() => window.textdemo.program?.state === "prompt", { timeout: 10000 });
+      const text = await opened.page.evaluate(() => window.textdemo.program.text());
+      assert.match(text, /^delay value \(reasonable: 100-300; calced: \d+\) = /);
+      return opened;
+    }
+
+    // The canvas as one colour outside the top-left cell (where the cursor
+    // may blink): what a cleared console shows.
+    async function blankOutsideFirstCell(page) {
+      const pixels = await canvasPixels(page);
+      const width = 720;
+      for (let at = 0; at < pixels.length; at += 4) {
+        const x = (at / 4) % width;
+        const y = Math.floor(at / 4 / width);
+        if ((x >= 9 || y >= 16) && (pixels[at] | pixels[at + 1] | pixels[at + 2]) !== 0) {
+          return false;
+        }
+      }
+      return true;
+    }
+
+    test("asks for the delay value, plays it, and a key ends it on a cleared console", async () => {
+      const { page, errors } = await startProgram();
+      await page.keyboard.type("2x");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.type("00");
+      assert.match(await page.evaluate(() => window.textdemo.program.text()), /calced: \d+\) = 200 *\n/);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => window.textdemo.program.frames > 25, { timeout: 10000 });
+      // The show's own first frames: the loading bar's box, the countdown.
+      assert.equal(await page.evaluate(() => window.textdemo.program.state), "show");
+      assert.match(await page.evaluate(() => window.textdemo.program.text()), /^ *10\d\d /);
+      await page.keyboard.press("q");
+      await page.waitForFunction(() => document.documentElement.dataset.program === "ended 0", { timeout: 10000 });
+      const text = await page.evaluate(() => window.textdemo.program.text());
+      assert.equal(text, `${" ".repeat(80)}\n`.repeat(25));
+      assert.ok(await blankOutsideFirstCell(page), "the canvas shows the cleared console");
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test("ends an entry that is not a number with run-time error 106", async () => {
+      const { page, errors } = await startProgram();
+      await page.keyboard.type("abc");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.documentElement.dataset.program === "ended 106", { timeout: 10000 });
+      const lines = (await page.evaluate(() => window.textdemo.program.text())).split("\n");
+      assert.match(lines[0], /calced: \d+\) = abc *$/);
+      assert.equal(lines[1].trimEnd(), "Runtime error 106: invalid numeric format");
+      assert.equal(await page.evaluate(() => window.textdemo.program.frames), 0);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  });
+
+  describe("the page of a clip", () => {
+    // The clip's frames on its own clock, from its first: frame N of the
+    // page is frame 1199 + N of the show.
+    test("draws the clip's frames as --snapshot of the same frames of the show", async () => {
+      const clip = join(dir, "clip");
+      makeOnce("clip", () => {
+        run("mkdir", ["-p", clip]);
+        run(binary, [
+          "--headless", "--delay", "200", "--seed", "2", "--audio", "none", "--clip", "1200-1400",
+          "--html", join(clip, "clip.html"),
+        ]);
+        run(binary, [
+          "--headless", "--delay", "200", "--seed", "2", "--audio", "none", "--key-at-frame", "1401",
+          ...snapshotArgs(clip, [1200, 1333, 1400]),
+        ]);
+      });
+      const { page, errors } = await openPage(join(clip, "clip.html"), "#frame=1");
+      await waitForFrame(page, 1);
+      assert.equal(await page.evaluate(() => window.textdemo.frames), 201);
+      assert.equal(await page.evaluate(() => window.textdemo.frameUs(1)), 0);
+      assert.equal(await page.evaluate(() => window.textdemo.endUs), 201 * 20000);
+      assert.deepEqual(await page.evaluate(() => window.textdemo.scenes.map((s) => [s.scene, s.frame])), [[2, 1]]);
+      for (const frame of [1200, 1333, 1400]) {
+        await page.evaluate((n) => {
+          window.location.hash = `#frame=${n}`;
+        }, frame - 1199);
+        await waitForFrame(page, frame - 1199);
+        assertSamePicture(
+          await canvasPixels(page),
+          await pngPixels(join(clip, `snapshot-${frame}.png`)),
+          `clip frame ${frame - 1199} (show frame ${frame})`,
+        );
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  });
+
   describe("the page of the whole show", () => {
-    test("fits the budget and draws frame 3000 as --snapshot 3000 does", async (t) => {
+    const kShowFrames = [1, 3000, 6000, 9000];
+    test("fits the budget and draws frames 1, 3000, 6000 and 9000 as --snapshot does", async (t) => {
       const full = join(dir, "full");
       const file = join(full, "show.html");
       makeOnce("full", () => {
         run("mkdir", ["-p", full]);
         run(binary, [
           "--headless", "--delay", "200", "--seed", "1", "--audio", "none",
-          "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, [3000]),
+          "--html", file, "--frames", join(full, "frames.bin"), ...snapshotArgs(full, kShowFrames),
         ]);
       });
       // Every frame the show drew, as its frame dump counts them.
@@ -469,13 +551,56 @@ browsers.describeInEachBrowser(() => dir, (session) => {
       const { page, errors } = await openPage(file, "#frame=3000");
       await waitForFrame(page, 3000);
       assert.equal(await page.evaluate(() => window.textdemo.frames), showFrames);
-      // A figure for the record, not a check: tests do not time.
-      const readyMs = await page.evaluate(() => window.textdemo.readyMs);
-      t.diagnostic(`page of ${size} bytes, ready to play ${readyMs.toFixed(0)} ms after opening`);
-      assert.equal(await page.evaluate(() => window.textdemo.scenes.length), 16);
-      assertSamePicture(await canvasPixels(page), await pngPixels(join(full, "snapshot-3000.png")), "show frame 3000");
-      if (screenshots) {
-        await page.screenshot({ path: join(screenshots, `page-${session.name.replace(/ /g, "-")}-3000.png`) });
+      // Figures for the record, not checks: tests do not time.
+      const { firstFrameMs, readyMs } = await page.evaluate(() => ({
+        firstFrameMs: window.textdemo.firstFrameMs,
+        readyMs: window.textdemo.readyMs,
+      }));
+      t.diagnostic(
+        `page of ${size} bytes, first frame shown ${firstFrameMs.toFixed(0)} ms and ready to play ` +
+          `${readyMs.toFixed(0)} ms after opening`,
+      );
+      // Each scene marked where --list-scenes says it starts, at that delay.
+      const listed = run(binary, ["--list-scenes"])
+        .toString()
+        .split("\n")
+        .slice(1, 17)
+        .map((row) => {
+          const [scene, name, first, , start] = row.trim().split(/ +/);
+          return [Number(scene), name, Number(first), start];
+        });
+      const format = (us) => {
+        const ms = Math.floor(us / 1000);
+        const seconds = String(Math.floor(ms / 1000) % 60).padStart(2, "0");
+        return `${Math.floor(ms / 60000)}:${seconds}.${String(Math.floor((ms % 1000) / 10)).padStart(2, "0")}`;
+      };
+      const marked = (await page.evaluate(() => window.textdemo.scenes)).map((s) => [s.scene, s.name, s.frame, format(s.us)]);
+      assert.equal(listed.length, 16);
+      assert.deepEqual(marked, listed);
+      for (const frame of kShowFrames) {
+        // From the new #frame=N to the animation frame that shows it.
+        const seekMs = await page.evaluate(
+          (n) =>
+            new Promise((resolve) => {
+              const root = document.documentElement;
+              const start = performance.now();
+              const observer = new MutationObserver(() => {
+                if (root.dataset.frame === String(n)) {
+                  observer.disconnect();
+                  requestAnimationFrame(() => resolve(performance.now() - start));
+                }
+              });
+              observer.observe(root, { attributes: true });
+              window.location.hash = `#frame=${n}`;
+            }),
+          frame,
+        );
+        await waitForFrame(page, frame);
+        t.diagnostic(`seek to frame ${frame} shown within ${seekMs.toFixed(1)} ms`);
+        assertSamePicture(await canvasPixels(page), await pngPixels(join(full, `snapshot-${frame}.png`)), `show frame ${frame}`);
+        if (screenshots && frame === 3000) {
+          await page.screenshot({ path: join(screenshots, `page-${session.name.replace(/ /g, "-")}-3000.png`) });
+        }
       }
       assert.deepEqual(errors, []);
       await page.close();
