@@ -37,10 +37,14 @@ bool NeedsPictures(const PlatformOptions& options)
 
 int ConfigurePlatform(const PlatformOptions& options)
 {
-    // In every mode, a capture into a pipe whose reader has gone fails as a
-    // write does (EPIPE), with a message and status 1, instead of killing the
-    // program unannounced.
-    IgnoreBrokenPipes();
+    // In every mode, a capture into a pipe whose reader has gone, or past
+    // the file-size limit, fails as a write does (EPIPE, EFBIG), with a
+    // message and status 1, instead of killing the program unannounced.
+    IgnoreWriteSignals();
+    // Before any capture is opened: an interrupt while a FIFO waits for its
+    // reader ends the run as an interrupt, and one during the show finishes
+    // every capture, headless or not.
+    InstallSignalHandlers();
     // Two captures of one file would overwrite or garble each other.
     if (std::string problem = SharedOutputProblem(options); !problem.empty()) {
         std::fprintf(stderr, "textdemo: %s\n", problem.c_str());
@@ -73,14 +77,8 @@ int ConfigurePlatform(const PlatformOptions& options)
     if (options.headless) {
         clock = MakeVirtualClock(options.start_time_of_day_us.value_or(RealTimeOfDayUs()));
         screen = MakeHeadlessScreen(options.key_at_frame);
-        // A render takes a while: an interrupt still ends it through the
-        // exit path, which finishes the video so that it plays.
-        if (!options.video_path.empty()) {
-            InstallSignalHandlers();
-        }
     } else {
         clock = MakeRealClock();
-        InstallSignalHandlers();
         screen = options.window ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
         if (!screen) {
             return 2;

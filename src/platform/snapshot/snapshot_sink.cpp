@@ -46,12 +46,12 @@ class SnapshotSink final : public CaptureSink {
     {
         (void)show_us;
         ++frame_;
-        bool ok = true;
+        // One that fails is said at once; the later ones are still made.
         while (next_ < requests_.size() && requests_[next_].frame == frame_) {
-            ok = Write(requests_[next_], video) && ok;
+            Write(requests_[next_], video);
             ++next_;
         }
-        return ok;
+        return true;
     }
 
     bool Close(uint64_t show_us) override

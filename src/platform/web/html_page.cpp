@@ -157,8 +157,16 @@ class HtmlSink final : public CaptureSink {
             return false;
         }
         if (!file_.Commit(*page)) {
-            Report("write");
+            // Written whole or not at all: what was there is still there.
+            std::fprintf(stderr, "textdemo: cannot write %s: %s (kept the file as it was)\n",
+                         path_.c_str(), std::strerror(errno));
             return false;
+        }
+        if (SayingWhatCapturesHold()) {
+            const uint64_t seconds = show_us / 1'000'000;
+            std::fprintf(stderr, "textdemo: %s holds the show up to %llu:%02llu\n", path_.c_str(),
+                         static_cast<unsigned long long>(seconds / 60),
+                         static_cast<unsigned long long>(seconds % 60));
         }
         return true;
     }
