@@ -34,7 +34,9 @@ CaptureFile::~CaptureFile()
 
 void CaptureFile::Fail(const char* what)
 {
-    if (ok_) {
+    // An interrupt while a FIFO waits for its reader ends the run as an
+    // interrupt, not as a file that could not be made.
+    if (ok_ && !(errno == EINTR && PendingSignal() != 0)) {
         std::fprintf(stderr, "textdemo: cannot %s %s: %s\n", what, path_.c_str(),
                      std::strerror(errno));
     }
@@ -230,6 +232,9 @@ bool CaptureFile::Close()
 
 void ReportNoFrame(const std::string& path, bool stream, bool clip)
 {
+    if (SettingUpCaptures()) {
+        return;
+    }
     std::fprintf(stderr, "textdemo: %s: %s: the run ended before %s first frame\n", path.c_str(),
                  stream ? "holds no frame" : "not written", clip ? "the clip's" : "its");
 }

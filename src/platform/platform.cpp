@@ -46,6 +46,7 @@ struct PlatformState {
 
 // Read by captures from any thread as they finish.
 std::atomic<bool> SayWhatIsHeld{false};
+bool SettingUp = false;
 
 std::unique_ptr<PlatformState> CurrentState = std::make_unique<PlatformState>();
 
@@ -235,6 +236,21 @@ void SayWhatCapturesHold(bool say)
 bool SayingWhatCapturesHold()
 {
     return SayWhatIsHeld.load();
+}
+
+void DropPlatform()
+{
+    CurrentState = std::make_unique<PlatformState>();
+}
+
+void SetUpCaptures(bool setting_up)
+{
+    SettingUp = setting_up;
+}
+
+bool SettingUpCaptures()
+{
+    return SettingUp;
 }
 
 int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock,

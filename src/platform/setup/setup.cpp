@@ -8,6 +8,7 @@
 
 #include "platform/audio/sinks.h"
 #include "platform/backend.h"
+#include "platform/capture.h"
 #include "platform/clip.h"
 #include "platform/raster/font.h"
 #include "platform/setup/capture_outputs.h"
@@ -33,9 +34,7 @@ bool NeedsPictures(const PlatformOptions& options)
            !options.video_path.empty() || !options.html_path.empty();
 }
 
-} // namespace
-
-int ConfigurePlatform(const PlatformOptions& options)
+int SetUp(const PlatformOptions& options)
 {
     // In every mode, a capture into a pipe whose reader has gone, or past
     // the file-size limit, fails as a write does (EPIPE, EFBIG), with a
@@ -144,6 +143,26 @@ int ConfigurePlatform(const PlatformOptions& options)
         NoteAtExit(std::move(audio_note));
     }
     return 0;
+}
+
+} // namespace
+
+int ConfigurePlatform(const PlatformOptions& options)
+{
+    SetUpCaptures(true);
+    int status = SetUp(options);
+    if (status == 0) {
+        SetUpCaptures(false);
+        return 0;
+    }
+    // What was made is dropped in silence: nothing was truncated, and no
+    // capture had a chance.
+    DropPlatform();
+    SetUpCaptures(false);
+    if (int signal = PendingSignal(); signal != 0) {
+        status = 128 + signal;
+    }
+    return status;
 }
 
 } // namespace textdemo

@@ -1,8 +1,10 @@
 #include "platform/snapshot/snapshot_sink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/output_path.h"
 #include "platform/raster/crt.h"
@@ -12,6 +14,8 @@
 namespace textdemo {
 
 namespace {
+
+inline constexpr int kFileDescriptors = 2;
 
 std::string Describe(const SnapshotRequest& request)
 {
@@ -53,6 +57,10 @@ class SnapshotSink final : public CaptureSink {
         }
         return true;
     }
+
+    // The descriptors a snapshot takes at its frame (its folder and its
+    // file), kept from the start.
+    bool TakeSpares() { return spare_.Take(kFileDescriptors); }
 
     bool Close(uint64_t show_us) override
     {
@@ -104,7 +112,10 @@ class SnapshotSink final : public CaptureSink {
             pixels = scaled_.data();
         }
         std::string error;
-        if (!WritePng(request.path, width, height, pixels, error)) {
+        spare_.Release();
+        const bool written = WritePng(request.path, width, height, pixels, error);
+        spare_.Take(kFileDescriptors);
+        if (!written) {
             std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n",
                          Describe(request).c_str(), error.c_str());
             ok_ = false;
@@ -125,6 +136,7 @@ class SnapshotSink final : public CaptureSink {
     uint32_t frame_ = 0;
     std::size_t next_ = 0;
     bool ok_ = true;
+    SpareDescriptors spare_;
 };
 
 } // namespace
@@ -153,7 +165,14 @@ std::unique_ptr<CaptureSink> MakeSnapshotSink(std::vector<SnapshotRequest> reque
             return nullptr;
         }
     }
-    return std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect, crt);
+    const std::string first = Describe(requests.front());
+    auto sink = std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect, crt);
+    if (!sink->TakeSpares()) {
+        std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n", first.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    return sink;
 }
 
 } // namespace textdemo

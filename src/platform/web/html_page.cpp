@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/output_path.h"
+#include "platform/signals.h"
 #include "platform/vga.h"
 #include "platform/web/player_assets.h"
 
@@ -112,7 +113,11 @@ class HtmlSink final : public CaptureSink {
             return false;
         }
         if (!file_.Open(*output)) {
-            Report("create");
+            // An interrupt while a FIFO waits for its reader ends the run as
+            // an interrupt.
+            if (errno != EINTR || PendingSignal() == 0) {
+                Report("create");
+            }
             return false;
         }
         return true;
