@@ -417,6 +417,28 @@ TEST_F(KeptFiles, ASignalFinishesEveryCaptureOfAHeadlessRun)
     }
 }
 
+// An interrupt while a capture's FIFO waits for its reader ends the run as
+// an interrupt, not as a file that could not be made; nothing is made.
+TEST_F(KeptFiles, AnInterruptWhileAFifoOpensIsAnInterrupt)
+{
+    for (const char* option : {"--frames", "--html", "--wav", "--record"}) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        Running run({"--headless", "--delay", "200", "--seed", "1", "--speaker-log", "s.log",
+                     option, "fifo"},
+                    dir, dir / "errors.txt");
+        ASSERT_TRUE(run.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.Signal(SIGINT);
+        const std::optional<int> status = run.Wait(std::chrono::seconds(10));
+        ASSERT_TRUE(status) << "did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT) << *status;
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"errors.txt", "fifo"}));
+        fs::remove(dir / "fifo");
+    }
+}
+
 // A file-size limit is a full disk, not a death: the write fails, the
 // message says what was kept, the status is 1; a capture written whole
 // leaves the user's file as it was.
