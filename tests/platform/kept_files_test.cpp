@@ -283,7 +283,10 @@ TEST_F(KeptFiles, ALateFailureBeforeTheShowLeavesEveryFileAsItWas)
         EXPECT_EQ(Listing(dir), listed);
     }
     // Too few descriptors, at every count up to the first that is enough:
-    // each run fails before anything is replaced.
+    // each run fails before anything is replaced. (The sanitizers' runtime
+    // needs descriptors of its own to check memory, and reports faults that
+    // are not there when it has none.)
+#if !defined(__SANITIZE_ADDRESS__)
     {
         SCOPED_TRACE("too few descriptors");
         const auto files = Existing(names);
@@ -307,6 +310,7 @@ TEST_F(KeptFiles, ALateFailureBeforeTheShowLeavesEveryFileAsItWas)
         EXPECT_GT(enough, 8) << "no count was too few";
         EXPECT_TRUE(IsPage(ReadText(dir / "p.html"))) << "no count was enough";
     }
+#endif
     // A folder out of inodes: a file system of the test's own, in a mount
     // namespace, where the system allows one.
     const fs::path mount = dir / "tino";
