@@ -239,4 +239,20 @@ TEST_F(Program, ABadFontIsAUsageErrorBeforeTheShow)
     }
 }
 
+// Without the SDL library (an empty file where the loader looks first) the
+// window says which library is missing and the Debian package to install,
+// not that the session has no display.
+TEST_F(Program, AWindowWithoutTheSdlLibraryNamesThePackage)
+{
+    std::ofstream(dir / "libSDL2-2.0.so.0");
+    const textdemo::testing::ShellResult run = textdemo::testing::RunShell(
+        "LD_LIBRARY_PATH=" + textdemo::testing::Quoted(dir.string()) + " " +
+        textdemo::testing::Program() + " --window --delay 200 --seed 1");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--window needs the SDL 2 library"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("libsdl2-2.0-0"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("graphical session"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+}
+
 } // namespace

@@ -119,6 +119,10 @@ std::optional<std::string> ReadEchoedLine(std::istream& in, TextScreen& console)
 // Starts a new run on these backends: a fresh machine, the seam's state set
 // from the options, and the dump captures opened. Returns 0, or the exit
 // status after a message on stderr (a capture file that cannot be created).
+// Drops the run's backends and captures unfinished, their files as they
+// were: a set-up that failed.
+void DropPlatform();
+
 int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock,
                     std::unique_ptr<Screen> screen);
 // Another listener of the speaker for the run just installed.

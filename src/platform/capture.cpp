@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/output_path.h"
+#include "platform/signals.h"
 #include "platform/text_mode.h"
 
 namespace textdemo {
@@ -33,7 +34,9 @@ CaptureFile::~CaptureFile()
 
 void CaptureFile::Fail(const char* what)
 {
-    if (ok_) {
+    // An interrupt while a FIFO waits for its reader ends the run as an
+    // interrupt, not as a file that could not be made.
+    if (ok_ && !(errno == EINTR && PendingSignal() != 0)) {
         std::fprintf(stderr, "textdemo: cannot %s %s: %s\n", what, path_.c_str(),
                      std::strerror(errno));
     }
@@ -89,7 +92,10 @@ bool CaptureFile::FlushBuffer()
     std::size_t written = 0;
     while (written < buffer_.size()) {
         const ssize_t n = write(file_.Fd(), buffer_.data() + written, buffer_.size() - written);
-        if (n < 0 && errno == EINTR) {
+        // A reader that takes nothing (a FIFO's) would hold the run here
+        // for good: the signal that ends the run ends the wait, and the
+        // stream holds what reached it.
+        if (n < 0 && errno == EINTR && PendingSignal() == 0) {
             continue;
         }
         if (n <= 0) {
@@ -134,7 +140,10 @@ void CaptureFile::CutBack(uint64_t landed)
     if (!stream_ && ftruncate(file_.Fd(), static_cast<off_t>(keep)) == 0 && describe_) {
         kept = " (kept " + describe_(records) + ")";
     }
-    if (ok_) {
+    if (ok_ && error == EINTR) {
+        std::fprintf(stderr, "textdemo: %s: stopped with %s written\n", path_.c_str(),
+                     describe_ ? describe_(records).c_str() : "what came before");
+    } else if (ok_) {
         std::fprintf(stderr, "textdemo: cannot write %s: %s%s\n", path_.c_str(),
                      std::strerror(error), kept.c_str());
     }
@@ -214,12 +223,18 @@ bool CaptureFile::Close()
         file_.Abandon();
     } else if (!file_.Finish() && ok_) {
         Fail("write");
+    } else if (ok_ && describe_ && SayingWhatCapturesHold()) {
+        std::fprintf(stderr, "textdemo: %s holds %s\n", path_.c_str(),
+                     describe_(landed_records_).c_str());
     }
     return ok_;
 }
 
 void ReportNoFrame(const std::string& path, bool stream, bool clip)
 {
+    if (SettingUpCaptures()) {
+        return;
+    }
     std::fprintf(stderr, "textdemo: %s: %s: the run ended before %s first frame\n", path.c_str(),
                  stream ? "holds no frame" : "not written", clip ? "the clip's" : "its");
 }

@@ -133,6 +133,17 @@ class CaptureSink {
     virtual bool Close(uint64_t show_us) = 0;
 };
 
+// The run was stopped (a signal): from here every capture, as it is
+// finished, says what it holds.
+void SayWhatCapturesHold(bool say = true);
+bool SayingWhatCapturesHold();
+
+// While the captures are set up: one that fails ends the run before it
+// starts, and the others, dropped, say nothing of frames they never had a
+// chance to get.
+void SetUpCaptures(bool setting_up);
+bool SettingUpCaptures();
+
 // Says that a capture got no frame before the run ended (no frame of the
 // clip, with `clip`): a file is not written and its target left as it was;
 // a stream got at most its header.

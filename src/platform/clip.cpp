@@ -1,11 +1,37 @@
 #include "platform/clip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "platform/command_line.h"
 
 namespace textdemo {
+
+namespace {
+
+// Digits, after at most one plus sign, as a count that stops at the
+// largest there is rather than wrapping.
+std::optional<uint64_t> FrameNumber(std::string_view text)
+{
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<uint64_t>(c - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    return value;
+}
+
+} // namespace
 
 std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint32_t> scene_frames,
                                    std::span<const std::string> scene_names, uint32_t show_frames,
@@ -37,28 +63,29 @@ std::optional<FrameClip> ParseClip(const std::string& text, std::span<const uint
         clip.last = clip.first + scene_frames[index] - 1;
         return clip;
     }
+    // A sign in front of a number is taken as in every other number of the
+    // command line (scene:+3 too); one too large for any show is past its
+    // end, not another form.
     const std::size_t dash = text.find('-');
-    const std::optional<int64_t> first = dash == std::string::npos
-                                             ? std::nullopt
-                                             : ReadWholeNumber(text.substr(0, dash), 1, UINT32_MAX);
-    const std::optional<int64_t> last = dash == std::string::npos
-                                            ? std::nullopt
-                                            : ReadWholeNumber(text.substr(dash + 1), 1, UINT32_MAX);
-    // A sign in front of either number reads as part of the range.
-    if (!first || !last || text.front() == '+' || text[dash + 1] == '+') {
+    const std::optional<uint64_t> first =
+        dash == std::string::npos ? std::nullopt : FrameNumber(text.substr(0, dash));
+    const std::optional<uint64_t> last =
+        dash == std::string::npos ? std::nullopt : FrameNumber(text.substr(dash + 1));
+    if (!first || !last || *first == 0 || *last == 0) {
         problem = quoted + " is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME";
+        return std::nullopt;
+    }
+    if (*last < *first) {
+        problem = quoted + " ends before it begins";
+        return std::nullopt;
+    }
+    const uint64_t end = show_frames != 0 ? show_frames : UINT32_MAX;
+    if (*last > end) {
+        problem = quoted + " reaches past the show's last frame, " + std::to_string(end);
         return std::nullopt;
     }
     clip.first = static_cast<uint32_t>(*first);
     clip.last = static_cast<uint32_t>(*last);
-    if (clip.last < clip.first) {
-        problem = quoted + " ends before it begins";
-        return std::nullopt;
-    }
-    if (show_frames != 0 && clip.last > show_frames) {
-        problem = quoted + " reaches past the show's last frame, " + std::to_string(show_frames);
-        return std::nullopt;
-    }
     return clip;
 }
 

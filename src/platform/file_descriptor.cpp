@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace textdemo {
@@ -16,6 +17,24 @@ bool UniqueFd::Reset(int fd)
     }
     fd_ = fd;
     return ok;
+}
+
+bool SpareDescriptors::Take(int count)
+{
+    count_ = count;
+    while (static_cast<int>(spare_.size()) < count) {
+        UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd.IsOpen()) {
+            return false;
+        }
+        spare_.push_back(std::move(fd));
+    }
+    return true;
+}
+
+void SpareDescriptors::Release()
+{
+    spare_.clear();
 }
 
 bool WriteAll(int fd, const void* bytes, std::size_t count)

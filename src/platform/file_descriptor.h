@@ -4,6 +4,7 @@
 // writes a whole buffer to one.
 
 #include <cstddef>
+#include <vector>
 
 namespace textdemo {
 
@@ -38,6 +39,21 @@ class UniqueFd {
 
   private:
     int fd_ = -1;
+};
+
+// Descriptors kept for a file that is only opened later in the run (a
+// snapshot at its frame), so that a run short of them fails before the
+// show, not after the other captures have replaced their files.
+class SpareDescriptors {
+  public:
+    // False, with errno set, when `count` more cannot be had.
+    bool Take(int count);
+    // Gives them back to the system, to be opened for real.
+    void Release();
+
+  private:
+    int count_ = 0;
+    std::vector<UniqueFd> spare_;
 };
 
 // Writes all of `bytes`, going on after a signal; false when a write fails

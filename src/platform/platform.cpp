@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,17 @@ struct PlatformState {
     uint16_t tone_hz = 0;
     uint32_t key_polls = 0;
     std::optional<EndReason> end;
+    // A capture or a sound file failed and was closed during the run: it
+    // ends with status 1, whatever else went well.
+    bool lost = false;
     bool ending = false;
     bool closed = false;
     std::vector<std::string> exit_notes;
 };
+
+// Read by captures from any thread as they finish.
+std::atomic<bool> SayWhatIsHeld{false};
+bool SettingUp = false;
 
 std::unique_ptr<PlatformState> CurrentState = std::make_unique<PlatformState>();
 
@@ -132,14 +140,30 @@ void EndIfRequested()
     EndRun(kOutputLostStatus);
 }
 
-bool ToneSinksOk(const PlatformState& state)
+// A capture that fails (its message has said why) is closed at once as it
+// stands, so that what it kept is a valid file; the others go on to the end
+// of the run, which ends with status 1.
+void DropCapture(PlatformState& state, std::size_t index, uint64_t now_us)
 {
-    for (const auto& sink : state.tone_sinks) {
-        if (!sink->Ok()) {
-            return false;
+    std::unique_ptr<CaptureSink> failed = std::move(state.captures[index]);
+    state.captures.erase(state.captures.begin() + static_cast<std::ptrdiff_t>(index));
+    failed->Close(now_us);
+    state.lost = true;
+}
+
+void DropFailedToneSinks(PlatformState& state, uint64_t now_us)
+{
+    for (std::size_t i = 0; i < state.tone_sinks.size();) {
+        if (state.tone_sinks[i]->Ok()) {
+            ++i;
+            continue;
         }
+        std::unique_ptr<ToneSink> failed = std::move(state.tone_sinks[i]);
+        state.tone_sinks.erase(state.tone_sinks.begin() + static_cast<std::ptrdiff_t>(i));
+        failed->SetTone(0, now_us);
+        failed->Close(now_us);
+        state.lost = true;
     }
-    return true;
 }
 
 bool Skipping(const PlatformState& state)
@@ -167,9 +191,7 @@ void TellToneSinks(PlatformState& state, uint16_t frequency_hz, uint64_t now_us,
             sink->SetTone(frequency_hz, now_us);
         }
     }
-    if (!ToneSinksOk(state)) {
-        RequestEnd(EndReason::OutputLost);
-    }
+    DropFailedToneSinks(state, now_us);
 }
 
 // Closes every backend once; returns the exit status, made non-zero when a
@@ -181,6 +203,9 @@ int ShutDown(int code)
         return code;
     }
     state.closed = true;
+    if (PendingSignal() != 0) {
+        SayWhatCapturesHold();
+    }
     NoteFinishing();
     bool ok = true;
     uint64_t now_us = state.clock ? state.clock->ElapsedUs() : 0;
@@ -199,10 +224,35 @@ int ShutDown(int code)
     }
     std::fflush(stderr);
     NoteFinished();
-    return (code == 0 && !ok) ? 1 : code;
+    return (code == 0 && (!ok || state.lost)) ? 1 : code;
 }
 
 } // namespace
+
+void SayWhatCapturesHold(bool say)
+{
+    SayWhatIsHeld.store(say);
+}
+
+bool SayingWhatCapturesHold()
+{
+    return SayWhatIsHeld.load();
+}
+
+void DropPlatform()
+{
+    CurrentState = std::make_unique<PlatformState>();
+}
+
+void SetUpCaptures(bool setting_up)
+{
+    SettingUp = setting_up;
+}
+
+bool SettingUpCaptures()
+{
+    return SettingUp;
+}
 
 int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock,
                     std::unique_ptr<Screen> screen)
@@ -211,6 +261,7 @@ int InstallPlatform(const PlatformOptions& options, std::unique_ptr<Clock> clock
     PlatformState& state = State();
     state.options = options;
     state.scripted_entry = options.show.delay_entry;
+    SayWhatCapturesHold(false);
     state.clock = std::move(clock);
     state.screen = std::move(screen);
     ResetMachine();
@@ -461,17 +512,17 @@ void FrameDrawn()
     if (state.watch && state.watch->FrameDrawn()) {
         TellToneSinks(state, state.tone_hz, now_us, true);
     }
-    for (auto& capture : state.captures) {
-        if (!capture->FrameDrawn(Machine.video.data(), now_us)) {
-            RequestEnd(EndReason::OutputLost);
-            break;
+    for (std::size_t i = 0; i < state.captures.size();) {
+        if (state.captures[i]->FrameDrawn(Machine.video.data(), now_us)) {
+            ++i;
+        } else {
+            DropCapture(state, i, now_us);
         }
     }
     for (auto& sink : state.tone_sinks) {
-        if (!sink->FrameDrawn()) {
-            RequestEnd(EndReason::OutputLost);
-        }
+        sink->FrameDrawn();
     }
+    DropFailedToneSinks(state, now_us);
     EndIfRequested();
 }
 
@@ -488,10 +539,11 @@ void FrameEnded()
 {
     PlatformState& state = Configured();
     uint64_t now_us = state.clock->ElapsedUs();
-    for (auto& capture : state.captures) {
-        if (!capture->FrameEnded(state.tone_hz, now_us)) {
-            RequestEnd(EndReason::OutputLost);
-            break;
+    for (std::size_t i = 0; i < state.captures.size();) {
+        if (state.captures[i]->FrameEnded(state.tone_hz, now_us)) {
+            ++i;
+        } else {
+            DropCapture(state, i, now_us);
         }
     }
     // Its tune tick done and captured, the clip's last frame ends the run.

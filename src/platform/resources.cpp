@@ -156,6 +156,31 @@ std::optional<uint64_t> BytesOfMemoryLimit(std::string_view text)
     return static_cast<uint64_t>(*bytes);
 }
 
+std::optional<uint64_t> WorkingSetBytes(std::string_view usage, std::string_view memory_stat)
+{
+    const std::optional<uint64_t> used = BytesOfMemoryLimit(usage);
+    if (!used) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> inactive;
+    std::optional<uint64_t> total_inactive;
+    for (std::string_view line : Split(memory_stat, '\n')) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = line.substr(0, space);
+        std::optional<uint64_t>* field = key == "inactive_file"         ? &inactive
+                                         : key == "total_inactive_file" ? &total_inactive
+                                                                        : nullptr;
+        if (field != nullptr) {
+            *field = BytesOfMemoryLimit(line.substr(space + 1));
+        }
+    }
+    const uint64_t cache = total_inactive.value_or(inactive.value_or(0));
+    return *used > cache ? *used - cache : 0;
+}
+
 std::optional<std::string> CgroupOf(std::string_view proc_cgroup, std::string_view controller)
 {
     for (std::string_view line : Split(proc_cgroup, '\n')) {
@@ -263,7 +288,9 @@ UsableResources ProbeResources()
                 continue;
             }
             const uint64_t used =
-                BytesOfMemoryLimit(ReadSmallFile(directory + kind.usage).value_or("")).value_or(0);
+                WorkingSetBytes(ReadSmallFile(directory + kind.usage).value_or(""),
+                                ReadSmallFile(directory + "/memory.stat").value_or(""))
+                    .value_or(0);
             TakeTighter(usable.memory, *bytes, used, false,
                         Megabytes(*bytes) + " of memory in the control group");
         }

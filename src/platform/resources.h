@@ -45,6 +45,14 @@ std::optional<std::size_t> CoresOfCfsQuota(std::string_view quota_us, std::strin
 // for "max" and for v1's "no limit", a number near 2^63.
 std::optional<uint64_t> BytesOfMemoryLimit(std::string_view text);
 
+// What of a group's memory use counts against its limit: the usage (the
+// text of memory.current or memory.usage_in_bytes) less the page cache
+// that the kernel drops before it reclaims anything else, as memory.stat
+// gives it (v2's inactive_file; v1's total_inactive_file, the group with
+// its children, where it is given). Earlier renders' files in the cache do
+// not count. Unset when the usage is unreadable.
+std::optional<uint64_t> WorkingSetBytes(std::string_view usage, std::string_view memory_stat);
+
 // The process's group in the hierarchy of /proc/self/cgroup's text: the v2
 // one for an empty controller, else the v1 one that has it.
 std::optional<std::string> CgroupOf(std::string_view proc_cgroup, std::string_view controller);

@@ -234,10 +234,10 @@ void Handle(int signal, void (*handler)(int), int flags)
 std::vector<int> TerminatingSignals()
 {
     // Every signal whose default action ends the process, but those that
-    // mean a crash (handled on their own) and SIGPIPE (ignored).
-    std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,  SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ, SIGSYS,
-                                SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT};
+    // mean a crash (handled on their own) and SIGPIPE and SIGXFSZ (ignored).
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                SIGSYS,  SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT};
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         signals.push_back(signal);
     }
@@ -369,9 +369,10 @@ int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us)
     return ready;
 }
 
-void IgnoreBrokenPipes()
+void IgnoreWriteSignals()
 {
     Handle(SIGPIPE, SIG_IGN, 0);
+    Handle(SIGXFSZ, SIG_IGN, 0);
 }
 
 void SetResizeHandler(std::function<void()> handler)

@@ -21,15 +21,18 @@ namespace textdemo {
 // The terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and all
 // the others whose default ends the process) end the program on the normal
 // exit path and then by the same signal; SIGWINCH is a resize; SIGTSTP stops
-// with the terminal given back.
+// with the terminal given back. Every run installs them, headless or not, so
+// that every capture is finished whatever stops it.
 void InstallSignalHandlers();
 
 // In every mode, a write into a pipe whose reader has gone fails (EPIPE), so
 // that a capture says so and a terminal gone ends quietly, instead of the
-// program being killed unannounced.
-void IgnoreBrokenPipes();
+// program being killed unannounced; and one past the file-size limit fails
+// (EFBIG) as a full disk does, saying what was kept.
+void IgnoreWriteSignals();
 
-// The signals above that end the program, crashes and SIGPIPE aside.
+// The signals above that end the program, crashes, SIGPIPE and SIGXFSZ
+// aside.
 std::vector<int> TerminatingSignals();
 
 // Readable once a signal has arrived since the last drain (-1 before the

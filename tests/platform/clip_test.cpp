@@ -43,32 +43,42 @@ TEST(Clip, ReadsRangesAndScenes)
         std::string problem;
     };
     const Case cases[] = {
-        {             "1-35",  FrameClip{1, 35},                    ""                                                },
-        {              "7-7",   FrameClip{7, 7},                                                                    ""},
-        {          "scene:1",  FrameClip{1, 10},                                                                    ""},
-        {          "scene:2", FrameClip{11, 15},                                                                    ""},
-        {          "scene:3", FrameClip{16, 35},                                                                    ""},
-        {         "scene:+3", FrameClip{16, 35},                                                                    ""},
-        {        "scene:bar",  FrameClip{1, 10},                                                                    ""},
-        {     "scene:plasma", FrameClip{11, 15},                                                                    ""},
-        {"scene:plasma-road", FrameClip{16, 35},                                                                    ""},
-        {             "1-36",      std::nullopt,                       "'1-36' reaches past the show's last frame, 35"},
-        {            "20-10",      std::nullopt,                                       "'20-10' ends before it begins"},
-        {              "0-5",      std::nullopt,
-         "'0-5' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                     },
-        {             "5-+9",      std::nullopt,
-         "'5-+9' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                    },
-        {               "12",      std::nullopt,
-         "'12' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                      },
-        {                 "",      std::nullopt, "'' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"},
-        {           "plasma",      std::nullopt,
-         "'plasma' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                  },
-        {          "scene:4",      std::nullopt,                                                "'scene:4'" + no_scene},
-        {          "scene:0",      std::nullopt,                                                "'scene:0'" + no_scene},
+        {                     "1-35",  FrameClip{1, 35},            ""                                                        },
+        {                      "7-7",   FrameClip{7, 7},                                                                    ""},
+        {                  "scene:1",  FrameClip{1, 10},                                                                    ""},
+        {                  "scene:2", FrameClip{11, 15},                                                                    ""},
+        {                  "scene:3", FrameClip{16, 35},                                                                    ""},
+        {                 "scene:+3", FrameClip{16, 35},                                                                    ""},
+        {                "scene:bar",  FrameClip{1, 10},                                                                    ""},
+        {             "scene:plasma", FrameClip{11, 15},                                                                    ""},
+        {        "scene:plasma-road", FrameClip{16, 35},                                                                    ""},
+        {                     "1-36",      std::nullopt,                       "'1-36' reaches past the show's last frame, 35"},
+        {                    "20-10",      std::nullopt,                                       "'20-10' ends before it begins"},
+        {                      "0-5",      std::nullopt,
+         "'0-5' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                             },
+ // Signs as in scene:+3.
+        {                     "5-+9",   FrameClip{5, 9},                                                                    ""},
+        {                     "+5-9",   FrameClip{5, 9},                                                                    ""},
+        {                    "+5-+9",   FrameClip{5, 9},                                                                    ""},
+        {                     "5--9",      std::nullopt,
+         "'5--9' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                            },
+        {                    "++5-9",      std::nullopt,
+         "'++5-9' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                           },
+ // Numbers too large for any show are past its end.
+        {             "1-4294967296",      std::nullopt,               "'1-4294967296' reaches past the show's last frame, 35"},
+        {"1-99999999999999999999999",      std::nullopt,
+         "'1-99999999999999999999999' reaches past the show's last frame, 35"                                                 },
+        {                       "12",      std::nullopt,
+         "'12' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                              },
+        {                         "",      std::nullopt, "'' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"},
+        {                   "plasma",      std::nullopt,
+         "'plasma' is not FIRST-LAST (frames counted from 1), scene:N or scene:NAME"                                          },
+        {                  "scene:4",      std::nullopt,                                                "'scene:4'" + no_scene},
+        {                  "scene:0",      std::nullopt,                                                "'scene:0'" + no_scene},
  // Names are matched whole and as written.
-        {      "scene:plasm",      std::nullopt,                                            "'scene:plasm'" + no_scene},
-        {     "scene:Plasma",      std::nullopt,                                           "'scene:Plasma'" + no_scene},
-        {           "scene:",      std::nullopt,                                                 "'scene:'" + no_scene},
+        {              "scene:plasm",      std::nullopt,                                            "'scene:plasm'" + no_scene},
+        {             "scene:Plasma",      std::nullopt,                                           "'scene:Plasma'" + no_scene},
+        {                   "scene:",      std::nullopt,                                                 "'scene:'" + no_scene},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -79,6 +89,8 @@ TEST(Clip, ReadsRangesAndScenes)
     // A show of unknown length bounds nothing.
     std::string problem;
     EXPECT_EQ(ParseClip("1-99999", scenes, names, 0, problem), (FrameClip{1, 99999}));
+    EXPECT_EQ(ParseClip("1-4294967296", scenes, names, 0, problem), std::nullopt);
+    EXPECT_EQ(problem, "'1-4294967296' reaches past the show's last frame, 4294967295");
 }
 
 // What a listener of the speaker heard, one line an event.

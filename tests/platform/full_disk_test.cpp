@@ -283,9 +283,10 @@ TEST_F(FullDisk, AFileSizeLimitLeavesValidFiles)
 {
     for (const Capture& capture : kCaptures) {
         Check(capture,
-              RunShell("trap '' XFSZ; ulimit -f " + std::to_string(capture.room_kb) + "; " +
-                       Program() + kWholeShow + capture.option + " '" +
-                       (dir_ / capture.file).string() + "'"),
+              // No trap: the program's own ignoring of SIGXFSZ makes the
+              // limit a failed write.
+              RunShell("ulimit -f " + std::to_string(capture.room_kb) + "; " + Program() +
+                       kWholeShow + capture.option + " '" + (dir_ / capture.file).string() + "'"),
               "File too large");
     }
 }

@@ -54,6 +54,37 @@ TEST(Resources, ReadsMemoryLimits)
     }
 }
 
+// Under a faked v1 limit of 800 MB with 610 MB used, nearly all of it the
+// cache of earlier renders' files, a render is not refused: what counts is
+// the usage less the inactive file pages.
+TEST(Resources, TheWorkingSetLeavesOutTheCacheThatCanBeDropped)
+{
+    constexpr uint64_t kMb = uint64_t{1} << 20;
+    const std::string v1_stat = "cache 629145600\nrss 20971520\ninactive_file 10485760\n"
+                                "active_file 5242880\ntotal_cache 629145600\n"
+                                "total_inactive_file 608174080\n";
+    const std::string v2_stat = "anon 20971520\nfile 629145600\nactive_file 20971520\n"
+                                "inactive_file 608174080\nslab 1048576\n";
+    struct Case {
+        const char* name;
+        std::string usage;
+        std::string stat;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {   "v1: the group with its children", "639631360\n",                     v1_stat, 610 * kMb - 580 * kMb},
+        {               "v1: the group alone", "639631360\n", "inactive_file 608174080\n",              30 * kMb},
+        {                                "v2", "639631360\n",                     v2_stat,              30 * kMb},
+        {                    "no memory.stat", "639631360\n",                          "",             610 * kMb},
+        {"more cache than usage (read apart)",   "1048576\n",                     v2_stat,                     0},
+        {                  "usage unreadable",            "",                     v2_stat,          std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WorkingSetBytes(c.usage, c.stat), c.bytes);
+    }
+}
+
 // A job's groups, as a hybrid machine (v1 controllers beside a v2 tree) and a
 // container (its own group mounted as the root) show them.
 TEST(Resources, FindsTheGroupsDirectory)

@@ -21,7 +21,7 @@ bool Load()
 {
     SharedLibrary library;
     if (!library.Open({kSdlSoname})) {
-        failure = library.Error();
+        failure = library.Error() + " (install Debian's libsdl2-2.0-0 package)";
         return false;
     }
 #define TEXTDEMO_SDL_FIND(name)                                                                    \

@@ -8,6 +8,7 @@
 
 #include "platform/audio/sinks.h"
 #include "platform/backend.h"
+#include "platform/capture.h"
 #include "platform/clip.h"
 #include "platform/raster/font.h"
 #include "platform/setup/capture_outputs.h"
@@ -34,14 +35,16 @@ bool NeedsPictures(const PlatformOptions& options)
            !options.page.path.empty();
 }
 
-} // namespace
-
-int ConfigurePlatform(const PlatformOptions& options)
+int SetUp(const PlatformOptions& options)
 {
-    // In every mode, a capture into a pipe whose reader has gone fails as a
-    // write does (EPIPE), with a message and status 1, instead of killing the
-    // program unannounced.
-    IgnoreBrokenPipes();
+    // In every mode, a capture into a pipe whose reader has gone, or past
+    // the file-size limit, fails as a write does (EPIPE, EFBIG), with a
+    // message and status 1, instead of killing the program unannounced.
+    IgnoreWriteSignals();
+    // Before any capture is opened: an interrupt while a FIFO waits for its
+    // reader ends the run as an interrupt, and one during the show finishes
+    // every capture, headless or not.
+    InstallSignalHandlers();
     // Two captures of one file would overwrite or garble each other.
     if (std::string problem = SharedOutputProblem(options); !problem.empty()) {
         std::fprintf(stderr, "textdemo: %s\n", problem.c_str());
@@ -74,14 +77,8 @@ int ConfigurePlatform(const PlatformOptions& options)
     if (options.headless.on) {
         clock = MakeVirtualClock(options.headless.start_time_of_day_us.value_or(RealTimeOfDayUs()));
         screen = MakeHeadlessScreen(options.headless.key_at_frame);
-        // A render takes a while: an interrupt still ends it through the
-        // exit path, which finishes the video so that it plays.
-        if (!options.video.path.empty()) {
-            InstallSignalHandlers();
-        }
     } else {
         clock = MakeRealClock();
-        InstallSignalHandlers();
         screen = options.window.on ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
         if (!screen) {
             return 2;
@@ -148,6 +145,26 @@ int ConfigurePlatform(const PlatformOptions& options)
         NoteAtExit(std::move(audio_note));
     }
     return 0;
+}
+
+} // namespace
+
+int ConfigurePlatform(const PlatformOptions& options)
+{
+    SetUpCaptures(true);
+    int status = SetUp(options);
+    if (status == 0) {
+        SetUpCaptures(false);
+        return 0;
+    }
+    // What was made is dropped in silence: nothing was truncated, and no
+    // capture had a chance.
+    DropPlatform();
+    SetUpCaptures(false);
+    if (int signal = PendingSignal(); signal != 0) {
+        status = 128 + signal;
+    }
+    return status;
 }
 
 } // namespace textdemo

@@ -1,8 +1,10 @@
 #include "platform/snapshot/snapshot_sink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/output_path.h"
 #include "platform/raster/framed_picture.h"
@@ -12,6 +14,8 @@
 namespace textdemo {
 
 namespace {
+
+inline constexpr int kFileDescriptors = 2;
 
 std::string Describe(const SnapshotRequest& request)
 {
@@ -46,13 +50,17 @@ class SnapshotSink final : public CaptureSink {
     {
         (void)show_us;
         ++frame_;
-        bool ok = true;
+        // One that fails is said at once; the later ones are still made.
         while (next_ < requests_.size() && requests_[next_].frame == frame_) {
-            ok = Write(requests_[next_], video) && ok;
+            Write(requests_[next_], video);
             ++next_;
         }
-        return ok;
+        return true;
     }
+
+    // The descriptors a snapshot takes at its frame (its folder and its
+    // file), kept from the start.
+    bool TakeSpares() { return spare_.Take(kFileDescriptors); }
 
     bool Close(uint64_t show_us) override
     {
@@ -92,7 +100,10 @@ class SnapshotSink final : public CaptureSink {
         const int height = frame.height;
         const uint32_t* pixels = picture_->Pixels(raster_->Pixels());
         std::string error;
-        if (!WritePng(request.path, width, height, pixels, error)) {
+        spare_.Release();
+        const bool written = WritePng(request.path, width, height, pixels, error);
+        spare_.Take(kFileDescriptors);
+        if (!written) {
             std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n",
                          Describe(request).c_str(), error.c_str());
             ok_ = false;
@@ -111,6 +122,7 @@ class SnapshotSink final : public CaptureSink {
     uint32_t frame_ = 0;
     std::size_t next_ = 0;
     bool ok_ = true;
+    SpareDescriptors spare_;
 };
 
 } // namespace
@@ -139,7 +151,14 @@ std::unique_ptr<CaptureSink> MakeSnapshotSink(std::vector<SnapshotRequest> reque
             return nullptr;
         }
     }
-    return std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect, crt);
+    const std::string first = Describe(requests.front());
+    auto sink = std::make_unique<SnapshotSink>(std::move(requests), font, ice, aspect, crt);
+    if (!sink->TakeSpares()) {
+        std::fprintf(stderr, "textdemo: %s: cannot write the file: %s\n", first.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    return sink;
 }
 
 } // namespace textdemo

@@ -180,9 +180,7 @@ class RecordingScreen final : public Screen {
         if (!clip_) {
             Record(screen, show_us);
         }
-        if (!writer_.Ok()) {
-            RequestEnd(EndReason::OutputLost);
-        }
+        CloseIfFailed();
     }
 
     bool KeyWaiting(uint32_t poll) override { return inner_->KeyWaiting(poll); }
@@ -198,9 +196,7 @@ class RecordingScreen final : public Screen {
         Show(screen, clock.ElapsedUs());
         if (clip_ && clip_->InClip()) {
             Record(screen, clip_->ClipUs(clip_->FrameUs()));
-            if (!writer_.Ok()) {
-                RequestEnd(EndReason::OutputLost);
-            }
+            CloseIfFailed();
         }
         inner_->Wait(clock, deadline_us, screen);
     }
@@ -236,6 +232,16 @@ class RecordingScreen final : public Screen {
         writer_.Output(now_us, kEnd);
         bool ok = writer_.Close();
         return (last == nullptr || inner_->Close(*last)) && ok;
+    }
+
+    // A recording that failed (its message said why) is closed as it
+    // stands, what it kept a valid file; the show and the other captures go
+    // on, and the run ends with status 1.
+    void CloseIfFailed()
+    {
+        if (!writer_.Ok()) {
+            writer_.Close();
+        }
     }
 
     void Record(const TextScreen& screen, uint64_t show_us)

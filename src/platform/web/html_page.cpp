@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/output_path.h"
+#include "platform/signals.h"
 #include "platform/vga.h"
 #include "platform/web/player_assets.h"
 
@@ -150,7 +151,11 @@ class HtmlSink final : public CaptureSink {
             return false;
         }
         if (!file_.Open(*output)) {
-            Report("create");
+            // An interrupt while a FIFO waits for its reader ends the run as
+            // an interrupt.
+            if (errno != EINTR || PendingSignal() == 0) {
+                Report("create");
+            }
             return false;
         }
         return true;
@@ -163,17 +168,17 @@ class HtmlSink final : public CaptureSink {
         return true;
     }
 
-    bool Close(uint64_t) override
+    bool Close(uint64_t show_us) override
     {
         if (!closed_) {
             closed_ = true;
-            written_ = Finish();
+            written_ = Finish(show_us);
         }
         return written_;
     }
 
   private:
-    bool Finish()
+    bool Finish(uint64_t show_us)
     {
         if (frames_ == 0) {
             file_.Abandon();
@@ -187,8 +192,16 @@ class HtmlSink final : public CaptureSink {
         run.frames = frames_;
         run.clip = clip_.has_value();
         if (!file_.Commit(BuildEnginePage(run, font_, ice_, scene_names_))) {
-            Report("write");
+            // Written whole or not at all: what was there is still there.
+            std::fprintf(stderr, "textdemo: cannot write %s: %s (kept the file as it was)\n",
+                         path_.c_str(), std::strerror(errno));
             return false;
+        }
+        if (SayingWhatCapturesHold()) {
+            const uint64_t seconds = show_us / 1'000'000;
+            std::fprintf(stderr, "textdemo: %s holds the show up to %llu:%02llu\n", path_.c_str(),
+                         static_cast<unsigned long long>(seconds / 60),
+                         static_cast<unsigned long long>(seconds % 60));
         }
         return true;
     }

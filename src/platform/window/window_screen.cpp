@@ -575,6 +575,11 @@ void WindowScreen::WaitForEvents(Clock& clock, uint64_t limit_us)
 
 std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font)
 {
+    // A library that is missing is not a display that is: said as such.
+    if (std::string missing; !LoadSdl(missing)) {
+        std::fprintf(stderr, "textdemo: --window needs the SDL 2 library: %s\n", missing.c_str());
+        return nullptr;
+    }
     auto screen = std::make_unique<WindowScreen>(options, font, !EntryRedirectedIn());
     std::string error;
     if (!screen->Start(error)) {

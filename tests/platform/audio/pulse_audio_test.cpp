@@ -156,7 +156,17 @@ std::string PlayShow(const SoundServer& server, const fs::path& dir, int seconds
     EXPECT_TRUE(show->Running()) << "the show ended by itself";
     const int status = show->Stop(SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    return testing::ReadText(dir / "show.log");
+    // What each file holds is said as the run is stopped; anything else
+    // is returned.
+    std::string log = testing::ReadText(dir / "show.log");
+    for (const char* file : {"show.wav", "show.cast"}) {
+        const std::string held = "textdemo: " + (dir / file).string() + " holds ";
+        const std::size_t at = log.find(held);
+        if (at != std::string::npos) {
+            log.erase(at, log.find('\n', at) + 1 - at);
+        }
+    }
+    return log;
 }
 
 std::size_t Onset(const std::vector<float>& samples)

@@ -181,8 +181,9 @@ TEST_F(WavCapture, FileThatCannotBeCreatedStopsTheStart)
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
-// The show ends at the change of tone that finds the disk full, not at its end.
-TEST_F(WavCapture, LostOutputEndsTheShowAtOnceWithStatusOne)
+// A full disk is said at the change of tone that finds it, once; the sound
+// is closed there and the show goes on to its end, which has status 1.
+TEST_F(WavCapture, LostOutputIsSaidAtOnceAndTheShowGoesOnToStatusOne)
 {
     if (std::FILE* full = std::fopen("/dev/full", "wb")) {
         std::fclose(full);
@@ -193,16 +194,17 @@ TEST_F(WavCapture, LostOutputEndsTheShowAtOnceWithStatusOne)
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(ConfigurePlatform(Options()), 0);
     int tones = 0;
-    int status = -1;
+    std::optional<int> ended;
     try {
         for (; tones < 50; ++tones) {
             PlayRow(878, 1, 20);
         }
     } catch (const ProgramExit& exit) {
-        status = exit.code;
+        ended = exit.code;
     }
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(tones, 0) << "the first change of tone writes the header out";
+    EXPECT_FALSE(ended) << "the show ended with " << *ended;
+    EXPECT_EQ(tones, 50);
+    EXPECT_EQ(Exit(), 1);
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("cannot write /dev/full"), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,17 +217,22 @@ TEST_F(Snapshot, FrameNeverReachedWritesNothingAndFails)
     EXPECT_FALSE(fs::exists(dir / "b.png"));
 }
 
-TEST_F(Snapshot, FailedWriteEndsTheShowWithStatus1)
+// A snapshot that fails is said; the show, the other captures and the later
+// snapshots go on to the end, which has status 1.
+TEST_F(Snapshot, FailedWriteIsSaidAndTheRunGoesOnToStatus1)
 {
     if (!fs::exists("/dev/full") || access("/dev", W_OK) != 0) {
         GTEST_SKIP() << "needs /dev/full and a writable /dev";
     }
-    Outcome outcome = Run("--frames f.bin --snapshot 3:/dev/full");
+    ASSERT_EQ(Run("--key-at-frame 60 --frames whole.bin").status, 0);
+    Outcome outcome =
+        Run("--key-at-frame 60 --frames f.bin --snapshot 3:/dev/full --snapshot 50:later.png");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("--snapshot 3:/dev/full"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
-    // The show stopped at the frame that failed.
-    EXPECT_EQ(Read("f.bin").size(), std::size_t{3} * 4000);
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(Read("f.bin"), Read("whole.bin"));
+    EXPECT_TRUE(fs::exists(dir / "later.png"));
     EXPECT_TRUE(fs::exists("/dev/full"));
 
     // A busy frame makes a picture larger than any one write: the reason is

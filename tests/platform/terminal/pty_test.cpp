@@ -94,9 +94,10 @@ TEST(TerminalOnAPty, KeyAndCtrlCCutALongWaitShort)
     }
 }
 
-// A capture that fails while the show plays ends it at once; the message is
-// printed on the user's screen after it is given back, not on the show's.
-TEST(TerminalOnAPty, ACaptureFailingWhileWatchingEndsTheShowReadably)
+// A capture that fails while the show plays is closed; the show goes on,
+// and ends (here at a key) with status 1. The message is printed on the
+// user's screen after it is given back, not on the show's.
+TEST(TerminalOnAPty, ACaptureFailingWhileWatchingIsSaidReadablyAndTheShowGoesOn)
 {
     if (std::FILE* full = std::fopen("/dev/full", "wb")) {
         std::fclose(full);
@@ -105,8 +106,21 @@ TEST(TerminalOnAPty, ACaptureFailingWhileWatchingEndsTheShowReadably)
     }
     for (const char* option : {"--frames", "--speaker-log", "--wav", "--record"}) {
         SCOPED_TRACE(option);
-        PtyProgram program(Arguments({"--delay", "300", option, "/dev/full"}));
+        // The show going on is seen in a dump of its own, or in the log
+        // where the dump is the one that fails.
+        const bool dump = std::string(option) == "--frames";
+        const std::string other = testing::TempPath("going-on");
+        PtyProgram program(Arguments(
+            {"--delay", "300", option, "/dev/full", dump ? "--speaker-log" : "--frames", other}));
         ASSERT_TRUE(program.Started());
+        if (dump) {
+            std::this_thread::sleep_for(2s);
+            const std::string log = testing::ReadText(other);
+            ASSERT_GT(std::count(log.begin(), log.end(), '\n'), 60) << "the show did not go on";
+        } else {
+            ASSERT_TRUE(WaitForFrames(other, 60, 10s)) << "the show did not go on";
+        }
+        program.Type("x");
         std::optional<int> status = program.WaitExit(10s);
         ASSERT_TRUE(status) << "the show ran on";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
@@ -117,11 +131,13 @@ TEST(TerminalOnAPty, ACaptureFailingWhileWatchingEndsTheShowReadably)
         EXPECT_NE(output.find(message, leave), std::string::npos) << "not after the show";
         EXPECT_EQ(output.find(message), output.rfind(message)) << "printed twice";
         ExpectTerminalRestored(program);
+        std::remove(other.c_str());
     }
 }
 
 // Every signal whose default ends a process gives the terminal back, and the
-// program then ends by that same signal, as the shell sees it.
+// program then ends by that same signal, as the shell sees it. SIGXFSZ is
+// not one: it is ignored, so that a file-size limit is a failed write.
 TEST(TerminalOnAPty, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
 {
     struct Case {
@@ -137,7 +153,6 @@ TEST(TerminalOnAPty, TerminatingSignalsRestoreTheTerminalAndEndByTheSignal)
         {            "SIGVTALRM", SIGVTALRM, false},
         {              "SIGPROF",   SIGPROF, false},
         {              "SIGXCPU",   SIGXCPU, false},
-        {              "SIGXFSZ",   SIGXFSZ, false},
         {               "SIGSYS",    SIGSYS, false},
         {             "SIGRTMIN",  SIGRTMIN, false},
         {              "SIGTERM",   SIGTERM, false},

@@ -508,12 +508,14 @@ struct Held {
 };
 std::optional<Held> HeldLine(const std::string& errors, const std::string& path, const char* what)
 {
+    // Among the other captures' lines of what they hold.
     const std::string prefix = "textdemo: " + path + " holds the " + what + " up to ";
+    const std::size_t at = errors.find(prefix);
     unsigned minutes = 0;
     Held held;
-    if (errors.rfind(prefix, 0) != 0 ||
-        std::sscanf(errors.c_str() + prefix.size(), "%u:%u (frame %llu)", &minutes, &held.seconds,
-                    &held.frames) != 3) {
+    if (at == std::string::npos || (at > 0 && errors[at - 1] != '\n') ||
+        std::sscanf(errors.c_str() + at + prefix.size(), "%u:%u (frame %llu)", &minutes,
+                    &held.seconds, &held.frames) != 3) {
         return std::nullopt;
     }
     held.seconds += minutes * 60;

@@ -709,12 +709,17 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     EXPECT_EQ(testing::ReadText(dir / "stderr"), "");
 }
 
-TEST_F(XvfbTest, CaptureFailingWhileWatchingEndsTheShowWithStatus1)
+// The failed snapshot is said; the show and the other captures go on, and
+// the end has status 1.
+TEST_F(XvfbTest, CaptureFailingWhileWatchingLetsTheShowGoOnToStatus1)
 {
     if (!fs::exists("/dev/full") || access("/dev", W_OK) != 0) {
         GTEST_SKIP() << "needs /dev/full and a writable /dev";
     }
-    Launch("--window --delay 200 --seed 1 --audio none --snapshot 40:/dev/full");
+    Launch("--window --delay 200 --seed 1 --audio none --snapshot 40:/dev/full --frames " +
+           Frames());
+    ASSERT_TRUE(WaitForFrames(Frames(), 100, 60s)) << testing::ReadText(dir / "stderr");
+    Xdotool("key a");
     EXPECT_EQ(WaitForExit(20s), 1);
     EXPECT_NE(testing::ReadText(dir / "stderr").find("--snapshot 40:/dev/full"), std::string::npos)
         << testing::ReadText(dir / "stderr");
