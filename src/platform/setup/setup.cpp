@@ -16,6 +16,7 @@
 #include "platform/snapshot/snapshot_sink.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
+#include "platform/video/gif_sink.h"
 #include "platform/video/video_sink.h"
 #include "platform/watched_clip.h"
 #include "platform/web/html_page.h"
@@ -120,7 +121,9 @@ int ConfigurePlatform(const PlatformOptions& options)
         AddCaptureSink(std::move(snapshots));
     }
     if (!options.video_path.empty()) {
-        std::unique_ptr<CaptureSink> video = MakeVideoSink(options, *font);
+        std::unique_ptr<CaptureSink> video = IsGifPath(options.video_path)
+                                                 ? MakeGifSink(options, *font)
+                                                 : MakeVideoSink(options, *font);
         if (!video) {
             return 1;
         }

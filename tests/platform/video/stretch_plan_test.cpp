@@ -9,7 +9,7 @@
 
 #include "platform/raster/crt.h"
 #include "platform/video/framed_picture.h"
-#include "platform/video/segmented_pictures.h"
+#include "platform/video/stretch_pipeline.h"
 
 namespace textdemo {
 namespace {
@@ -113,16 +113,16 @@ TEST(TubeMemory, TheVideosPlanCountsEachWorkersTube)
     UsableResources usable;
     usable.cores = 15;
     usable.memory = MemoryLimit{uint64_t{1} << 30, uint64_t{1} << 30, true, "1 GB"};
-    const auto plain = SegmentedPictures::PlanFor(settings, usable, 0);
-    const auto tube = SegmentedPictures::PlanFor(settings, usable, 0, curved);
+    const auto plain = PlanStretchWorkers(settings, usable, 0);
+    const auto tube = PlanStretchWorkers(settings, usable, 0, curved);
     EXPECT_GT(plain.workers, 1u);
     EXPECT_LT(tube.workers, plain.workers);
     // Without a limit, the machine's memory: a quarter of it for the
     // workers.
     usable.memory.reset();
     const uint64_t machine = uint64_t{2} << 30;
-    EXPECT_LT(SegmentedPictures::PlanFor(settings, usable, machine, curved).workers,
-              SegmentedPictures::PlanFor(settings, usable, machine).workers);
+    EXPECT_LT(PlanStretchWorkers(settings, usable, machine, curved).workers,
+              PlanStretchWorkers(settings, usable, machine).workers);
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+// A stretch of a video: up to a hundred of the show's frames as they came,
+// 4000 bytes of cells each with its blink phase and its place in the stream,
+// and the speaker's sound up to where the show had got when the stretch was
+// handed on. A worker turns it into encoded pictures of its own, from a key
+// frame, with a raster, a frame and an encoder of its own, so that stretches
+// can be encoded side by side and go into the file one after another.
+// (Every encoder, with the same settings, decodes its pictures the same
+// number of pictures behind showing them, B-frames or not, so each
+// stretch's timestamps simply follow the last's.)
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+#include "platform/raster/font.h"
+#include "platform/video/picture_encoder.h"
+
+namespace textdemo {
+
+class VideoEncoder;
+
+struct Stretch {
+    std::vector<uint8_t> cells; // kVideoBytes a picture
+    std::vector<bool> blink_visible;
+    std::vector<int64_t> pts;
+    std::vector<int64_t> duration;
+    std::vector<int16_t> sound;
+
+    // What a worker made of it.
+    EncodedPictures encoded;
+    std::string error; // empty when it encoded
+    // It failed for want of memory (error says how, for the record).
+    bool out_of_memory = false;
+
+    std::size_t Pictures() const { return pts.size(); }
+    // The instant of the stream where its last picture ends.
+    int64_t End() const { return pts.empty() ? 0 : pts.back() + duration.back(); }
+    void Add(const uint8_t* video, bool blink, int64_t picture_pts, int64_t picture_duration);
+};
+
+// How the pictures of a stretch are drawn and encoded.
+struct StretchDrawing {
+    Font font;
+    bool ice = false;
+    PictureAspect aspect = PictureAspect::FourThree;
+    std::optional<CrtShape> crt;
+    // The encoders' settings (their threads among them) and time base.
+    VideoSettings settings;
+    int frame_ms = 0;
+};
+
+// The stretch's pictures, rastered, framed, converted and encoded for the
+// stream of `file` (started), into stretch.encoded; on failure stretch.error
+// says why. The cells are let go once encoded.
+void EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file);
+
+} // namespace textdemo
