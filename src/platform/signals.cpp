@@ -309,6 +309,11 @@ void NoteFinishing()
     Finishing.store(true);
 }
 
+bool SignalRepeatedWhileFinishing()
+{
+    return Finishing.load() && Repeats.load() > 0;
+}
+
 void NoteFinished()
 {
     Finishing.store(false);

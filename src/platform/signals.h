@@ -64,6 +64,10 @@ int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us);
 inline constexpr int kFinishingGraceMs = 5000;
 void NoteFinishing();
 void NoteFinished();
+// Whether a terminating signal came again since NoteFinishing: whoever
+// finishes a file stops waiting for what is not done, to end within the
+// grace.
+bool SignalRepeatedWhileFinishing();
 
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.

@@ -26,7 +26,8 @@ bool Failed(Stretch& stretch, const PictureEncoder& encoder)
     return false;
 }
 
-bool Encode(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file)
+bool Encode(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
+            const std::atomic<bool>& stop, bool& stopped)
 {
     // A fresh raster, frame and encoder: the first picture is drawn whole
     // and starts with a key frame.
@@ -44,6 +45,10 @@ bool Encode(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder&
         return false;
     }
     for (std::size_t i = 0; i < stretch.Pictures(); ++i) {
+        if (stop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            return false;
+        }
         int first = 0;
         int last = 0;
         if (raster.Update(stretch.cells.data() + i * kVideoBytes, stretch.blink_visible[i])) {
@@ -64,10 +69,12 @@ bool Encode(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder&
 
 } // namespace
 
-void EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file)
+bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
+                   const std::atomic<bool>& stop)
 {
+    bool stopped = false;
     try {
-        if (Encode(stretch, drawing, file)) {
+        if (Encode(stretch, drawing, file, stop, stopped)) {
             stretch.cells = {};
         }
     } catch (const std::bad_alloc&) {
@@ -75,6 +82,7 @@ void EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoE
         stretch.out_of_memory = true;
         stretch.encoded = {};
     }
+    return !stopped;
 }
 
 } // namespace textdemo

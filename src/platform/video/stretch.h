@@ -10,6 +10,7 @@
 // number of pictures behind showing them, B-frames or not, so each
 // stretch's timestamps simply follow the last's.)
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,7 +57,9 @@ struct StretchDrawing {
 
 // The stretch's pictures, rastered, framed, converted and encoded for the
 // stream of `file` (started), into stretch.encoded; on failure stretch.error
-// says why. The cells are let go once encoded.
-void EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file);
+// says why. The cells are let go once encoded. False, with nothing encoded,
+// when `stop` was set before the last picture.
+bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
+                   const std::atomic<bool>& stop);
 
 } // namespace textdemo

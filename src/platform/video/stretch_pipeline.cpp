@@ -187,7 +187,15 @@ void StretchPipeline::Finish(bool drop_on_signal, const std::function<void()>& w
     {
         std::unique_lock lock(mutex_);
         bool dropped = false;
+        bool hurried = false;
         while (!in_flight_.empty()) {
+            if (drop_on_signal && !hurried && SignalRepeatedWhileFinishing()) {
+                // Asked again: the grace for finishing is short, and a
+                // stretch under way may take longer than all of it.
+                hurried = true;
+                abandon_.store(true, std::memory_order_relaxed);
+                changed_.notify_all();
+            }
             if (drop_on_signal && !dropped && PendingSignal() != 0) {
                 // Someone is waiting for the prompt: the stretches under way
                 // are finished, and those no worker has begun are left out
@@ -238,8 +246,9 @@ void StretchPipeline::Work()
         Stretch& stretch = *entry.stretch;
         lock.unlock();
         const uint64_t failures_before = FfmpegAllocationFailures();
+        bool whole = true;
         if (file_.Ok()) {
-            EncodeStretch(stretch, drawing_, file_);
+            whole = EncodeStretch(stretch, drawing_, file_, abandon_);
         }
         // Under a limit of memory any failure here is taken for one: the
         // file's own encoder opened with these very settings, and a stretch
@@ -249,7 +258,9 @@ void StretchPipeline::Work()
             stretch.out_of_memory ||
             (!stretch.error.empty() && (limited_ || FfmpegAllocationFailures() != failures_before));
         lock.lock();
-        if (stretch.out_of_memory && working_ > 1) {
+        if (!whole) {
+            entry.abandoned = true;
+        } else if (stretch.out_of_memory && working_ > 1) {
             // Fewer encoders side by side need less: this one ends, freeing
             // what it held, and another takes its stretch again.
             --working_;
@@ -280,8 +291,11 @@ void StretchPipeline::Mux()
         }
         std::unique_ptr<Stretch> stretch = std::move(in_flight_.front().stretch);
         const std::size_t left = planned_workers_ - retired_;
+        gap_ = gap_ || in_flight_.front().abandoned;
         lock.unlock();
-        if (stretch->out_of_memory) {
+        if (gap_) {
+            // After a stretch left unfinished nothing can follow it.
+        } else if (stretch->out_of_memory) {
             file_.FailOutOfMemory(TriedWorkers(planned_workers_, left));
         } else if (!stretch->error.empty()) {
             file_.Fail(stretch->error);

@@ -75,8 +75,10 @@ class StretchPipeline {
 
     // Waits until every stretch handed on is in the file, calling `waiting`
     // (if set) a few times a second meanwhile. With `drop_on_signal`, once a
-    // signal has come the stretches no worker has begun are left out. Safe
-    // to call more than once.
+    // signal has come the stretches no worker has begun are left out, and
+    // once it comes again while finishing, those under way too: the file
+    // ends with the last stretch encoded before the first that is not.
+    // Safe to call more than once.
     void Finish(bool drop_on_signal, const std::function<void()>& waiting = {});
 
     // The instant of the stream that the pictures in the file reach.
@@ -87,6 +89,8 @@ class StretchPipeline {
         std::unique_ptr<Stretch> stretch;
         bool started = false;
         bool done = false;
+        // Stopped under way: neither it nor any after it goes in.
+        bool abandoned = false;
     };
 
     void Work();
@@ -108,9 +112,13 @@ class StretchPipeline {
     std::list<Entry> in_flight_;
     // Set once nothing is in flight any more: the threads end.
     bool ending_ = false;
+    // Under way, the stretches are to stop where they are.
+    std::atomic<bool> abandon_ = false;
     std::size_t working_ = 0;
     std::size_t retired_ = 0;
     std::atomic<int64_t> written_until_ = 0;
+    // The muxer's own: a stretch was left unfinished.
+    bool gap_ = false;
 };
 
 } // namespace textdemo
