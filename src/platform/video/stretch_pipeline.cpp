@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -54,8 +56,13 @@ inline constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
 // How often the show's thread, waiting for room, looks whether the run is
 // to end.
 inline constexpr std::chrono::milliseconds kEndCheck{20};
-// How often the finishing says how far it got.
-inline constexpr std::chrono::milliseconds kWaitingCall{250};
+// How often the finishing says how far it got, and looks at the signals.
+inline constexpr std::chrono::milliseconds kWaitingCall{100};
+// What is left of the grace a repeated signal gives when the stretches
+// under way are given up: time for each to notice (a picture takes up to
+// 80 ms at 1440x1080), the muxer to write those done before them, and the
+// file to be finished.
+inline constexpr std::chrono::milliseconds kLastOfTheGrace{1500};
 
 std::string TriedWorkers(std::size_t planned, std::size_t left)
 {
@@ -189,9 +196,12 @@ void StretchPipeline::Finish(bool drop_on_signal, const std::function<void()>& w
         bool dropped = false;
         bool hurried = false;
         while (!in_flight_.empty()) {
-            if (drop_on_signal && !hurried && SignalRepeatedWhileFinishing()) {
-                // Asked again: the grace for finishing is short, and a
-                // stretch under way may take longer than all of it.
+            const std::optional<std::chrono::milliseconds> grace = FinishingGraceLeft();
+            if (drop_on_signal && !hurried && grace && *grace <= kLastOfTheGrace) {
+                // Asked again, and the grace for finishing nearly over: a
+                // stretch under way may take longer than all of it (the
+                // plasma's at 1440x1080 take seconds), and the file is to
+                // be finished whole before the watchdog ends the process.
                 hurried = true;
                 abandon_.store(true, std::memory_order_relaxed);
                 changed_.notify_all();
@@ -299,9 +309,16 @@ void StretchPipeline::Mux()
             file_.FailOutOfMemory(TriedWorkers(planned_workers_, left));
         } else if (!stretch->error.empty()) {
             file_.Fail(stretch->error);
-        } else if (stretch->Pictures() != 0 &&
-                   file_.WriteStretch(stretch->encoded, stretch->sound)) {
-            written_until_.store(stretch->End(), std::memory_order_relaxed);
+        } else {
+            // An allocation that fails here ends the video, not the
+            // process: what is in the file stays playable.
+            try {
+                if (file_.WriteStretch(stretch->encoded, stretch->sound)) {
+                    written_until_.store(stretch->End(), std::memory_order_relaxed);
+                }
+            } catch (const std::bad_alloc&) {
+                file_.FailOutOfMemory("");
+            }
         }
         stretch.reset();
         lock.lock();

@@ -76,8 +76,9 @@ class StretchPipeline {
     // Waits until every stretch handed on is in the file, calling `waiting`
     // (if set) a few times a second meanwhile. With `drop_on_signal`, once a
     // signal has come the stretches no worker has begun are left out, and
-    // once it comes again while finishing, those under way too: the file
-    // ends with the last stretch encoded before the first that is not.
+    // once it has come again while finishing, those still under way when
+    // the grace it gives is nearly over: the file ends with the last
+    // stretch encoded before the first that is not.
     // Safe to call more than once.
     void Finish(bool drop_on_signal, const std::function<void()>& waiting = {});
 

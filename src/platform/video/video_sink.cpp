@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/speaker_synth.h"
@@ -60,24 +61,21 @@ struct Pacing {
 
 class VideoSink final : public CaptureSink {
   public:
-    VideoSink(const PlatformOptions& options, const Font& font, Pacing pacing, StretchWorkers plan,
-              bool limited)
-        : pacing_(pacing), plan_(plan), limited_(limited), show_frames_(CapturedFrames(options)),
-          path_(options.video_path), clip_(options.clip.has_value())
+    // `show_frames`: the frames the show (or its clip) will have, 0 if
+    // unknown; `clip`: the run plays a clip.
+    VideoSink(std::string path, StretchDrawing drawing, Pacing pacing, StretchWorkers plan,
+              bool limited, uint64_t show_frames, bool clip)
+        : pacing_(pacing), plan_(plan), limited_(limited), show_frames_(show_frames),
+          path_(std::move(path)), clip_(clip), drawing_(std::move(drawing))
     {
-        drawing_.font = font;
-        drawing_.ice = options.ice;
-        drawing_.aspect = options.video_aspect;
-        drawing_.crt = options.crt;
+        drawing_.settings.threads = plan_.threads;
     }
 
     ~VideoSink() override { Close(0); }
 
-    bool Open(const VideoSettings& settings)
+    bool Open()
     {
-        drawing_.settings = settings;
-        drawing_.settings.threads = plan_.threads;
-        if (!file_.Open(path_, settings)) {
+        if (!file_.Open(path_, drawing_.settings)) {
             std::fprintf(stderr, "%s\n", file_.Error().c_str());
             return false;
         }
@@ -433,8 +431,16 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
         plan.workers = 1;
         plan.threads = static_cast<int>(std::min<std::size_t>(usable.cores, 16));
     }
-    auto sink = std::make_unique<VideoSink>(options, font, pacing, plan, usable.memory.has_value());
-    if (!sink->Open(settings)) {
+    StretchDrawing drawing;
+    drawing.font = font;
+    drawing.ice = options.ice;
+    drawing.aspect = options.video_aspect;
+    drawing.crt = options.crt;
+    drawing.settings = settings;
+    auto sink = std::make_unique<VideoSink>(options.video_path, std::move(drawing), pacing, plan,
+                                            usable.memory.has_value(), CapturedFrames(options),
+                                            options.clip.has_value());
+    if (!sink->Open()) {
         return nullptr;
     }
     return sink;
