@@ -1,7 +1,9 @@
 #include "platform/video/stretch.h"
 
+#include <algorithm>
 #include <new>
 
+#include "platform/audio/speaker_synth.h"
 #include "platform/raster/raster.h"
 #include "platform/text_mode.h"
 #include "platform/video/encoder.h"
@@ -46,8 +48,19 @@ bool Encode(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder&
     }
     for (std::size_t i = 0; i < stretch.Pictures(); ++i) {
         if (stop.load(std::memory_order_relaxed)) {
+            // Cut short where it stands: the pictures so far, and the sound
+            // as far as they reach.
             stopped = true;
-            return false;
+            const int64_t end = stretch.End();
+            stretch.pts.resize(i);
+            stretch.duration.resize(i);
+            stretch.blink_visible.resize(i);
+            const auto ms_a_step = static_cast<uint64_t>(std::max(drawing.frame_ms, 1));
+            const uint64_t cut_samples =
+                static_cast<uint64_t>(end - stretch.End()) * ms_a_step * (kSampleRateHz / 1000);
+            stretch.sound.resize(stretch.sound.size() -
+                                 std::min<uint64_t>(cut_samples, stretch.sound.size()));
+            break;
         }
         int first = 0;
         int last = 0;

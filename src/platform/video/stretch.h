@@ -57,8 +57,9 @@ struct StretchDrawing {
 
 // The stretch's pictures, rastered, framed, converted and encoded for the
 // stream of `file` (started), into stretch.encoded; on failure stretch.error
-// says why. The cells are let go once encoded. False, with nothing encoded,
-// when `stop` was set before the last picture.
+// says why. The cells are let go once encoded. False when `stop` was set
+// before the last picture: the stretch is cut short there, its pictures
+// and its sound, and what it holds encoded goes up to the cut.
 bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
                    const std::atomic<bool>& stop);
 

@@ -202,6 +202,8 @@ void StretchPipeline::Finish(bool drop_on_signal, const std::function<void()>& w
                 // stretch under way may take longer than all of it (the
                 // plasma's at 1440x1080 take seconds), and the file is to
                 // be finished whole before the watchdog ends the process.
+                // Each is cut short where it stands, and the file ends
+                // with the first of them.
                 hurried = true;
                 abandon_.store(true, std::memory_order_relaxed);
                 changed_.notify_all();
@@ -301,10 +303,10 @@ void StretchPipeline::Mux()
         }
         std::unique_ptr<Stretch> stretch = std::move(in_flight_.front().stretch);
         const std::size_t left = planned_workers_ - retired_;
-        gap_ = gap_ || in_flight_.front().abandoned;
+        const bool cut_short = in_flight_.front().abandoned;
         lock.unlock();
         if (gap_) {
-            // After a stretch left unfinished nothing can follow it.
+            // After a stretch cut short nothing can follow it.
         } else if (stretch->out_of_memory) {
             file_.FailOutOfMemory(TriedWorkers(planned_workers_, left));
         } else if (!stretch->error.empty()) {
@@ -320,6 +322,7 @@ void StretchPipeline::Mux()
                 file_.FailOutOfMemory("");
             }
         }
+        gap_ = gap_ || cut_short;
         stretch.reset();
         lock.lock();
         // Out of the queue only once in the file, so that the bound holds

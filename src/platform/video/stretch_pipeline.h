@@ -77,8 +77,8 @@ class StretchPipeline {
     // (if set) a few times a second meanwhile. With `drop_on_signal`, once a
     // signal has come the stretches no worker has begun are left out, and
     // once it has come again while finishing, those still under way when
-    // the grace it gives is nearly over: the file ends with the last
-    // stretch encoded before the first that is not.
+    // the grace it gives is nearly over are cut short: the file ends with
+    // the first of them, as far as it got.
     // Safe to call more than once.
     void Finish(bool drop_on_signal, const std::function<void()>& waiting = {});
 
@@ -90,7 +90,7 @@ class StretchPipeline {
         std::unique_ptr<Stretch> stretch;
         bool started = false;
         bool done = false;
-        // Stopped under way: neither it nor any after it goes in.
+        // Cut short under way: nothing after it goes in.
         bool abandoned = false;
     };
 
@@ -118,7 +118,7 @@ class StretchPipeline {
     std::size_t working_ = 0;
     std::size_t retired_ = 0;
     std::atomic<int64_t> written_until_ = 0;
-    // The muxer's own: a stretch was left unfinished.
+    // The muxer's own: a stretch was cut short.
     bool gap_ = false;
 };
 

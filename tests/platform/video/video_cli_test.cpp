@@ -730,6 +730,46 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     EXPECT_EQ(video.pictures.size(), held);
 }
 
+// Ctrl-C twice while the last stretches are encoded, stretches that take
+// longer than all the grace the second gives (the plasma road's at
+// 1440x1080, in VP9, twelve side by side): those still under way near its
+// end are cut short, and the file is finished in time, whole, up to where
+// the first of them got, and says how far that is.
+TEST_F(VideoCli, TwoInterruptsDuringSlowStretchesStillFinishTheFileInTime)
+{
+    const std::string video_path = In("road.webm");
+    const std::string errors_path = In("errors.txt");
+    const pid_t pid = StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip",
+                                     "scene:plasma-road", "--video", video_path},
+                                    errors_path);
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(HasThread(pid, "finishing"));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+    const std::string errors = testing::ReadText(errors_path);
+    unsigned long long held = 550; // the whole clip, unless it says less
+    if (!errors.empty()) {
+        const std::optional<Held> said = HeldLine(errors, video_path, "clip");
+        ASSERT_TRUE(said.has_value()) << errors;
+        held = said->frames;
+        EXPECT_LT(held, 550u);
+    }
+    // Cut off by the watchdog, the file would end in the middle of a
+    // picture, short of what it held.
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), held);
+}
+
 // An interrupt that comes once the show has ended, while the last
 // stretches are encoded, is obeyed too: what no encoder had begun is left
 // out, the file says how far it goes, and the run ends by the signal.
