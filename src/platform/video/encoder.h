@@ -27,8 +27,10 @@ class VideoEncoder {
 
     // Every failure makes Ok() false for good and keeps the first one's
     // message, one line naming the file, for the caller to show. Fail,
-    // FailOutOfMemory, Ok and Error may be called from any thread; the rest
-    // from one thread at a time, in this order.
+    // FailOutOfMemory, Ok and Error may be called from any thread, and so,
+    // once it has started, may Settings, GlobalHeader and SameHeaders (the
+    // stretches' workers ask them); the rest from one thread at a time, in
+    // this order.
 
     // Creates the file, under a temporary name beside `path` when that is a
     // regular file or a new one (a stream is opened as it is).

@@ -157,12 +157,10 @@ class VideoSink final : public CaptureSink {
     bool Frame(const uint8_t* video, uint64_t show_us)
     {
         const uint64_t ms = show_us / 1000;
+        RenderSound(show_us);
         if (!have_origin_) {
-            RenderSound(show_us);
             origin_ms_ = ms;
             have_origin_ = true;
-        } else {
-            RenderSound(show_us);
         }
         if (pending_) {
             if (ms > pending_ms_ && !file_.Started() &&
