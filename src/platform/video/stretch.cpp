@@ -28,66 +28,81 @@ bool Failed(Stretch& stretch, const PictureEncoder& encoder)
     return false;
 }
 
-bool Encode(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
-            const std::atomic<bool>& stop, bool& stopped)
+// Cut short before picture `at`: the pictures so far, and the sound as far
+// as they reach (the stretch's sound begins with its first picture).
+void CutShort(Stretch& stretch, std::size_t at, int frame_ms)
 {
-    // A fresh raster, frame and encoder: the first picture is drawn whole
-    // and starts with a key frame.
-    Raster raster(drawing.font, drawing.ice);
-    FramedPicture framed({raster.Width(), raster.Height()},
-                         {drawing.settings.width, drawing.settings.height}, drawing.aspect,
-                         drawing.crt);
-    PictureEncoder encoder;
-    if (!encoder.Start(drawing.settings, drawing.frame_ms, file.GlobalHeader())) {
-        return Failed(stretch, encoder);
+    const int64_t end = stretch.End();
+    stretch.pts.resize(at);
+    stretch.duration.resize(at);
+    stretch.blink_visible.resize(at);
+    if (at == 0) {
+        stretch.sound.clear();
+        return;
     }
-    const AVCodecContext& codec = encoder.Codec();
-    if (!file.SameHeaders(codec.extradata, codec.extradata_size)) {
-        stretch.error = "the encoders' stream headers differ";
-        return false;
-    }
-    for (std::size_t i = 0; i < stretch.Pictures(); ++i) {
-        if (stop.load(std::memory_order_relaxed)) {
-            // Cut short where it stands: the pictures so far, and the sound
-            // as far as they reach.
-            stopped = true;
-            const int64_t end = stretch.End();
-            stretch.pts.resize(i);
-            stretch.duration.resize(i);
-            stretch.blink_visible.resize(i);
-            const auto ms_a_step = static_cast<uint64_t>(std::max(drawing.frame_ms, 1));
-            const uint64_t cut_samples =
-                static_cast<uint64_t>(end - stretch.End()) * ms_a_step * (kSampleRateHz / 1000);
-            stretch.sound.resize(stretch.sound.size() -
-                                 std::min<uint64_t>(cut_samples, stretch.sound.size()));
-            break;
-        }
-        int first = 0;
-        int last = 0;
-        if (raster.Update(stretch.cells.data() + i * kVideoBytes, stretch.blink_visible[i])) {
-            framed.Update(raster.Pixels(), raster.ChangedFirstRow(), raster.ChangedLastRow(), first,
-                          last);
-        }
-        if (!encoder.Add(framed.Pixels(raster.Pixels()), first, last, stretch.pts[i],
-                         stretch.duration[i])) {
-            return Failed(stretch, encoder);
-        }
-    }
-    if (!encoder.Finish()) {
-        return Failed(stretch, encoder);
-    }
-    stretch.encoded = std::move(encoder.Packets());
-    return true;
+    const uint64_t cut_samples = static_cast<uint64_t>(end - stretch.End()) *
+                                 static_cast<uint64_t>(std::max(frame_ms, 1)) *
+                                 (kSampleRateHz / 1000);
+    stretch.sound.resize(stretch.sound.size() -
+                         std::min<uint64_t>(cut_samples, stretch.sound.size()));
 }
 
 } // namespace
 
-bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
-                   const std::atomic<bool>& stop)
+StretchEncoder::StretchEncoder(const StretchDrawing& drawing)
+    : drawing_(drawing), raster_(drawing.font, drawing.ice),
+      framed_({raster_.Width(), raster_.Height()},
+              {drawing.settings.width, drawing.settings.height}, drawing.aspect, drawing.crt)
+{
+}
+
+StretchEncoder::~StretchEncoder() = default;
+
+bool StretchEncoder::Encode(Stretch& stretch, const VideoEncoder& file,
+                            const std::atomic<bool>& stop, bool drain, bool& stopped)
+{
+    if (!started_) {
+        if (!encoder_.Start(drawing_.settings, drawing_.frame_ms, file.GlobalHeader())) {
+            return Failed(stretch, encoder_);
+        }
+        const AVCodecContext& codec = encoder_.Codec();
+        if (!file.SameHeaders(codec.extradata, codec.extradata_size)) {
+            stretch.error = "the encoders' stream headers differ";
+            return false;
+        }
+        started_ = true;
+    }
+    for (std::size_t i = 0; i < stretch.Pictures(); ++i) {
+        if (stop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            CutShort(stretch, i, drawing_.frame_ms);
+            break;
+        }
+        int first = 0;
+        int last = 0;
+        if (raster_.Update(stretch.cells.data() + i * kVideoBytes, stretch.blink_visible[i])) {
+            framed_.Update(raster_.Pixels(), raster_.ChangedFirstRow(), raster_.ChangedLastRow(),
+                           first, last);
+        }
+        if (!encoder_.Add(framed_.Pixels(raster_.Pixels()), first, last, stretch.pts[i],
+                          stretch.duration[i])) {
+            return Failed(stretch, encoder_);
+        }
+    }
+    if ((drain || stopped) && !encoder_.Finish()) {
+        return Failed(stretch, encoder_);
+    }
+    stretch.encoded.packets = std::move(encoder_.Packets().packets);
+    encoder_.Packets().packets.clear();
+    return true;
+}
+
+bool StretchEncoder::Take(Stretch& stretch, const VideoEncoder& file, const std::atomic<bool>& stop,
+                          bool drain)
 {
     bool stopped = false;
     try {
-        if (Encode(stretch, drawing, file, stop, stopped)) {
+        if (Encode(stretch, file, stop, drain, stopped)) {
             stretch.cells = {};
         }
     } catch (const std::bad_alloc&) {
@@ -96,6 +111,22 @@ bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoE
         stretch.encoded = {};
     }
     return !stopped;
+}
+
+bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
+                   const std::atomic<bool>& stop)
+{
+    try {
+        // A fresh raster, frame and encoder: the first picture is drawn
+        // whole and starts with a key frame, and the encoder is drained.
+        StretchEncoder encoder(drawing);
+        return encoder.Take(stretch, file, stop, true);
+    } catch (const std::bad_alloc&) {
+        stretch.error = "out of memory";
+        stretch.out_of_memory = true;
+        stretch.encoded = {};
+        return true;
+    }
 }
 
 } // namespace textdemo

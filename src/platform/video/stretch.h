@@ -19,6 +19,8 @@
 
 #include "platform/options.h"
 #include "platform/raster/font.h"
+#include "platform/raster/raster.h"
+#include "platform/video/framed_picture.h"
 #include "platform/video/picture_encoder.h"
 
 namespace textdemo {
@@ -31,6 +33,9 @@ struct Stretch {
     std::vector<int64_t> pts;
     std::vector<int64_t> duration;
     std::vector<int16_t> sound;
+    // The video's last: an encoder kept from stretch to stretch is drained
+    // with it.
+    bool last = false;
 
     // What a worker made of it.
     EncodedPictures encoded;
@@ -53,13 +58,46 @@ struct StretchDrawing {
     // The encoders' settings (their threads among them) and time base.
     VideoSettings settings;
     int frame_ms = 0;
+    // One encoder for the whole stream, kept from stretch to stretch, its
+    // key frames where it puts them: watched, one worker keeps pace with the
+    // real clock, and its encoder of many threads opened anew every two
+    // seconds took three times the page faults (76 000 against 23 000 in
+    // 10 s at 1440x1080) and a quarter more processor time. Else each
+    // stretch is encoded on its own, from a key frame.
+    bool continuous = false;
 };
 
-// The stretch's pictures, rastered, framed, converted and encoded for the
-// stream of `file` (started), into stretch.encoded; on failure stretch.error
-// says why. The cells are let go once encoded. False when `stop` was set
-// before the last picture: the stretch is cut short there, its pictures
-// and its sound, and what it holds encoded goes up to the cut.
+// The raster, frame and encoder of a worker, for one stretch or, kept, for
+// one after another.
+class StretchEncoder {
+  public:
+    explicit StretchEncoder(const StretchDrawing& drawing);
+    StretchEncoder(const StretchEncoder&) = delete;
+    StretchEncoder& operator=(const StretchEncoder&) = delete;
+    ~StretchEncoder();
+
+    // The stretch's pictures, rastered, framed, converted and encoded for
+    // the stream of `file` (started), into stretch.encoded, those the
+    // encoder has let out; with `drain`, all of them. On failure
+    // stretch.error says why. The cells are let go once encoded. False when
+    // `stop` was set before the last picture: the stretch is cut short
+    // there, its pictures and its sound, and the encoder drained.
+    bool Take(Stretch& stretch, const VideoEncoder& file, const std::atomic<bool>& stop,
+              bool drain);
+
+  private:
+    bool Encode(Stretch& stretch, const VideoEncoder& file, const std::atomic<bool>& stop,
+                bool drain, bool& stopped);
+
+    const StretchDrawing& drawing_;
+    Raster raster_;
+    FramedPicture framed_;
+    PictureEncoder encoder_;
+    bool started_ = false;
+};
+
+// As StretchEncoder::Take with a fresh one, drained: the stretch on its own,
+// its first picture drawn whole and a key frame.
 bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
                    const std::atomic<bool>& stop);
 

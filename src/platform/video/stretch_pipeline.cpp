@@ -242,6 +242,9 @@ void StretchPipeline::Finish(bool drop_on_signal, const std::function<void()>& w
 
 void StretchPipeline::Work()
 {
+    // The one worker's encoder, kept from stretch to stretch when the
+    // stream is one encoder's.
+    std::unique_ptr<StretchEncoder> kept;
     std::unique_lock lock(mutex_);
     for (;;) {
         auto next = in_flight_.end();
@@ -259,7 +262,17 @@ void StretchPipeline::Work()
         lock.unlock();
         const uint64_t failures_before = FfmpegAllocationFailures();
         bool whole = true;
-        if (file_.Ok()) {
+        if (file_.Ok() && drawing_.continuous && planned_workers_ == 1) {
+            try {
+                if (!kept) {
+                    kept = std::make_unique<StretchEncoder>(drawing_);
+                }
+                whole = kept->Take(stretch, file_, abandon_, stretch.last);
+            } catch (const std::bad_alloc&) {
+                stretch.error = "out of memory";
+                stretch.out_of_memory = true;
+            }
+        } else if (file_.Ok()) {
             whole = EncodeStretch(stretch, drawing_, file_, abandon_);
         }
         // Under a limit of memory any failure here is taken for one: the
@@ -315,7 +328,8 @@ void StretchPipeline::Mux()
             // An allocation that fails here ends the video, not the
             // process: what is in the file stays playable.
             try {
-                if (file_.WriteStretch(stretch->encoded, stretch->sound)) {
+                if (file_.WriteStretch(stretch->encoded, stretch->sound) &&
+                    stretch->Pictures() != 0) {
                     written_until_.store(stretch->End(), std::memory_order_relaxed);
                 }
             } catch (const std::bad_alloc&) {

@@ -239,6 +239,15 @@ class VideoSink final : public CaptureSink {
         return file_.Ok();
     }
 
+    // Watched, a full stretch that found no room goes on at the end, after
+    // a wait.
+    void PushHeld()
+    {
+        if (held_) {
+            pipeline_->Push(std::move(held_));
+        }
+    }
+
     void Finish(uint64_t show_us)
     {
         RenderSound(show_us);
@@ -249,19 +258,23 @@ class VideoSink final : public CaptureSink {
                                                                 : 0);
             }
             if (file_.Started()) {
-                if (held_) {
-                    pipeline_->Push(std::move(held_));
-                }
+                PushHeld();
                 // Stopped by a signal, the headless run leaves out what no
                 // worker has begun: the stretch being filled among them.
                 const bool stopped = pacing_.drop_on_signal && PendingSignal() != 0;
                 if (!stopped) {
                     Emit(std::max(Index(ms), Index(pending_ms_) + 1));
+                    PushHeld();
+                    // An encoder kept from stretch to stretch is drained
+                    // with the last, which may hold no picture but the
+                    // sound after them.
+                    if (!filling_ && drawing_.continuous) {
+                        filling_ = std::make_unique<Stretch>();
+                    }
                     if (filling_) {
+                        filling_->last = true;
                         HandOn();
-                        if (held_) {
-                            pipeline_->Push(std::move(held_));
-                        }
+                        PushHeld();
                     }
                 }
             }
@@ -435,6 +448,7 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     drawing.aspect = options.video_aspect;
     drawing.crt = options.crt;
     drawing.settings = settings;
+    drawing.continuous = !options.headless;
     auto sink = std::make_unique<VideoSink>(options.video_path, std::move(drawing), pacing, plan,
                                             usable.memory.has_value(), CapturedFrames(options),
                                             options.clip.has_value());
