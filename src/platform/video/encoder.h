@@ -44,9 +44,10 @@ class VideoEncoder {
     bool Started() const;
 
     // The next stretch: its pictures, encoded by an encoder of these
-    // settings from a key frame in the time base Start chose, and the
-    // sound's next samples (48 kHz, mono, signed 16-bit), which the file
-    // holds up to where the pictures reach. An MP4 makes it one fragment.
+    // settings in the time base Start chose (from a key frame, or by the
+    // encoder of the stretches before), and the sound's next samples (48
+    // kHz, mono, signed 16-bit), which the file holds up to where the
+    // pictures reach. An MP4 makes it one fragment.
     bool WriteStretch(EncodedPictures& pictures, const std::vector<int16_t>& sound);
 
     // A failure of the caller's own in making the pictures.

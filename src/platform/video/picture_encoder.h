@@ -2,8 +2,8 @@
 
 // One video encoder of VideoSettings that works on its caller's thread:
 // pictures in, converted and encoded, packets kept for the caller to hand to
-// a VideoEncoder. Each stretch of the stream has one of its own, starting
-// with a key frame.
+// a VideoEncoder. A stretch of the stream has one of its own, starting with
+// a key frame, or the one of the stretches before.
 
 #include <cstdint>
 #include <map>
@@ -39,7 +39,8 @@ class PictureEncoder {
     // changed since the last picture (all of them count for the first).
     bool Add(const uint32_t* pixels, int first_row, int last_row, int64_t pts, int64_t duration);
 
-    // Drains the encoder; the packets are then all in Packets().
+    // Drains the encoder; the packets are then all in Packets(), which also
+    // holds, until taken, those let out so far.
     bool Finish();
 
     EncodedPictures& Packets() { return out_; }

@@ -3,9 +3,10 @@
 // A stretch of a video: up to a hundred of the show's frames as they came,
 // 4000 bytes of cells each with its blink phase and its place in the stream,
 // and the speaker's sound up to where the show had got when the stretch was
-// handed on. A worker turns it into encoded pictures of its own, from a key
-// frame, with a raster, a frame and an encoder of its own, so that stretches
-// can be encoded side by side and go into the file one after another.
+// handed on. A worker turns it into encoded pictures with a raster, a frame
+// and an encoder of its own, from a key frame, so that stretches can be
+// encoded side by side and go into the file one after another (or, with
+// one worker, with the encoder it kept from the stretch before).
 // (Every encoder, with the same settings, decodes its pictures the same
 // number of pictures behind showing them, B-frames or not, so each
 // stretch's timestamps simply follow the last's.)
