@@ -9,7 +9,8 @@
 // one worker, with the encoder it kept from the stretch before).
 // (Every encoder, with the same settings, decodes its pictures the same
 // number of pictures behind showing them, B-frames or not, so each
-// stretch's timestamps simply follow the last's.)
+// stretch's timestamps simply follow the last's, given at least as many
+// pictures as it holds back: only the last stretch is shorter.)
 
 #include <atomic>
 #include <cstddef>
