@@ -117,6 +117,9 @@ void Wake()
 // handler and NoteFinished wake it through.
 std::atomic<bool> Finishing{false};
 std::atomic<int> Repeats{0};
+// When the watchdog ends the process, in the steady clock's ticks; 0 until a
+// repeat sets it.
+std::atomic<int64_t> GraceEnds{0};
 UniqueFd WatchRead;
 UniqueFd WatchWrite;
 std::thread Watchdog;
@@ -173,6 +176,7 @@ void Watch()
         }
         if (!deadline) {
             deadline = Clock::now() + std::chrono::milliseconds(kFinishingGraceMs);
+            GraceEnds.store(deadline->time_since_epoch().count());
         }
     }
 }
@@ -302,11 +306,24 @@ void NoteFinishing()
     WatchRead.Reset(fds[0]);
     WatchWrite.Reset(fds[1]);
     Repeats.store(0);
+    GraceEnds.store(0);
     Watchdog = SpawnThread(Watch);
     // Named, so that one can see from outside that the files are being
     // finished.
     pthread_setname_np(Watchdog.native_handle(), "finishing");
     Finishing.store(true);
+}
+
+std::optional<std::chrono::milliseconds> FinishingGraceLeft()
+{
+    const int64_t ends = GraceEnds.load();
+    if (!Finishing.load() || ends == 0) {
+        return std::nullopt;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto left = Clock::time_point(Clock::duration(ends)) - Clock::now();
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                    std::chrono::milliseconds(0));
 }
 
 void NoteFinished()

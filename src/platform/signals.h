@@ -6,9 +6,11 @@
 // properly. Only when the program does not get there (a second signal, a
 // crash) does a handler restore the terminal itself.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +69,11 @@ int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us);
 inline constexpr int kFinishingGraceMs = 5000;
 void NoteFinishing();
 void NoteFinished();
+// Once a terminating signal came again since NoteFinishing: how long until
+// the watchdog ends the process, for whoever finishes a file to stop
+// waiting for what is not done in time to end within the grace. Unset
+// before.
+std::optional<std::chrono::milliseconds> FinishingGraceLeft();
 
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.

@@ -17,6 +17,7 @@
 #include "platform/snapshot/snapshot_sink.h"
 #include "platform/terminal/asciicast.h"
 #include "platform/terminal/screen.h"
+#include "platform/video/gif_sink.h"
 #include "platform/video/video_sink.h"
 #include "platform/watched_clip.h"
 #include "platform/web/html_page.h"
@@ -118,7 +119,9 @@ int SetUp(const PlatformOptions& options)
         AddCaptureSink(std::move(snapshots));
     }
     if (!options.video.path.empty()) {
-        std::unique_ptr<CaptureSink> video = MakeVideoSink(options, *font);
+        std::unique_ptr<CaptureSink> video = IsGifPath(options.video.path)
+                                                 ? MakeGifSink(options, *font)
+                                                 : MakeVideoSink(options, *font);
         if (!video) {
             return 1;
         }

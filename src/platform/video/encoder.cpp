@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <new>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,15 +14,12 @@
 #include "platform/resources.h"
 #include "platform/video/ffmpeg.h"
 #include "platform/video/mp4_duration.h"
-#include "platform/video/picture_converter.h"
 #include "platform/video/picture_encoder.h"
-#include "platform/video/stage.h"
 
 #include <malloc.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -36,17 +29,8 @@ namespace textdemo {
 namespace {
 
 inline constexpr int kSoundRateHz = 48'000;
-inline constexpr std::size_t kMostQueuedPictures = 4;
-inline constexpr int kPictureAlign = 64;
-// A fragment of a watched MP4 every 2 s of the show.
-inline constexpr int64_t kFragmentUs = 2'000'000;
 // Sharing them cost no time that could be measured.
 inline constexpr int kArenasUnderAddressLimit = 2;
-
-struct BufferPoolFree {
-    void operator()(AVBufferPool* pool) const { ffmpeg::av_buffer_pool_uninit(&pool); }
-};
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
 // The output file: the muxer's context and the file it writes.
 struct OutputFormatFree {
@@ -75,30 +59,6 @@ const char* MuxerName(VideoContainer container)
 
 } // namespace
 
-// What the encoding thread is handed: a picture, a block of sound, or
-// pictures encoded elsewhere.
-struct EncodeJob {
-    FramePtr frame;
-    bool picture = false;
-    int64_t duration = 0;
-    EncodedPictures encoded;
-};
-
-struct BufferFree {
-    void operator()(AVBufferRef* buffer) const { ffmpeg::av_buffer_unref(&buffer); }
-};
-using BufferPtr = std::unique_ptr<AVBufferRef, BufferFree>;
-
-// A picture for the converting thread: its changed rows, at their place in a
-// whole picture's buffer.
-struct PictureJob {
-    BufferPtr rows;
-    int first_row = 0;
-    int last_row = 0;
-    int64_t pts = 0;
-    int64_t duration = 0;
-};
-
 struct VideoEncoder::Impl {
     // As the user gave it, for messages and the finished MP4's lengths.
     std::string path;
@@ -106,25 +66,15 @@ struct VideoEncoder::Impl {
     OutputFile file;
     VideoSettings settings;
     OutputFormatPtr format;
-    CodecContextPtr video;
     CodecContextPtr sound;
     AVStream* video_stream = nullptr;
     AVStream* sound_stream = nullptr;
-    PictureConverter convert;
-    BufferPoolPtr picture_pool;
-    BufferPoolPtr rows_pool;
-    int picture_bytes = 0;
-    bool first_picture_sent = false;
     SwrPtr resample;
-    FramePtr picture;
     PacketPtr packet;
-    // Each picture's duration by its pts, for its packet when it comes out
-    // of the encoder (the codec does not carry it through).
-    std::map<int64_t, int64_t> durations;
     AVRational video_time_base{1, 1000};
-    // With pictures encoded elsewhere, which come in stretches behind the
-    // sound: the sound's packets wait here until the pictures reach their
-    // time, so that the file is interleaved as if written in one pass.
+    // The pictures come in stretches, each encoded after its sound: the
+    // sound's packets wait here until the pictures reach their time, so that
+    // the file is interleaved as if written in one pass.
     std::deque<PacketPtr> held_sound;
     struct StreamSpan {
         bool seen = false;
@@ -136,23 +86,14 @@ struct VideoEncoder::Impl {
     std::vector<int16_t> pending_sound;
     int sound_frame_size = 0;
     int64_t sound_pts = 0;
-    // Set by the owner as Start and Finish begin (release); AddEncodedPictures
-    // reads them from other threads (acquire). One that read them before
-    // Finish began and pushes after the encoding stage stopped is refused by
-    // the stage itself, so a picture is either written or reported lost.
-    std::atomic<bool> started = false;
-    std::atomic<bool> finished = false;
+    bool started = false;
+    bool finished = false;
     bool header_written = false;
     std::atomic<bool> ok = true;
     std::mutex mutex;
     std::string message; // under mutex
     std::string memory_limit;
     uint64_t allocation_failures_at_open = 0;
-
-    // Three threads share the work: the caller draws the next picture while
-    // one thread converts this one and another encodes and writes the last.
-    Stage<PictureJob> converting{kMostQueuedPictures};
-    Stage<EncodeJob> encoding{kMostQueuedPictures * 4};
 
     bool Fail(const char* what, int error)
     {
@@ -187,49 +128,15 @@ struct VideoEncoder::Impl {
         return false;
     }
 
-    // A stage refuses jobs once Finish has stopped it: anything handed on
-    // later would be lost without a word.
-    template <typename Job> bool Hand(Stage<Job>& stage, Job job)
-    {
-        if (!stage.Push(std::move(job))) {
-            return FailSetUp("write video", "it was already finished");
-        }
-        return ok;
-    }
-
-    // Pictures in memory that is used again: fresh memory for each picture
-    // costs more in page faults than the picture takes to convert.
-    FramePtr NewPicture()
-    {
-        FramePtr frame(ffmpeg::av_frame_alloc());
-        if (!frame || !picture_pool) {
-            return nullptr;
-        }
-        frame->format = video->pix_fmt;
-        frame->width = video->width;
-        frame->height = video->height;
-        frame->buf[0] = ffmpeg::av_buffer_pool_get(picture_pool.get());
-        if (frame->buf[0] == nullptr ||
-            ffmpeg::av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
-                                         video->pix_fmt, video->width, video->height,
-                                         kPictureAlign) < 0) {
-            return nullptr;
-        }
-        return frame;
-    }
-
-    void ConvertPicture(PictureJob& job);
-    void EncodeFrame(EncodeJob& job);
-
     bool OpenVideo(int frame_ms);
     bool OpenSound();
-    bool Drain(AVCodecContext* context, AVStream* stream, bool is_video);
     bool Write(AVPacket* packet);
     // Fills in the lengths of a finished MP4 written to a file.
     void StateMp4Length() const;
-    void WriteEncoded(EncodedPictures& pictures);
+    bool WritePictures(EncodedPictures& pictures);
     bool WriteHeldSound(std::optional<int64_t> until);
-    bool Send(AVCodecContext* context, AVStream* stream, AVFrame* frame, bool is_video);
+    bool AddSound(const std::vector<int16_t>& samples);
+    bool SendSound(AVFrame* frame);
     bool SendSoundFrame(int count);
 };
 
@@ -253,7 +160,7 @@ std::string VideoEncoder::Error() const
 
 bool VideoEncoder::Started() const
 {
-    return impl_->started.load(std::memory_order_relaxed);
+    return impl_->started;
 }
 
 bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
@@ -307,16 +214,20 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
 
 bool VideoEncoder::Impl::OpenVideo(int frame_ms)
 {
+    // The stretches' encoders make the pictures: this one only gives the
+    // stream its parameters, and one thread spares the memory of many.
+    VideoSettings one_thread = settings;
+    one_thread.threads = 1;
     std::string why;
-    video =
-        OpenVideoCodec(settings, frame_ms, (format->oformat->flags & AVFMT_GLOBALHEADER) != 0, why);
+    CodecContextPtr video = OpenVideoCodec(one_thread, frame_ms,
+                                           (format->oformat->flags & AVFMT_GLOBALHEADER) != 0, why);
     if (!video) {
         if (FfmpegAllocationFailures() != allocation_failures_at_open) {
             return FailOutOfMemory("");
         }
         return FailSetUp("write video", why);
     }
-    AVCodecContext& c = *video;
+    const AVCodecContext& c = *video;
     video_time_base = c.time_base;
     video_stream = ffmpeg::avformat_new_stream(format.get(), nullptr);
     if (video_stream == nullptr) {
@@ -328,28 +239,11 @@ bool VideoEncoder::Impl::OpenVideo(int frame_ms)
     }
     // Matroska and WebM state the pixels' shape from the stream's (as the
     // display size); VP9's own stream has no place for it.
-    video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
+    video_stream->sample_aspect_ratio = c.sample_aspect_ratio;
     video_stream->time_base = c.time_base;
     if (frame_ms > 0) {
         video_stream->avg_frame_rate = c.framerate;
         video_stream->r_frame_rate = c.framerate;
-    }
-    if (settings.encoded_elsewhere) {
-        // It only gave the stream its parameters.
-        video.reset();
-        return true;
-    }
-
-    picture_bytes = ffmpeg::av_image_get_buffer_size(c.pix_fmt, c.width, c.height, kPictureAlign);
-    picture_pool.reset(
-        ffmpeg::av_buffer_pool_init(static_cast<std::size_t>(picture_bytes), nullptr));
-    rows_pool.reset(ffmpeg::av_buffer_pool_init(std::size_t{4} * c.width * c.height, nullptr));
-    picture = NewPicture();
-    if (!picture || !rows_pool) {
-        return Fail("write video", AVERROR(ENOMEM));
-    }
-    if (!convert.Init(c.width, c.height, c.pix_fmt, why)) {
-        return FailSetUp("write video", why);
     }
     return true;
 }
@@ -415,10 +309,10 @@ bool VideoEncoder::Impl::OpenSound()
 bool VideoEncoder::Start(int frame_ms)
 {
     Impl& d = *impl_;
-    if (!d.ok || d.started.load(std::memory_order_relaxed) || !d.format) {
+    if (!d.ok || d.started || !d.format) {
         return d.ok;
     }
-    d.started.store(true, std::memory_order_release);
+    d.started = true;
     // The file takes its name as its first picture comes: a run that never
     // gets that far leaves the name as it was.
     if (!d.file.Place()) {
@@ -435,17 +329,11 @@ bool VideoEncoder::Start(int frame_ms)
         // each play once they are in the file, so that a file cut anywhere
         // (a second Ctrl-C, SIGKILL, a full disk) plays up to its last whole
         // fragment, and one that cannot seek (a pipe) can be written at all.
-        // Headless, each stretch is a fragment, written out when it is
-        // handed on; watched, one begins every 2 s. Within a fragment each
-        // track's samples lie together (FFmpeg's finer interleaving,
-        // frag_interleave, lost the last sound of the file).
-        const char* flags = d.settings.encoded_elsewhere
-                                ? "empty_moov+delay_moov+default_base_moof+frag_custom"
-                                : "empty_moov+delay_moov+default_base_moof+frag_keyframe";
-        ffmpeg::av_opt_set(d.format->priv_data, "movflags", flags, 0);
-        if (!d.settings.encoded_elsewhere) {
-            ffmpeg::av_opt_set_int(d.format->priv_data, "frag_duration", kFragmentUs, 0);
-        }
+        // Each stretch is a fragment, written out as it is handed on. Within
+        // a fragment each track's samples lie together (FFmpeg's finer
+        // interleaving, frag_interleave, lost the last sound of the file).
+        ffmpeg::av_opt_set(d.format->priv_data, "movflags",
+                           "empty_moov+delay_moov+default_base_moof+frag_custom", 0);
         // Each fragment reaches the file as it is made, not a buffer later.
         d.format->flush_packets = 1;
     }
@@ -453,100 +341,7 @@ bool VideoEncoder::Start(int frame_ms)
         return d.Fail("write video", error);
     }
     d.header_written = true;
-    // An allocation that fails on these threads ends the video, not the
-    // process: what is in the file stays playable.
-    d.encoding.Start([&d](EncodeJob& job) {
-        try {
-            d.EncodeFrame(job);
-        } catch (const std::bad_alloc&) {
-            d.FailOutOfMemory("");
-        }
-    });
-    d.converting.Start([&d](PictureJob& job) {
-        try {
-            d.ConvertPicture(job);
-        } catch (const std::bad_alloc&) {
-            d.FailOutOfMemory("");
-        }
-    });
     return true;
-}
-
-void VideoEncoder::Impl::ConvertPicture(PictureJob& job)
-{
-    if (!ok) {
-        return;
-    }
-    AVFrame& frame = *picture;
-    if (!ffmpeg::av_frame_is_writable(&frame)) {
-        // The encoding thread still holds the last picture: this one starts
-        // as a copy of it in memory from the pool.
-        FramePtr fresh = NewPicture();
-        if (!fresh) {
-            Fail("write video", AVERROR(ENOMEM));
-            return;
-        }
-        ffmpeg::av_frame_copy(fresh.get(), &frame);
-        ffmpeg::av_frame_unref(&frame);
-        ffmpeg::av_frame_move_ref(&frame, fresh.get());
-    }
-    convert.Convert(reinterpret_cast<const uint32_t*>(job.rows->data), job.first_row, job.last_row,
-                    frame);
-    frame.pts = job.pts;
-    EncodeJob next{FramePtr(ffmpeg::av_frame_clone(&frame)), true, job.duration, {}};
-    if (!next.frame) {
-        Fail("write video", AVERROR(ENOMEM));
-        return;
-    }
-    Hand(encoding, std::move(next));
-}
-
-void VideoEncoder::Impl::EncodeFrame(EncodeJob& job)
-{
-    if (!ok) {
-        return;
-    }
-    if (!job.encoded.packets.empty()) {
-        WriteEncoded(job.encoded);
-    } else if (job.picture) {
-        durations[job.frame->pts] = job.duration;
-        Send(video.get(), video_stream, job.frame.get(), true);
-    } else {
-        Send(sound.get(), sound_stream, job.frame.get(), false);
-    }
-}
-
-bool VideoEncoder::Impl::Drain(AVCodecContext* context, AVStream* stream, bool is_video)
-{
-    for (;;) {
-        int error = ffmpeg::avcodec_receive_packet(context, packet.get());
-        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
-            return true;
-        }
-        if (error < 0) {
-            return Fail("write video", error);
-        }
-        if (is_video) {
-            auto found = durations.find(packet->pts);
-            if (found != durations.end()) {
-                packet->duration = found->second;
-                durations.erase(found);
-            }
-        }
-        ffmpeg::av_packet_rescale_ts(packet.get(), context->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        if (!is_video && settings.encoded_elsewhere) {
-            held_sound.push_back(std::move(packet));
-            packet.reset(ffmpeg::av_packet_alloc());
-            if (!packet) {
-                return Fail("write video", AVERROR(ENOMEM));
-            }
-            continue;
-        }
-        if (!Write(packet.get())) {
-            return false;
-        }
-    }
 }
 
 void VideoEncoder::Impl::StateMp4Length() const
@@ -607,7 +402,7 @@ bool VideoEncoder::Impl::WriteHeldSound(std::optional<int64_t> until)
     return true;
 }
 
-void VideoEncoder::Impl::WriteEncoded(EncodedPictures& pictures)
+bool VideoEncoder::Impl::WritePictures(EncodedPictures& pictures)
 {
     for (PacketPtr& picture_packet : pictures.packets) {
         AVPacket* out = picture_packet.get();
@@ -616,78 +411,55 @@ void VideoEncoder::Impl::WriteEncoded(EncodedPictures& pictures)
         // The muxer takes the packet's contents.
         const int64_t end = out->pts + out->duration;
         if (!Write(out) || !WriteHeldSound(end)) {
-            return;
+            return false;
         }
     }
     if (settings.container == VideoContainer::Mp4) {
         // The stretch, with the sound up to its end, becomes one fragment.
         if (int error = ffmpeg::av_interleaved_write_frame(format.get(), nullptr); error < 0) {
-            Fail("write video", error);
-            return;
+            return Fail("write video", error);
         }
         if (int error = ffmpeg::av_write_frame(format.get(), nullptr); error < 0) {
-            Fail("write video", error);
+            return Fail("write video", error);
+        }
+    }
+    return true;
+}
+
+bool VideoEncoder::Impl::SendSound(AVFrame* frame)
+{
+    if (int error = ffmpeg::avcodec_send_frame(sound.get(), frame); error < 0) {
+        return Fail("write video", error);
+    }
+    for (;;) {
+        int error = ffmpeg::avcodec_receive_packet(sound.get(), packet.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) {
+            return true;
+        }
+        if (error < 0) {
+            return Fail("write video", error);
+        }
+        ffmpeg::av_packet_rescale_ts(packet.get(), sound->time_base, sound_stream->time_base);
+        packet->stream_index = sound_stream->index;
+        held_sound.push_back(std::move(packet));
+        packet.reset(ffmpeg::av_packet_alloc());
+        if (!packet) {
+            return Fail("write video", AVERROR(ENOMEM));
         }
     }
 }
 
-bool VideoEncoder::Impl::Send(AVCodecContext* context, AVStream* stream, AVFrame* frame,
-                              bool is_video)
-{
-    if (int error = ffmpeg::avcodec_send_frame(context, frame); error < 0) {
-        return Fail("write video", error);
-    }
-    return Drain(context, stream, is_video);
-}
-
-bool VideoEncoder::AddPicture(const uint32_t* pixels, int first_row, int last_row, int64_t pts,
-                              int64_t duration)
-{
-    Impl& d = *impl_;
-    if (!d.ok || !d.started.load(std::memory_order_relaxed) ||
-        d.finished.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    // Only the changed rows are handed on, in a picture-sized buffer from
-    // the pool: the rest is already in the converted picture.
-    PictureJob job{BufferPtr(ffmpeg::av_buffer_pool_get(d.rows_pool.get())), first_row, last_row,
-                   pts, duration};
-    if (!job.rows) {
-        return d.Fail("write video", AVERROR(ENOMEM));
-    }
-    const int width = d.settings.width;
-    first_row = std::clamp(first_row, 0, d.settings.height);
-    last_row = std::clamp(last_row, first_row, d.settings.height);
-    std::memcpy(job.rows->data + std::ptrdiff_t{first_row} * width * 4,
-                pixels + std::ptrdiff_t{first_row} * width,
-                static_cast<std::size_t>(last_row - first_row) * width * 4);
-    if (!d.first_picture_sent) {
-        // The first picture is converted whole.
-        std::memcpy(job.rows->data, pixels,
-                    static_cast<std::size_t>(width) * d.settings.height * 4);
-        d.first_picture_sent = true;
-    }
-    return d.Hand(d.converting, std::move(job));
-}
-
-bool VideoEncoder::AddEncodedPictures(EncodedPictures pictures)
+bool VideoEncoder::WriteStretch(EncodedPictures& pictures, const std::vector<int16_t>& sound)
 {
     Impl& d = *impl_;
     if (!d.ok) {
         return false;
     }
-    if (!d.started.load(std::memory_order_acquire)) {
-        return d.FailSetUp("write video", "it was not started");
+    if (!d.started || d.finished || !d.header_written) {
+        return d.FailSetUp("write video",
+                           d.finished ? "it was already finished" : "it was not started");
     }
-    if (d.finished.load(std::memory_order_acquire)) {
-        return d.FailSetUp("write video", "it was already finished");
-    }
-    if (pictures.packets.empty()) {
-        return d.ok;
-    }
-    EncodeJob job;
-    job.encoded = std::move(pictures);
-    return d.Hand(d.encoding, std::move(job));
+    return d.AddSound(sound) && d.WritePictures(pictures);
 }
 
 bool VideoEncoder::Fail(const std::string& why)
@@ -750,19 +522,14 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
     pending_sound.erase(pending_sound.begin(), pending_sound.begin() + count);
     frame.pts = sound_pts;
     sound_pts += count;
-    return Hand(encoding, EncodeJob{std::move(owned), false, 0, {}});
+    return SendSound(&frame);
 }
 
-bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
+bool VideoEncoder::Impl::AddSound(const std::vector<int16_t>& samples)
 {
-    Impl& d = *impl_;
-    if (!d.ok || !d.started.load(std::memory_order_relaxed) ||
-        d.finished.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    d.pending_sound.insert(d.pending_sound.end(), samples, samples + count);
-    while (d.pending_sound.size() >= static_cast<std::size_t>(d.sound_frame_size)) {
-        if (!d.SendSoundFrame(d.sound_frame_size)) {
+    pending_sound.insert(pending_sound.end(), samples.begin(), samples.end());
+    while (pending_sound.size() >= static_cast<std::size_t>(sound_frame_size)) {
+        if (!SendSoundFrame(sound_frame_size)) {
             return false;
         }
     }
@@ -772,40 +539,34 @@ bool VideoEncoder::AddSound(const int16_t* samples, std::size_t count)
 bool VideoEncoder::Finish()
 {
     Impl& d = *impl_;
-    if (d.finished.load(std::memory_order_relaxed) || !d.format) {
+    if (d.finished || !d.format) {
         return d.ok;
     }
-    d.finished.store(true, std::memory_order_release);
-    if (!d.started.load(std::memory_order_relaxed)) {
+    d.finished = true;
+    if (!d.started) {
         // Nothing was written: a stream is closed as it is, and a file
         // never put in place is removed.
         d.format.reset();
         d.file.Abandon();
         return d.ok;
     }
-    if (d.ok && d.sound) {
-        if (!d.pending_sound.empty()) {
-            const bool small_last =
-                (d.sound->codec->capabilities &
-                 (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
-            int count = static_cast<int>(d.pending_sound.size());
-            if (!small_last) {
-                d.pending_sound.resize(static_cast<std::size_t>(d.sound_frame_size), 0);
-                count = d.sound_frame_size;
-            }
-            d.SendSoundFrame(count);
+    if (d.ok && d.sound && !d.pending_sound.empty()) {
+        const bool small_last =
+            (d.sound->codec->capabilities &
+             (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+        int count = static_cast<int>(d.pending_sound.size());
+        if (!small_last) {
+            d.pending_sound.resize(static_cast<std::size_t>(d.sound_frame_size), 0);
+            count = d.sound_frame_size;
         }
+        d.SendSoundFrame(count);
     }
-    d.converting.Stop();
-    d.encoding.Stop();
-    // Even after a failed write, what the encoders hold and the trailer go
-    // out where they can, so that the frames written so far play.
+    // Even after a failed write, what the sound's encoder holds and the
+    // trailer go out where they can, so that the pictures written so far
+    // play.
     if (d.header_written) {
-        if (d.video) {
-            d.Send(d.video.get(), d.video_stream, nullptr, true);
-        }
         if (d.sound) {
-            d.Send(d.sound.get(), d.sound_stream, nullptr, false);
+            d.SendSound(nullptr);
         }
         d.WriteHeldSound(std::nullopt);
         if (int error = ffmpeg::av_write_trailer(d.format.get()); error < 0) {

@@ -1,13 +1,16 @@
 #pragma once
 
-// Writes pictures and sound into one video file with FFmpeg's libraries: the
-// container from the file's extension, its usual codecs, a constant or a
-// millisecond time base. Knows nothing of the show.
+// Writes a video file with FFmpeg's libraries: the container from the file's
+// extension, its usual codecs, a constant or a millisecond time base. The
+// pictures come encoded, a stretch at a time (see stretch.h), each with the
+// sound that goes with it; the sound is encoded here. Knows nothing of the
+// show.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/video/video_settings.h"
 
@@ -23,34 +26,29 @@ class VideoEncoder {
     ~VideoEncoder();
 
     // Every failure makes Ok() false for good and keeps the first one's
-    // message, one line naming the file, for the caller to show.
+    // message, one line naming the file, for the caller to show. Fail,
+    // FailOutOfMemory, Ok and Error may be called from any thread, and so,
+    // once it has started, may Settings, GlobalHeader and SameHeaders (the
+    // stretches' workers ask them); the rest from one thread at a time, in
+    // this order.
 
     // Creates the file, under a temporary name beside `path` when that is a
     // regular file or a new one (a stream is opened as it is).
     bool Open(const std::string& path, const VideoSettings& settings);
 
     // Puts the file in place at `path` (written in place from then on), sets
-    // up the encoders and writes the header. frame_ms > 0: every picture
-    // lasts frame_ms, and the stream says so as its constant rate; 0: the
-    // time base is the millisecond, and each picture says its own duration.
+    // up the stream and writes the header. frame_ms > 0: every picture lasts
+    // frame_ms, and the stream says so as its constant rate; 0: the time base
+    // is the millisecond, and each picture says its own duration.
     bool Start(int frame_ms);
     bool Started() const;
 
-    // One picture of width x height words of 0x00RRGGBB, from pts on for
-    // duration, both in the time base Start chose. Only rows [first_row,
-    // last_row) differ from the last picture's.
-    bool AddPicture(const uint32_t* pixels, int first_row, int last_row, int64_t pts,
-                    int64_t duration);
-
-    // Pictures encoded elsewhere, in the time base Start chose, the next in
-    // the stream after those handed on before. Unlike the rest, it may be
-    // called from other threads than the owner's (one at a time), from when
-    // Start has returned until Finish begins: all pictures handed on by then
-    // are in the file. A call that races Finish is either written or refused,
-    // never lost unsaid: refused, and any call before Start or after Finish
-    // has begun, fails the encoder. The caller that joins its threads before
-    // Finish, as SegmentedPictures does, never sees that.
-    bool AddEncodedPictures(EncodedPictures pictures);
+    // The next stretch: its pictures, encoded by an encoder of these
+    // settings in the time base Start chose (from a key frame, or by the
+    // encoder of the stretches before), and the sound's next samples (48
+    // kHz, mono, signed 16-bit), which the file holds up to where the
+    // pictures reach. An MP4 makes it one fragment.
+    bool WriteStretch(EncodedPictures& pictures, const std::vector<int16_t>& sound);
 
     // A failure of the caller's own in making the pictures.
     bool Fail(const std::string& why);
@@ -60,20 +58,18 @@ class VideoEncoder {
 
     const VideoSettings& Settings() const;
     // Whether the container keeps the codecs' headers to itself: what an
-    // encoder of pictures for AddEncodedPictures is to be told.
+    // encoder of the stretches' pictures is to be told.
     bool GlobalHeader() const;
-    // Whether an encoder of pictures for AddEncodedPictures made the same
-    // stream headers (H.264's parameter sets) as the file holds: its
-    // pictures decode by them.
+    // Whether an encoder of the stretches' pictures made the same stream
+    // headers (H.264's parameter sets) as the file holds: its pictures decode
+    // by them.
     bool SameHeaders(const uint8_t* extradata, int size) const;
 
-    // The next samples of the sound track: 48 kHz, mono, signed 16-bit.
-    bool AddSound(const int16_t* samples, std::size_t count);
-
-    // Drains the encoders and finishes the file so that it plays, also after
-    // an earlier failure where it can. False if anything was lost. Safe to
-    // call more than once. An encoder never started writes nothing: its file
-    // is removed and whatever was at `path` is left as it was.
+    // Finishes the file so that it plays, the sound given after the last
+    // pictures included, also after an earlier failure where it can. False
+    // if anything was lost. Safe to call more than once. An encoder never
+    // started writes nothing: its file is removed and whatever was at `path`
+    // is left as it was.
     bool Finish();
 
     bool Ok() const;

@@ -22,8 +22,8 @@ inline constexpr std::size_t kHeadBytes = 64 * 1024;
 // The movie extends header: size, type, version 1 and flags, a 64-bit
 // length.
 inline constexpr std::size_t kMehdBytes = 20;
-// The random-access index ends with an mfro box that gives its size.
-inline constexpr std::size_t kMfroBytes = 16;
+// A box's header: its size and its type.
+inline constexpr std::size_t kBoxHeaderBytes = 8;
 
 struct Box {
     std::size_t at = 0;   // where the box starts
@@ -143,19 +143,19 @@ bool Put(std::vector<uint8_t>& bytes, const Field& field, uint64_t value)
     return true;
 }
 
-bool CopyRange(int from, int to, uint64_t offset, uint64_t count)
+bool WriteAt(int fd, const std::vector<uint8_t>& bytes, uint64_t offset)
 {
-    auto in = static_cast<off_t>(offset);
-    while (count > 0) {
-        const ssize_t copied =
-            copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(count), 0);
-        if (copied < 0 && errno == EINTR) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) {
             continue;
         }
-        if (copied <= 0) {
+        if (put <= 0) {
             return false;
         }
-        count -= static_cast<uint64_t>(copied);
+        done += static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -225,10 +225,24 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
     if (!Put(out, *movie_length, length)) {
         return std::nullopt;
     }
-    // The fragments' total length, first in the movie extends box.
-    const uint64_t moov_size = Read32(out, moov.at) + kMehdBytes;
-    const uint64_t mvex_size = Read32(out, mvex->at) + kMehdBytes;
-    if (moov_size > UINT32_MAX || Child(out, *mvex, "mehd")) {
+    // The fragments' total length, first in the movie extends box, in room
+    // taken from the description's own padding or its user data (the
+    // muxer's name): the description keeps its size, and nothing after it
+    // moves.
+    if (Child(out, *mvex, "mehd")) {
+        return std::nullopt;
+    }
+    std::optional<Box> room;
+    for (const Box& child : Children(out, moov.body, moov.end, nullptr)) {
+        const std::size_t size = child.end - child.at;
+        const bool spare = std::memcmp(&out[child.at + 4], "free", 4) == 0 ||
+                           std::memcmp(&out[child.at + 4], "udta", 4) == 0;
+        if (spare && (size == kMehdBytes || size >= kMehdBytes + kBoxHeaderBytes)) {
+            room = child;
+            break;
+        }
+    }
+    if (!room) {
         return std::nullopt;
     }
     std::vector<uint8_t> mehd(kMehdBytes, 0);
@@ -236,104 +250,58 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
     std::memcpy(&mehd[4], "mehd", 4);
     mehd[8] = 1;
     Write64(mehd, 12, length);
-    Write32(out, moov.at, moov_size);
-    Write32(out, mvex->at, mvex_size);
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(mvex->body), mehd.begin(), mehd.end());
-    out.resize(moov.end + kMehdBytes);
+    std::vector<uint8_t> described(out.begin(),
+                                   out.begin() + static_cast<std::ptrdiff_t>(moov.body));
+    for (const Box& child : Children(out, moov.body, moov.end, nullptr)) {
+        if (child.at == room->at) {
+            const std::size_t left = child.end - child.at - kMehdBytes;
+            if (left > 0) {
+                std::vector<uint8_t> padding(left, 0);
+                Write32(padding, 0, left);
+                std::memcpy(&padding[4], "free", 4);
+                described.insert(described.end(), padding.begin(), padding.end());
+            }
+            continue;
+        }
+        const auto from = out.begin() + static_cast<std::ptrdiff_t>(child.at);
+        if (child.at == mvex->at) {
+            const std::size_t at = described.size();
+            described.insert(described.end(), from,
+                             from + static_cast<std::ptrdiff_t>(kBoxHeaderBytes));
+            Write32(described, at, child.end - child.at + kMehdBytes);
+            described.insert(described.end(), mehd.begin(), mehd.end());
+            described.insert(described.end(), from + static_cast<std::ptrdiff_t>(kBoxHeaderBytes),
+                             out.begin() + static_cast<std::ptrdiff_t>(child.end));
+            continue;
+        }
+        described.insert(described.end(), from,
+                         out.begin() + static_cast<std::ptrdiff_t>(child.end));
+    }
+    if (described.size() != moov.end) {
+        return std::nullopt;
+    }
     moov_end = moov.end;
-    return out;
-}
-
-bool ShiftMp4Index(std::vector<uint8_t>& mfra, int64_t shift)
-{
-    const std::vector<Box> boxes = Children(mfra, 0, mfra.size(), "mfra");
-    if (boxes.size() != 1 || boxes.front().end != mfra.size()) {
-        return false;
-    }
-    for (const Box& tfra : Children(mfra, boxes.front().body, boxes.front().end, "tfra")) {
-        // Version and flags, the track, the widths of three numbers, the
-        // count; then per entry a time and a fragment's offset (64 bits
-        // each in version 1, else 32) and the three numbers.
-        std::size_t at = tfra.body;
-        if (at + 16 > tfra.end) {
-            return false;
-        }
-        const bool wide = mfra[at] == 1;
-        const uint32_t widths = Read32(mfra, at + 8);
-        const uint32_t entries = Read32(mfra, at + 12);
-        at += 16;
-        const std::size_t numbers =
-            ((widths >> 4 & 3) + 1) + ((widths >> 2 & 3) + 1) + ((widths & 3) + 1);
-        const std::size_t word = wide ? 8 : 4;
-        for (uint32_t i = 0; i < entries; ++i) {
-            if (at + 2 * word + numbers > tfra.end) {
-                return false;
-            }
-            const std::size_t offset_at = at + word;
-            if (wide) {
-                Write64(mfra, offset_at, Read64(mfra, offset_at) + static_cast<uint64_t>(shift));
-            } else {
-                const int64_t moved = int64_t{Read32(mfra, offset_at)} + shift;
-                if (moved < 0 || moved > UINT32_MAX) {
-                    return false;
-                }
-                Write32(mfra, offset_at, static_cast<uint64_t>(moved));
-            }
-            at += 2 * word + numbers;
-        }
-    }
-    return true;
+    return described;
 }
 
 bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>& tracks)
 {
-    // A link is followed: the file it names takes the new one's place.
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    if (!real) {
-        return false;
-    }
-    const std::string target = real.get();
-    UniqueFd in(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    // Written in place, in one write of the description's few kilobytes that
+    // leaves its size as it was: a run stopped at any moment leaves either
+    // the file as it was or the file with its length, and nothing beside it.
+    UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC));
     struct stat status {};
-    if (!in.IsOpen() || fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!file.IsOpen() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     const auto file_size = static_cast<uint64_t>(status.st_size);
     std::vector<uint8_t> head(std::min<uint64_t>(kHeadBytes, file_size));
-    std::vector<uint8_t> mfro(kMfroBytes);
-    if (file_size < kMfroBytes || !ReadAt(in.Get(), head, 0) ||
-        !ReadAt(in.Get(), mfro, file_size - kMfroBytes) || std::memcmp(&mfro[4], "mfro", 4) != 0) {
+    if (!ReadAt(file.Get(), head, 0)) {
         return false;
     }
-    const uint64_t mfra_size = Read32(mfro, 12);
     std::size_t moov_end = 0;
-    std::optional<std::vector<uint8_t>> described = StateMp4Length(head, tracks, moov_end);
-    if (!described || mfra_size < kMfroBytes || mfra_size > file_size - moov_end) {
-        return false;
-    }
-    const uint64_t mfra_at = file_size - mfra_size;
-    std::vector<uint8_t> mfra(static_cast<std::size_t>(mfra_size));
-    const auto shift = static_cast<int64_t>(described->size() - moov_end);
-    if (!ReadAt(in.Get(), mfra, mfra_at) || !ShiftMp4Index(mfra, shift)) {
-        return false;
-    }
-    // Written beside it and renamed over it: a run stopped meanwhile leaves
-    // the finished file as it was.
-    std::string temporary = target + ".XXXXXX";
-    UniqueFd out(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!out.IsOpen()) {
-        return false;
-    }
-    const bool written = fchmod(out.Get(), status.st_mode & 07777) == 0 &&
-                         WriteAll(out.Get(), described->data(), described->size()) &&
-                         CopyRange(in.Get(), out.Get(), moov_end, mfra_at - moov_end) &&
-                         WriteAll(out.Get(), mfra.data(), mfra.size()) &&
-                         close(out.Release()) == 0 &&
-                         rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written) {
-        unlink(temporary.c_str());
-    }
-    return written;
+    const std::optional<std::vector<uint8_t>> described = StateMp4Length(head, tracks, moov_end);
+    return described && WriteAt(file.Get(), *described, 0);
 }
 
 } // namespace textdemo

@@ -8,9 +8,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "platform/resources.h"
-#include "platform/threads.h"
-
 namespace textdemo {
 
 namespace {
@@ -19,23 +16,8 @@ namespace {
 // chroma sample covers, so that a band converts exactly as it would within
 // the whole picture.
 inline constexpr int kBandRows = 16;
-inline constexpr std::size_t kMostLanes = 8;
-// Fewer bands than this a lane are not worth waking a thread for.
-inline constexpr int kBandsPerLane = 4;
 
 } // namespace
-
-PictureConverter::~PictureConverter()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    start_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-}
 
 SwsPtr PictureConverter::Band(int rows, std::string& why) const
 {
@@ -68,8 +50,7 @@ SwsPtr PictureConverter::Band(int rows, std::string& why) const
     return context;
 }
 
-bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::string& why,
-                            std::size_t most_threads)
+bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::string& why)
 {
     if (!LoadFfmpeg(why)) {
         return false;
@@ -84,75 +65,17 @@ bool PictureConverter::Init(int width, int height, AVPixelFormat format, std::st
     }
     planes_ = ffmpeg::av_pix_fmt_count_planes(format);
     chroma_shift_ = ffmpeg::av_pix_fmt_desc_get(format)->log2_chroma_h;
-    const std::size_t lanes = std::clamp<std::size_t>(
-        most_threads != 0 ? most_threads : ProbeResources().cores, 1, kMostLanes);
-    for (std::size_t i = 0; i < lanes; ++i) {
-        Lane lane;
-        lane.band = Band(std::min(kBandRows, height), why);
-        if (!lane.band) {
+    band_ = Band(std::min(kBandRows, height), why);
+    if (!band_) {
+        return false;
+    }
+    if (height % kBandRows != 0) {
+        last_band_ = Band(height % kBandRows, why);
+        if (!last_band_) {
             return false;
         }
-        if (height % kBandRows != 0) {
-            lane.last_band = Band(height % kBandRows, why);
-            if (!lane.last_band) {
-                return false;
-            }
-        }
-        lanes_.push_back(std::move(lane));
-    }
-    // Lane 0 is the caller's own.
-    for (std::size_t i = 1; i < lanes; ++i) {
-        threads_.push_back(SpawnThread([this, i] { Work(i); }));
     }
     return true;
-}
-
-void PictureConverter::ConvertBands(const Lane& lane, int first_band, int end_band) const
-{
-    const int in_stride[1] = {width_ * 4};
-    for (int band = first_band; band < end_band; ++band) {
-        const int row = band * kBandRows;
-        const int rows = std::min(kBandRows, height_ - row);
-        const uint8_t* in[1] = {
-            reinterpret_cast<const uint8_t*>(source_ + std::ptrdiff_t{row} * width_)};
-        uint8_t* out[4] = {};
-        for (int plane = 0; plane < planes_; ++plane) {
-            const int shift = (plane == 1 || plane == 2) ? chroma_shift_ : 0;
-            out[plane] =
-                frame_->data[plane] + std::ptrdiff_t{row >> shift} * frame_->linesize[plane];
-        }
-        SwsContext* context = rows == kBandRows ? lane.band.get() : lane.last_band.get();
-        ffmpeg::sws_scale(context, in, in_stride, 0, rows, out, frame_->linesize);
-    }
-}
-
-// The share of lane `lane` of bands [first_band_, end_band_).
-void PictureConverter::Work(std::size_t lane)
-{
-    uint64_t seen = 0;
-    for (;;) {
-        int first = 0;
-        int end = 0;
-        {
-            std::unique_lock lock(mutex_);
-            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) {
-                return;
-            }
-            seen = generation_;
-            const int bands = end_band_ - first_band_;
-            const int lanes = static_cast<int>(lanes_.size());
-            const int each = (bands + lanes - 1) / lanes;
-            first = std::min(end_band_, first_band_ + each * static_cast<int>(lane));
-            end = std::min(end_band_, first + each);
-        }
-        ConvertBands(lanes_[lane], first, end);
-        {
-            std::lock_guard lock(mutex_);
-            --working_;
-        }
-        done_.notify_one();
-    }
 }
 
 void PictureConverter::Convert(const uint32_t* source, int first, int last, AVFrame& frame)
@@ -174,28 +97,21 @@ void PictureConverter::Convert(const uint32_t* source, int first, int last, AVFr
         }
         return;
     }
-    source_ = source;
-    frame_ = &frame;
-    const int first_band = first / kBandRows;
+    const int in_stride[1] = {width_ * 4};
     const int end_band = (last + kBandRows - 1) / kBandRows;
-    const int bands = end_band - first_band;
-    if (threads_.empty() || bands < kBandsPerLane * 2) {
-        ConvertBands(lanes_[0], first_band, end_band);
-        return;
+    for (int band = first / kBandRows; band < end_band; ++band) {
+        const int row = band * kBandRows;
+        const int rows = std::min(kBandRows, height_ - row);
+        const uint8_t* in[1] = {
+            reinterpret_cast<const uint8_t*>(source + std::ptrdiff_t{row} * width_)};
+        uint8_t* out[4] = {};
+        for (int plane = 0; plane < planes_; ++plane) {
+            const int shift = (plane == 1 || plane == 2) ? chroma_shift_ : 0;
+            out[plane] = frame.data[plane] + std::ptrdiff_t{row >> shift} * frame.linesize[plane];
+        }
+        SwsContext* context = rows == kBandRows ? band_.get() : last_band_.get();
+        ffmpeg::sws_scale(context, in, in_stride, 0, rows, out, frame.linesize);
     }
-    {
-        std::lock_guard lock(mutex_);
-        first_band_ = first_band;
-        end_band_ = end_band;
-        working_ = threads_.size();
-        ++generation_;
-    }
-    start_.notify_all();
-    const int lanes = static_cast<int>(lanes_.size());
-    const int each = (bands + lanes - 1) / lanes;
-    ConvertBands(lanes_[0], first_band, std::min(end_band, first_band + each));
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return working_ == 0; });
 }
 
 } // namespace textdemo

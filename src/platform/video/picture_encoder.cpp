@@ -144,8 +144,7 @@ bool PictureEncoder::Start(const VideoSettings& settings, int frame_ms, bool glo
     if (int error = ffmpeg::av_frame_get_buffer(picture_.get(), kPictureAlign); error < 0) {
         return Fail(error);
     }
-    // Encoders side by side are the threads: each converts on its own.
-    return convert_.Init(codec_->width, codec_->height, codec_->pix_fmt, error_, 1);
+    return convert_.Init(codec_->width, codec_->height, codec_->pix_fmt, error_);
 }
 
 bool PictureEncoder::Add(const uint32_t* pixels, int first_row, int last_row, int64_t pts,

@@ -2,8 +2,8 @@
 
 // One video encoder of VideoSettings that works on its caller's thread:
 // pictures in, converted and encoded, packets kept for the caller to hand to
-// a VideoEncoder. Several of them encode stretches of one stream side by
-// side, each starting with a key frame.
+// a VideoEncoder. A stretch of the stream has one of its own, starting with
+// a key frame, or the one of the stretches before.
 
 #include <cstdint>
 #include <map>
@@ -31,14 +31,16 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
 class PictureEncoder {
   public:
     // frame_ms as for VideoEncoder::Start; the encoder's own threads as
-    // settings say; the conversion on the caller's thread alone.
+    // settings say; the conversion on the caller's thread.
     bool Start(const VideoSettings& settings, int frame_ms, bool global_header);
 
-    // As VideoEncoder::AddPicture; rows [first_row, last_row) changed since
-    // the last picture (all of them count for the first).
+    // One picture of width x height words of 0x00RRGGBB, from pts on for
+    // duration, in the time base of frame_ms; rows [first_row, last_row)
+    // changed since the last picture (all of them count for the first).
     bool Add(const uint32_t* pixels, int first_row, int last_row, int64_t pts, int64_t duration);
 
-    // Drains the encoder; the packets are then all in Packets().
+    // Drains the encoder; the packets are then all in Packets(), which also
+    // holds, until taken, those let out so far.
     bool Finish();
 
     EncodedPictures& Packets() { return out_; }

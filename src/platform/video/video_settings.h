@@ -40,11 +40,8 @@ struct VideoSettings {
     // The shape of a pixel, width to height, as the stream states it.
     int sample_aspect_width = 1;
     int sample_aspect_height = 1;
-    // The video encoder's own threads; 0: as many as it sees fit.
+    // Each stretch's encoder's own threads; 0: as many as it sees fit.
     int threads = 0;
-    // The pictures come already encoded, through AddEncodedPictures, by
-    // encoders of these settings that the caller runs (see PictureEncoder).
-    bool encoded_elsewhere = false;
     // Encoded while the show is watched, by one encoder that must keep pace
     // with the real clock: the fastest search, in a larger file.
     bool live = false;

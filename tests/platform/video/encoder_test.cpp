@@ -2,8 +2,10 @@
 // pictures and sound, read back with the same libraries.
 
 #include "platform/video/encoder.h"
+#include "platform/video/picture_encoder.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,33 @@ std::vector<int16_t> ToneSamples(uint16_t tone_hz, std::size_t count)
     return samples;
 }
 
+struct Picture {
+    const std::vector<uint32_t>* pixels;
+    int64_t pts;
+    int64_t duration;
+};
+
+// The pictures as one stretch, encoded from a key frame as a worker would,
+// written with the sound that goes with them.
+bool WriteStretch(VideoEncoder& encoder, int frame_ms, const std::vector<Picture>& pictures,
+                  const std::vector<int16_t>& sound)
+{
+    PictureEncoder pictures_encoder;
+    if (!pictures_encoder.Start(encoder.Settings(), frame_ms, encoder.GlobalHeader())) {
+        ADD_FAILURE() << pictures_encoder.Error();
+        return false;
+    }
+    for (const Picture& picture : pictures) {
+        if (!pictures_encoder.Add(picture.pixels->data(), 0, kHeight, picture.pts,
+                                  picture.duration)) {
+            ADD_FAILURE() << pictures_encoder.Error();
+            return false;
+        }
+    }
+    EXPECT_TRUE(pictures_encoder.Finish()) << pictures_encoder.Error();
+    return encoder.WriteStretch(pictures_encoder.Packets(), sound);
+}
+
 struct Written {
     std::string path;
     std::vector<std::vector<uint32_t>> pictures;
@@ -59,7 +88,7 @@ struct Written {
 };
 
 // frames pictures of 20 ms at a constant rate, with 20 ms of an 878 Hz
-// tone for each.
+// tone for each, in two stretches that meet.
 Written WriteTestVideo(const std::string& ending, int frames, bool lossless)
 {
     Written written;
@@ -75,9 +104,19 @@ Written WriteTestVideo(const std::string& ending, int frames, bool lossless)
     written.sound = ToneSamples(878, static_cast<std::size_t>(frames) * 960);
     for (int i = 0; i < frames; ++i) {
         written.pictures.push_back(TestPicture(i));
-        EXPECT_TRUE(encoder.AddPicture(written.pictures.back().data(), 0, kHeight, i, 1))
-            << encoder.Error();
-        EXPECT_TRUE(encoder.AddSound(written.sound.data() + i * 960, 960)) << encoder.Error();
+    }
+    const int half = frames / 2;
+    for (const auto& [first, end] : {
+             std::pair{   0,   half},
+             std::pair{half, frames}
+    }) {
+        std::vector<Picture> stretch;
+        for (int i = first; i < end; ++i) {
+            stretch.push_back({&written.pictures[static_cast<std::size_t>(i)], i, 1});
+        }
+        const std::vector<int16_t> sound(written.sound.begin() + first * 960,
+                                         written.sound.begin() + end * 960);
+        EXPECT_TRUE(WriteStretch(encoder, 20, stretch, sound)) << encoder.Error();
     }
     EXPECT_TRUE(encoder.Finish()) << encoder.Error();
     return written;
@@ -200,14 +239,17 @@ TEST(VideoEncoder, MillisecondTimestampsKeepEachPicturesOwnDuration)
     ASSERT_TRUE(encoder.Start(0)) << encoder.Error();
     const int64_t times_ms[] = {0, 7, 30, 31, 100};
     const int64_t end_ms = 140;
+    std::vector<std::vector<uint32_t>> pixels;
+    std::vector<Picture> pictures;
+    for (std::size_t i = 0; i < std::size(times_ms); ++i) {
+        pixels.push_back(TestPicture(static_cast<int>(i)));
+    }
     for (std::size_t i = 0; i < std::size(times_ms); ++i) {
         const int64_t next = i + 1 < std::size(times_ms) ? times_ms[i + 1] : end_ms;
-        std::vector<uint32_t> picture = TestPicture(static_cast<int>(i));
-        ASSERT_TRUE(
-            encoder.AddPicture(picture.data(), 0, kHeight, times_ms[i], next - times_ms[i]));
+        pictures.push_back({&pixels[i], times_ms[i], next - times_ms[i]});
     }
     std::vector<int16_t> sound = ToneSamples(440, 140 * 48);
-    ASSERT_TRUE(encoder.AddSound(sound.data(), sound.size()));
+    ASSERT_TRUE(WriteStretch(encoder, 0, pictures, sound)) << encoder.Error();
     ASSERT_TRUE(encoder.Finish()) << encoder.Error();
     DecodedVideo video = DecodeVideo(path);
     std::remove(path.c_str());

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/video/mp4_duration.h"
@@ -82,7 +89,8 @@ TEST(Mp4Length, AFinishedFileStatesItsLengthAndItsIndexStillHolds)
     testing::DecodedVideo video = testing::DecodeVideo(path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), 350u);
-    // Nothing is left beside it.
+    // Nothing is left beside it, nor was anything made there as the length
+    // was stated: the file was written over in place.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 }
@@ -97,11 +105,150 @@ TEST(Mp4Length, LeavesWhatItDoesNotKnow)
             0, 0, 0, 8, 'f', 'r', 'e', 'e'
     },
         {{1, 1}}, moov_end));
-    std::vector<uint8_t> not_an_index = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
-    EXPECT_FALSE(ShiftMp4Index(not_an_index, 20));
     EXPECT_FALSE(StateMp4FileLength("/nonexistent/show.mp4", {
                                                                  {1, 1}
     }));
+}
+
+// The length is stated in place: the same file, and nothing made beside
+// it, so that a run killed meanwhile leaves no temporary file behind. (A
+// stream keeps its length unstated: a copy of one is a file to state.)
+TEST(Mp4Length, TheLengthIsStatedInPlaceWithNothingBesideIt)
+{
+    const fs::path dir = testing::TempPath(".d");
+    fs::create_directories(dir);
+    const std::string fifo_path = (dir / "stream.mp4").string();
+    const std::string path = (dir / "show.mp4").string();
+    ASSERT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int in = open(fifo_path.c_str(), O_RDONLY);
+        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char bytes[65536];
+        ssize_t count = 0;
+        while ((count = read(in, bytes, sizeof bytes)) > 0) {
+            EXPECT_EQ(write(out, bytes, static_cast<std::size_t>(count)), count);
+        }
+        close(in);
+        close(out);
+    });
+    testing::ShellResult run = testing::RunTextdemo(
+        "--headless --delay 200 --seed 1 --key-at-frame 151 --video-size 720x400 --video " +
+        fifo_path);
+    reader.join();
+    ASSERT_EQ(run.status, 0) << run.err;
+    fs::remove(fifo_path);
+    const std::vector<uint8_t> unstated = testing::ReadBytes(path);
+    ASSERT_EQ(Find(unstated, "mehd"), std::string::npos);
+
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    EXPECT_TRUE(StateMp4FileLength(path, {
+                                             {3, 3},
+                                             {3, 3}
+    }));
+    char events[4096];
+    const ssize_t seen = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_EQ(seen, -1) << "something was made or moved beside the file";
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    const std::vector<uint8_t> stated = testing::ReadBytes(path);
+    const std::size_t mehd = Find(stated, "mehd");
+    ASSERT_NE(mehd, std::string::npos);
+    EXPECT_EQ(Read32(stated, mehd + 16), 3000u);
+    // Only the description changed.
+    const std::size_t fragments = Find(stated, "moof");
+    ASSERT_NE(fragments, std::string::npos);
+    EXPECT_TRUE(std::equal(stated.begin() + static_cast<std::ptrdiff_t>(fragments), stated.end(),
+                           unstated.begin() + static_cast<std::ptrdiff_t>(fragments)));
+    testing::DecodedVideo video = testing::DecodeVideo(path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), 150u);
+    fs::remove_all(dir);
+}
+
+std::vector<uint8_t> Box(const char* type, std::vector<uint8_t> body)
+{
+    const auto size = static_cast<uint32_t>(body.size() + 8);
+    std::vector<uint8_t> box = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+    for (int i = 0; i < 4; ++i) {
+        box.push_back(static_cast<uint8_t>(type[i]));
+    }
+    box.insert(box.end(), body.begin(), body.end());
+    return box;
+}
+
+// The fragments' length takes the room of padding or of the user data
+// within the description, which keeps its size, so that the file is
+// written over in place; without room for it (or with a few bytes too few
+// to leave a box behind) the description is left alone.
+TEST(Mp4Length, TheLengthTakesTheRoomOfPaddingInTheDescription)
+{
+    struct Case {
+        const char* spare_type;
+        std::size_t spare_body; // bytes of the spare box besides its header
+        bool stated;
+    };
+    const Case cases[] = {
+        { "free", 12,  true}, // exactly a mehd box's 20 bytes
+        { "udta", 90,  true},
+        { "free", 40,  true},
+        { "free", 16, false}, // 4 bytes would be left, too few for a box
+        { "trak", 90, false}, // not spare
+        {nullptr,  0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spare_type == nullptr ? "none" : c.spare_type);
+        // mvhd, version 0: times, a scale of 1000, a length of 0.
+        std::vector<uint8_t> mvhd(20, 0);
+        mvhd[14] = 0x03;
+        mvhd[15] = 0xE8;
+        std::vector<uint8_t> moov_body = Box("mvhd", mvhd);
+        const std::vector<uint8_t> mvex = Box("mvex", Box("trex", std::vector<uint8_t>(24, 0)));
+        moov_body.insert(moov_body.end(), mvex.begin(), mvex.end());
+        if (c.spare_type != nullptr) {
+            const std::vector<uint8_t> spare =
+                Box(c.spare_type, std::vector<uint8_t>(c.spare_body, 7));
+            moov_body.insert(moov_body.end(), spare.begin(), spare.end());
+        }
+        std::vector<uint8_t> head = Box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
+        const std::size_t moov_at = head.size();
+        const std::vector<uint8_t> moov = Box("moov", moov_body);
+        head.insert(head.end(), moov.begin(), moov.end());
+        const std::vector<uint8_t> fragment = Box("moof", {});
+        head.insert(head.end(), fragment.begin(), fragment.end());
+
+        std::size_t moov_end = 0;
+        const std::optional<std::vector<uint8_t>> described = StateMp4Length(head, {}, moov_end);
+        ASSERT_EQ(described.has_value(), c.stated);
+        if (!c.stated) {
+            continue;
+        }
+        EXPECT_EQ(moov_end, moov_at + moov.size());
+        ASSERT_EQ(described->size(), moov_end);
+        EXPECT_EQ(Read32(*described, moov_at), moov.size());
+        const std::size_t mehd = Find(*described, "mehd");
+        ASSERT_NE(mehd, std::string::npos);
+        EXPECT_EQ(Find(*described, "mvex") + 8, mehd);
+        EXPECT_EQ(Read32(*described, Find(*described, "mvex")), mvex.size() + 20);
+        EXPECT_EQ(Find(*described, "udta"), std::string::npos);
+        const std::size_t left = c.spare_body + 8 - 20;
+        const std::size_t free = Find(*described, "free");
+        if (left == 0) {
+            EXPECT_EQ(free, std::string::npos);
+        } else {
+            ASSERT_NE(free, std::string::npos);
+            EXPECT_EQ(Read32(*described, free), left);
+            EXPECT_EQ(free + left, moov_end);
+        }
+    }
 }
 
 } // namespace

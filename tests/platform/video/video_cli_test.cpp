@@ -499,7 +499,6 @@ std::unique_ptr<testing::Child> StartTextdemo(const std::vector<std::string>& ar
     return std::make_unique<testing::Child>(launch);
 }
 
-// Whether one of the process's threads has this name.
 // What "textdemo: FILE holds the show (or clip) up to M:SS (frame N)" says:
 // the seconds and the frame; unset when `errors` is not that line.
 struct Held {
@@ -522,6 +521,7 @@ std::optional<Held> HeldLine(const std::string& errors, const std::string& path,
     return held;
 }
 
+// Whether one of the process's threads has this name.
 bool HasThread(pid_t pid, const std::string& name)
 {
     // The process and its threads may end while they are listed: a thread
@@ -716,6 +716,47 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     EXPECT_GT(held, 0u);
     EXPECT_EQ(held % 100, 0u);
     EXPECT_LE(held, ReadFrames(frames_path).size());
+    DecodedVideo video = DecodeVideo(video_path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.pictures.size(), held);
+}
+
+// Ctrl-C twice while the last stretches are encoded, stretches that take
+// longer than all the grace the second gives (the plasma road's at
+// 1440x1080, in VP9, twelve side by side): those still under way near its
+// end are cut short, and the file is finished in time, whole, up to where
+// the first of them got, and says how far that is.
+TEST_F(VideoCli, TwoInterruptsDuringSlowStretchesStillFinishTheFileInTime)
+{
+    const std::string video_path = In("road.webm");
+    const std::string errors_path = In("errors.txt");
+    const std::unique_ptr<testing::Child> program =
+        StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--clip", "scene:plasma-road",
+                       "--video", video_path},
+                      errors_path);
+    ASSERT_TRUE(program->Started());
+    const pid_t pid = program->Pid();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasThread(pid, "finishing") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(HasThread(pid, "finishing"));
+    ASSERT_TRUE(program->Signal(SIGINT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(program->Signal(SIGINT));
+    const int status = program->Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+    const std::string errors = testing::ReadText(errors_path);
+    unsigned long long held = 550; // the whole clip, unless it says less
+    if (!errors.empty()) {
+        const std::optional<Held> said = HeldLine(errors, video_path, "clip");
+        ASSERT_TRUE(said.has_value()) << errors;
+        held = said->frames;
+        EXPECT_LT(held, 550u);
+    }
+    // Cut off by the watchdog, the file would end in the middle of a
+    // picture, short of what it held.
     DecodedVideo video = DecodeVideo(video_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), held);
