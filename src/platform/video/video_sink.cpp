@@ -77,6 +77,8 @@ class VideoSink final : public CaptureSink {
     {
         if (!file_.Open(path_, drawing_.settings)) {
             std::fprintf(stderr, "%s\n", file_.Error().c_str());
+            // Said once: the sink is dropped without a close of its own.
+            closed_ = true;
             return false;
         }
         return true;
