@@ -5,12 +5,14 @@
 #include "platform/raster/crt.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,13 +212,16 @@ TEST_F(CrtOfShowFrames, ChangedRowsRedrawTheWholePicture)
         {"every line",     0,  400},
     };
     // Twice the raster's width (each line's pixel serves two of the
-    // picture's) and a width that blends neighbouring pixels.
+    // picture's), widths that blend neighbouring pixels (one of them leaving
+    // a row's last few pixels past any vector's width) and the raster's own.
     struct Size {
         int width, height;
     };
     for (const Size size : {
              Size{kWidth, kHeight},
-             Size{  1000,     750}
+             Size{  1000,     750},
+             Size{  1003,     752},
+             Size{   720,     540}
     }) {
         for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
             for (const Claim& claim : claims) {
@@ -287,16 +292,77 @@ TEST(Crt, PaletteKeepsItsHues)
     }
 }
 
-// Each build of the renderer's encoder that this processor runs.
-std::vector<std::pair<const char*, EncoderBuild>> EncoderBuilds()
+// Each build of the tube's kernels that this processor can run, by name.
+std::vector<std::pair<const char*, int64_t>> KernelTargets()
 {
-    std::vector<std::pair<const char*, EncoderBuild>> builds = {
-        {"portable", EncoderBuild::Portable}
-    };
-    if (HasWideEncoder()) {
-        builds.emplace_back("wide", EncoderBuild::Wide);
+    std::vector<std::pair<const char*, int64_t>> targets;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        targets.emplace_back(hwy::TargetName(target), target);
     }
-    return builds;
+    return targets;
+}
+
+// While it lives, the kernels run in the build for `target` alone, as on a
+// processor with no better one.
+class OnlyTarget {
+  public:
+    explicit OnlyTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+    ~OnlyTarget() { hwy::SetSupportedTargetsForTest(0); }
+    OnlyTarget(const OnlyTarget&) = delete;
+    OnlyTarget& operator=(const OnlyTarget&) = delete;
+};
+
+// Each build of the kernels against the best one this processor runs:
+// a show frame drawn whole, then brought up to another by its changed rows
+// (the curved warp worked out row by row, then from its table), flat and
+// curved, at twice the raster's width, at widths that blend neighbouring
+// pixels (1003 leaves a row's last pixels past any vector's width) and at
+// the raster's own. Every build writes the same bytes.
+TEST_F(CrtOfShowFrames, EveryBuildOfTheKernelsDrawsTheSameBytes)
+{
+    ASSERT_NE(frames_, nullptr);
+    const auto targets = KernelTargets();
+    ASSERT_GE(targets.size(), 2u) << "only one build of the kernels runs here";
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {
+             Size{kWidth, kHeight},
+             Size{  1000,     750},
+             Size{  1003,     752},
+             Size{   720,     540}
+    }) {
+        for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
+            std::vector<uint32_t> first_whole;
+            std::vector<uint32_t> first_redrawn;
+            for (const auto& [name, target] : targets) {
+                SCOPED_TRACE(std::to_string(size.width) + " wide, " +
+                             (shape == CrtShape::Flat ? "flat, " : "curved, ") + name);
+                const OnlyTarget only(target);
+                CrtRenderer crt(kRasterWidth, 400, size.width, size.height, shape);
+                std::vector<uint32_t> out(static_cast<std::size_t>(size.width) * size.height);
+                crt.Render((*frames_)[0].raster.data(), out.data());
+                const std::vector<uint32_t> whole = out;
+                crt.RenderRows((*frames_)[1].raster.data(), out.data(), 0, 400);
+                if (first_whole.empty()) {
+                    first_whole = whole;
+                    first_redrawn = out;
+                    continue;
+                }
+                using Pair = std::pair<const std::vector<uint32_t>*, const std::vector<uint32_t>*>;
+                for (const auto& [picture, expected] : {
+                         Pair{&whole,   &first_whole},
+                         Pair{  &out, &first_redrawn}
+                }) {
+                    const auto differs =
+                        std::mismatch(picture->begin(), picture->end(), expected->begin());
+                    ASSERT_EQ(differs.first, picture->end())
+                        << "pixel " << differs.first - picture->begin() << " against "
+                        << targets.front().first << "'s";
+                }
+            }
+        }
+    }
 }
 
 // Against the exact curve over light from 0 to full scale: every 61st float
@@ -316,10 +382,19 @@ TEST(CrtEncoder, FollowsTheExactCurve)
     for (std::size_t i = 0; i < light.size(); ++i) {
         exact[i] = 255.0 * LinearToSrgbExact(light[i]);
     }
-    for (const auto& [name, build] : EncoderBuilds()) {
+    std::vector<uint8_t> first;
+    for (const auto& [name, target] : KernelTargets()) {
         SCOPED_TRACE(name);
+        const OnlyTarget only(target);
         std::vector<uint8_t> steps(light.size());
-        EncodeLight(light.data(), steps.data(), light.size(), build);
+        EncodeLight(light.data(), steps.data(), light.size());
+        if (first.empty()) {
+            first = steps;
+        }
+        const auto differs = std::mismatch(steps.begin(), steps.end(), first.begin());
+        EXPECT_EQ(differs.first, steps.end())
+            << "at " << light[static_cast<std::size_t>(differs.first - steps.begin())]
+            << ", against " << KernelTargets().front().first;
         double worst = 0;
         float worst_at = 0;
         for (std::size_t i = 0; i < light.size(); ++i) {
@@ -330,6 +405,7 @@ TEST(CrtEncoder, FollowsTheExactCurve)
             }
         }
         EXPECT_LE(worst, kFastEncoderError) << "at " << worst_at;
+        RecordProperty(std::string("worst_") + name, std::to_string(worst));
         EXPECT_EQ(steps.front(), 0);
         EXPECT_EQ(steps.back(), 255);
     }
@@ -358,11 +434,12 @@ TEST(CrtEncoder, ClampsLightOutsideFullScale)
         {                                  -1.0F,   0},
         {-std::numeric_limits<float>::infinity(),   0},
     };
-    for (const auto& [name, build] : EncoderBuilds()) {
+    for (const auto& [name, target] : KernelTargets()) {
+        const OnlyTarget only(target);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(c.light));
             uint8_t step = 0;
-            EncodeLight(&c.light, &step, 1, build);
+            EncodeLight(&c.light, &step, 1);
             EXPECT_EQ(step, c.step);
         }
     }
