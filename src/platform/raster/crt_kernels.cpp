@@ -48,7 +48,13 @@ template <class D> struct Steps {
     // The step in the low byte of each lane, above it the sum's exponent.
     hn::Vec<hn::RebindToSigned<D>> operator()(hn::Vec<D> light) const
     {
-        const auto clamped = hn::Max(hn::Min(light, one), zero);
+        return InRange(hn::Max(hn::Min(light, one), zero));
+    }
+
+    // For light known to be no darker than black, and past full scale by
+    // a rounding at most.
+    hn::Vec<hn::RebindToSigned<D>> InRange(hn::Vec<D> clamped) const
+    {
         const auto t = hn::Sqrt(clamped);
         auto s = hn::Add(hn::Mul(c5, t), c4);
         s = hn::Add(hn::Mul(s, t), c3);
@@ -222,19 +228,22 @@ void ComposeLightRowImpl(const ComposeInputs& in, float* light, int width)
     const auto w = static_cast<std::size_t>(width);
     const Beams<DF> k(d, in);
     const auto most = hn::Set(d, 1.0F);
+    const auto least = hn::Zero(d);
     std::size_t x = 0;
     if (in.halving == 1 && n > 1) {
         for (; x + 2 * n <= w; x += 2 * n) {
             for (std::size_t c = 0; c < 3; ++c) {
                 const TwoLights<DF> two = HalvedLight(d, k, in, c, x);
-                hn::StoreU(hn::Min(two.first, most), d, light + c * in.plane + x);
-                hn::StoreU(hn::Min(two.second, most), d, light + c * in.plane + x + n);
+                hn::StoreU(hn::Max(hn::Min(two.first, most), least), d, light + c * in.plane + x);
+                hn::StoreU(hn::Max(hn::Min(two.second, most), least), d,
+                           light + c * in.plane + x + n);
             }
         }
     } else {
         for (; x + n <= w; x += n) {
             for (std::size_t c = 0; c < 3; ++c) {
-                hn::StoreU(hn::Min(LightAt(d, k, in, c, x), most), d, light + c * in.plane + x);
+                hn::StoreU(hn::Max(hn::Min(LightAt(d, k, in, c, x), most), least), d,
+                           light + c * in.plane + x);
             }
         }
     }
@@ -242,8 +251,8 @@ void ComposeLightRowImpl(const ComposeInputs& in, float* light, int width)
     const Beams<D1> k1(d1, in);
     for (; x < w; ++x) {
         for (std::size_t c = 0; c < 3; ++c) {
-            hn::StoreU(hn::Min(LightAt(d1, k1, in, c, x), hn::Set(d1, 1.0F)), d1,
-                       light + c * in.plane + x);
+            hn::StoreU(hn::Max(hn::Min(LightAt(d1, k1, in, c, x), hn::Set(d1, 1.0F)), hn::Zero(d1)),
+                       d1, light + c * in.plane + x);
         }
     }
 }
@@ -424,7 +433,9 @@ HWY_INLINE void WarpEncodeAt(D d, const float* flat, const int32_t* at, const fl
         }
         const auto upper = hn::Add(ul, hn::Mul(hn::Sub(ur, ul), a));
         const auto lower = hn::Add(ll, hn::Mul(hn::Sub(lr, ll), a));
-        planes[c] = encode(hn::Mul(hn::Add(upper, hn::Mul(hn::Sub(lower, upper), dn)), sh));
+        // A blend of the flat picture's light, which is between black and
+        // full scale, and shaded: so is this, up to a rounding.
+        planes[c] = encode.InRange(hn::Mul(hn::Add(upper, hn::Mul(hn::Sub(lower, upper), dn)), sh));
     }
     StoreWords(di, Pack(di, planes[0], planes[1], planes[2]), out + x);
 }

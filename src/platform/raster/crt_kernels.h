@@ -53,8 +53,8 @@ struct ComposeInputs {
 // The row straight to words; `lit` says for each group of output pixels
 // whether any light reaches it (those with none are black).
 void ComposeEncodeRow(const ComposeInputs& in, const uint8_t* lit, uint32_t* out, int width);
-// The row as three planes of light, `in.plane` floats apart, no brighter
-// than full scale: for the curved tube's warp to read.
+// The row as three planes of light, `in.plane` floats apart, clamped to
+// between black and full scale: for the curved tube's warp to read.
 void ComposeLightRow(const ComposeInputs& in, float* light, int width);
 
 // `count` values of light to steps.
