@@ -12,11 +12,17 @@
 
 #include <hwy/highway.h>
 
+#include <cpuid.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/raster/crt_kernels.h"
 
@@ -459,46 +465,147 @@ void WarpEncodeRowImpl(const float* flat, const int32_t* at, const float* across
     }
 }
 
+const Kernels kKernels{&ComposeEncodeRowImpl, &ComposeLightRowImpl, &EncodeStepsImpl, &WarpRowImpl,
+                       &WarpEncodeRowImpl};
+
 } // namespace HWY_NAMESPACE
 } // namespace textdemo::crt
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace textdemo::crt {
+namespace {
 
-HWY_EXPORT(ComposeEncodeRowImpl);
-HWY_EXPORT(ComposeLightRowImpl);
-HWY_EXPORT(EncodeStepsImpl);
-HWY_EXPORT(WarpRowImpl);
-HWY_EXPORT(WarpEncodeRowImpl);
+bool HasF16c()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+}
+
+// What each build needs of the processor, as its functions were compiled
+// for; the operating system's keeping of the wide registers is checked by
+// the compiler's test of AVX and AVX-512 too.
+bool RunsSse4()
+{
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+           __builtin_cpu_supports("aes");
+}
+
+bool RunsAvx2()
+{
+    return RunsSse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("fma") && HasF16c();
+}
+
+struct Build {
+    const char* name;
+    bool (*runs)();
+    const Kernels* kernels;
+};
+
+// Best first.
+const Build kBuilds[] = {
+#if HWY_TARGETS & HWY_AVX3
+    {  "AVX3",
+                              [] {
+                              return RunsAvx2() && __builtin_cpu_supports("avx512f") &&
+                              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                              __builtin_cpu_supports("avx512bw");
+                              },   &N_AVX3::kKernels                                                            },
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    {  "AVX2",                                            RunsAvx2,   &N_AVX2::kKernels},
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    {  "SSE4",                                            RunsSse4,   &N_SSE4::kKernels},
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    { "SSSE3", [] { return __builtin_cpu_supports("ssse3") != 0; },  &N_SSSE3::kKernels},
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    {"EMU128",                                 [] { return true; }, &N_EMU128::kKernels},
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    {"SCALAR",                                 [] { return true; }, &N_SCALAR::kKernels},
+#endif
+};
+
+const Kernels* Best()
+{
+    for (const Build& build : kBuilds) {
+        if (build.runs()) {
+            return build.kernels;
+        }
+    }
+    return kBuilds[std::size(kBuilds) - 1].kernels;
+}
+
+std::atomic<const Kernels*> chosen_for_test{nullptr};
+
+const Kernels& Chosen()
+{
+    static const Kernels* const best = Best();
+    const Kernels* chosen = chosen_for_test.load(std::memory_order_relaxed);
+    return chosen != nullptr ? *chosen : *best;
+}
+
+} // namespace
+
+std::vector<const char*> KernelBuilds()
+{
+    std::vector<const char*> names;
+    for (const Build& build : kBuilds) {
+        if (build.runs()) {
+            names.push_back(build.name);
+        }
+    }
+    return names;
+}
+
+bool UseKernelBuild(const char* name)
+{
+    if (name == nullptr) {
+        chosen_for_test.store(nullptr);
+        return true;
+    }
+    for (const Build& build : kBuilds) {
+        if (std::strcmp(build.name, name) == 0 && build.runs()) {
+            chosen_for_test.store(build.kernels);
+            return true;
+        }
+    }
+    return false;
+}
 
 void ComposeEncodeRow(const ComposeInputs& in, const uint8_t* lit, uint32_t* out, int width)
 {
-    HWY_DYNAMIC_DISPATCH(ComposeEncodeRowImpl)(in, lit, out, width);
+    Chosen().compose_encode_row(in, lit, out, width);
 }
 
 void ComposeLightRow(const ComposeInputs& in, float* light, int width)
 {
-    HWY_DYNAMIC_DISPATCH(ComposeLightRowImpl)(in, light, width);
+    Chosen().compose_light_row(in, light, width);
 }
 
 void EncodeSteps(const float* light, uint8_t* steps, std::size_t count)
 {
-    HWY_DYNAMIC_DISPATCH(EncodeStepsImpl)(light, steps, count);
+    Chosen().encode_steps(light, steps, count);
 }
 
 std::pair<int, int> WarpRow(const WarpGeometry& g, const float* across, float q, int32_t* at,
                             float* fraction_across, float* fraction_down, float* shade, int width,
                             int stride)
 {
-    return HWY_DYNAMIC_DISPATCH(WarpRowImpl)(g, across, q, at, fraction_across, fraction_down,
-                                             shade, width, stride);
+    return Chosen().warp_row(g, across, q, at, fraction_across, fraction_down, shade, width,
+                             stride);
 }
 
 void WarpEncodeRow(const float* flat, const int32_t* at, const float* across, const float* down,
                    const float* shade, uint32_t* out, int width)
 {
-    HWY_DYNAMIC_DISPATCH(WarpEncodeRowImpl)(flat, at, across, down, shade, out, width);
+    Chosen().warp_encode_row(flat, at, across, down, shade, out, width);
 }
 
 } // namespace textdemo::crt

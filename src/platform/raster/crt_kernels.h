@@ -1,15 +1,16 @@
 #pragma once
 
 // The tube's inner loops, each written once over a vector of any width and
-// built for every processor the vector library knows (the best one chosen at
-// run time). Every lane takes the same IEEE operations in the same order,
-// none fused, none approximate, so the picture is the same bytes whichever
-// build runs: a lane does not know how wide its vector is.
+// built for every kind of x86 processor the vector library knows, the best
+// this one runs chosen at the first call. Every lane takes the same IEEE operations in the same
+// order, none fused, none approximate, so the picture is the same bytes whichever build runs: a
+// lane does not know how wide its vector is.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace textdemo::crt {
 
@@ -84,5 +85,23 @@ std::pair<int, int> WarpRow(const WarpGeometry& g, const float* across, float q,
 // each pixel a blend of four, shaded and encoded.
 void WarpEncodeRow(const float* flat, const int32_t* at, const float* across, const float* down,
                    const float* shade, uint32_t* out, int width);
+
+// Each kernel as built for one kind of processor.
+struct Kernels {
+    void (*compose_encode_row)(const ComposeInputs&, const uint8_t*, uint32_t*, int);
+    void (*compose_light_row)(const ComposeInputs&, float*, int);
+    void (*encode_steps)(const float*, uint8_t*, std::size_t);
+    std::pair<int, int> (*warp_row)(const WarpGeometry&, const float*, float, int32_t*, float*,
+                                    float*, float*, int, int);
+    void (*warp_encode_row)(const float*, const int32_t*, const float*, const float*, const float*,
+                            uint32_t*, int);
+};
+
+// The builds this processor runs, best first, by name; the functions above
+// run the best. For the tests: UseKernelBuild(name) makes them run that
+// build instead (false: there is none of that name here), nullptr the best
+// again.
+std::vector<const char*> KernelBuilds();
+bool UseKernelBuild(const char* name);
 
 } // namespace textdemo::crt

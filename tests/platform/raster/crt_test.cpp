@@ -5,7 +5,6 @@
 #include "platform/raster/crt.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/raster/crt_kernels.h"
 #include "platform/raster/raster.h"
 #include "platform/vga.h"
 #include "support/files.h"
@@ -292,24 +292,14 @@ TEST(Crt, PaletteKeepsItsHues)
     }
 }
 
-// Each build of the tube's kernels that this processor can run, by name.
-std::vector<std::pair<const char*, int64_t>> KernelTargets()
-{
-    std::vector<std::pair<const char*, int64_t>> targets;
-    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        targets.emplace_back(hwy::TargetName(target), target);
-    }
-    return targets;
-}
-
-// While it lives, the kernels run in the build for `target` alone, as on a
-// processor with no better one.
-class OnlyTarget {
+// While it lives, the kernels run in the build named alone, as on a processor
+// with no better one.
+class OnlyBuild {
   public:
-    explicit OnlyTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-    ~OnlyTarget() { hwy::SetSupportedTargetsForTest(0); }
-    OnlyTarget(const OnlyTarget&) = delete;
-    OnlyTarget& operator=(const OnlyTarget&) = delete;
+    explicit OnlyBuild(const char* name) { EXPECT_TRUE(crt::UseKernelBuild(name)) << name; }
+    ~OnlyBuild() { crt::UseKernelBuild(nullptr); }
+    OnlyBuild(const OnlyBuild&) = delete;
+    OnlyBuild& operator=(const OnlyBuild&) = delete;
 };
 
 // Each build of the kernels against the best one this processor runs:
@@ -321,8 +311,8 @@ class OnlyTarget {
 TEST_F(CrtOfShowFrames, EveryBuildOfTheKernelsDrawsTheSameBytes)
 {
     ASSERT_NE(frames_, nullptr);
-    const auto targets = KernelTargets();
-    ASSERT_GE(targets.size(), 2u) << "only one build of the kernels runs here";
+    const std::vector<const char*> builds = crt::KernelBuilds();
+    ASSERT_GE(builds.size(), 2u) << "only one build of the kernels runs here";
     struct Size {
         int width, height;
     };
@@ -335,10 +325,10 @@ TEST_F(CrtOfShowFrames, EveryBuildOfTheKernelsDrawsTheSameBytes)
         for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
             std::vector<uint32_t> first_whole;
             std::vector<uint32_t> first_redrawn;
-            for (const auto& [name, target] : targets) {
+            for (const char* name : builds) {
                 SCOPED_TRACE(std::to_string(size.width) + " wide, " +
                              (shape == CrtShape::Flat ? "flat, " : "curved, ") + name);
-                const OnlyTarget only(target);
+                const OnlyBuild only(name);
                 CrtRenderer crt(kRasterWidth, 400, size.width, size.height, shape);
                 std::vector<uint32_t> out(static_cast<std::size_t>(size.width) * size.height);
                 crt.Render((*frames_)[0].raster.data(), out.data());
@@ -358,7 +348,7 @@ TEST_F(CrtOfShowFrames, EveryBuildOfTheKernelsDrawsTheSameBytes)
                         std::mismatch(picture->begin(), picture->end(), expected->begin());
                     ASSERT_EQ(differs.first, picture->end())
                         << "pixel " << differs.first - picture->begin() << " against "
-                        << targets.front().first << "'s";
+                        << builds.front() << "'s";
                 }
             }
         }
@@ -383,9 +373,9 @@ TEST(CrtEncoder, FollowsTheExactCurve)
         exact[i] = 255.0 * LinearToSrgbExact(light[i]);
     }
     std::vector<uint8_t> first;
-    for (const auto& [name, target] : KernelTargets()) {
+    for (const char* name : crt::KernelBuilds()) {
         SCOPED_TRACE(name);
-        const OnlyTarget only(target);
+        const OnlyBuild only(name);
         std::vector<uint8_t> steps(light.size());
         EncodeLight(light.data(), steps.data(), light.size());
         if (first.empty()) {
@@ -394,7 +384,7 @@ TEST(CrtEncoder, FollowsTheExactCurve)
         const auto differs = std::mismatch(steps.begin(), steps.end(), first.begin());
         EXPECT_EQ(differs.first, steps.end())
             << "at " << light[static_cast<std::size_t>(differs.first - steps.begin())]
-            << ", against " << KernelTargets().front().first;
+            << ", against " << crt::KernelBuilds().front();
         double worst = 0;
         float worst_at = 0;
         for (std::size_t i = 0; i < light.size(); ++i) {
@@ -434,8 +424,8 @@ TEST(CrtEncoder, ClampsLightOutsideFullScale)
         {                                  -1.0F,   0},
         {-std::numeric_limits<float>::infinity(),   0},
     };
-    for (const auto& [name, target] : KernelTargets()) {
-        const OnlyTarget only(target);
+    for (const char* name : crt::KernelBuilds()) {
+        const OnlyBuild only(name);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(c.light));
             uint8_t step = 0;
