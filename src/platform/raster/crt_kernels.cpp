@@ -410,25 +410,47 @@ HWY_INLINE void WarpEncodeAt(D d, const float* flat, const int32_t* at, const fl
     const auto dn = hn::LoadU(d, down + x);
     const auto sh = hn::LoadU(d, shade + x);
     // Neighbours usually read within a vector's width of one row of the flat
-    // picture: then two loads and a shuffle of each replace the gathers,
-    // which cost several times more.
+    // picture, or of two (a vector that crosses a row of the flat picture, or
+    // where the barrel bends the rows): then two loads and a shuffle of each,
+    // or of each row and a select, replace the gathers, which cost several
+    // times more.
+    const auto n = static_cast<int32_t>(hn::Lanes(d));
+    const auto zero = hn::Zero(di);
+    const auto lanes = hn::Set(di, n);
+    const bool inside = hn::AllFalse(di, outside);
     const int32_t base = hn::GetLane(top);
+    const int32_t second = std::max(at[x + static_cast<std::size_t>(n) - 1] - (n - 1), 0);
     const auto offset = hn::Sub(top, hn::Set(di, base));
-    const bool near =
-        hn::AllFalse(di, hn::Lt(hn::Or(offset, where), hn::Zero(di))) &&
-        hn::AllFalse(di, hn::Gt(offset, hn::Set(di, static_cast<int32_t>(hn::Lanes(d) - 1))));
+    const auto second_offset = hn::Sub(top, hn::Set(di, second));
+    const auto first_row = hn::AndNot(hn::Lt(offset, zero), hn::Lt(offset, lanes));
+    const auto second_row = hn::AndNot(hn::Lt(second_offset, zero), hn::Lt(second_offset, lanes));
+    const bool near = inside && hn::AllTrue(di, first_row);
+    const bool near_two = inside && !near && hn::AllTrue(di, hn::Or(first_row, second_row));
+    const auto first_lanes = hn::IndicesFromVec(d, hn::And(offset, hn::Set(di, n - 1)));
+    const auto second_lanes = hn::IndicesFromVec(d, hn::And(second_offset, hn::Set(di, n - 1)));
+    const auto from_first = hn::RebindMask(d, first_row);
+    // The flat picture's light at `at` floats past each sample's pixel.
+    auto near_sample = [&](std::size_t at_offset) {
+        const auto one_row = hn::TableLookupLanes(
+            hn::LoadU(d, flat + static_cast<std::size_t>(base) + at_offset), first_lanes);
+        if (!near_two) {
+            return one_row;
+        }
+        const auto other_row = hn::TableLookupLanes(
+            hn::LoadU(d, flat + static_cast<std::size_t>(second) + at_offset), second_lanes);
+        return hn::IfThenElse(from_first, one_row, other_row);
+    };
     const auto w = static_cast<int32_t>(width);
+    const auto w3 = static_cast<std::size_t>(3 * w);
     hn::Vec<hn::RebindToSigned<D>> planes[3];
     for (int32_t c = 0; c < 3; ++c) {
         hn::Vec<D> ul, ur, ll, lr;
-        if (near) {
-            const auto lanes = hn::IndicesFromVec(d, offset);
-            const float* upper_row = flat + base + c * w;
-            const float* lower_row = upper_row + 3 * w;
-            ul = hn::TableLookupLanes(hn::LoadU(d, upper_row), lanes);
-            ur = hn::TableLookupLanes(hn::LoadU(d, upper_row + 1), lanes);
-            ll = hn::TableLookupLanes(hn::LoadU(d, lower_row), lanes);
-            lr = hn::TableLookupLanes(hn::LoadU(d, lower_row + 1), lanes);
+        if (near || near_two) {
+            const auto plane = static_cast<std::size_t>(c * w);
+            ul = near_sample(plane);
+            ur = near_sample(plane + 1);
+            ll = near_sample(plane + w3);
+            lr = near_sample(plane + w3 + 1);
         } else {
             const auto upper_at = hn::Add(top, hn::Set(di, c * w));
             const auto lower_at = hn::Add(upper_at, hn::Set(di, 3 * w));
