@@ -208,6 +208,11 @@ TEST_F(Snapshot, CrtIsTheSameBytesOnAnOlderProcessor)
     if (!testing::OnPath("qemu-x86_64")) {
         GTEST_SKIP() << "needs qemu-x86_64 (scripts/install-deps --test)";
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory does not fit the emulator's address
+    // space: the program is killed before it starts.
+    GTEST_SKIP() << "a sanitized program does not run under qemu-x86_64";
+#endif
     for (const char* arguments :
          {"--crt", "--crt --snapshot-aspect 4:3", "--crt curved --snapshot-aspect 4:3"}) {
         SCOPED_TRACE(arguments);
