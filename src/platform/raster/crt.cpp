@@ -4,18 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TEXTDEMO_AVX2 1
-#else
-#define TEXTDEMO_AVX2 0
-#endif
+#include "platform/raster/crt_kernels.h"
 
 namespace textdemo {
 
@@ -37,7 +31,7 @@ constexpr float kGrille = 0.15F;
 // The share of the light that the glass spreads around (halation), and how
 // far: the raster is averaged in blocks of kGlowBlock pixels, blurred with a
 // Gaussian of kGlowSpread blocks.
-constexpr float kGlow = 0.10F;
+using crt::kGlow;
 constexpr int kGlowBlock = 4;
 constexpr double kGlowSpread = 1.5;
 constexpr int kGlowReach = 4;
@@ -52,8 +46,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Glow this faint, with no beam beside it, encodes to black: light under
 // half the first step of the encoder's straight part.
 constexpr float kGlowDark = 0.9F * 0.5F / (12.92F * 255.0F) / kGlow;
-// The composing works in groups of eight pixels, black ones skipped whole.
-constexpr int kGroup = 8;
+using crt::kGroup;
 
 double ExactLinear(double encoded)
 {
@@ -112,24 +105,31 @@ std::array<double, N> FitPowers(F f, int samples, double from = 0.0, bool consta
 // The encoder as a polynomial in sqrt(linear): the curve is close to a
 // square root, so five terms follow it to a fraction of a step. Below its
 // knee it is a straight line.
-constexpr float kEncoderKnee = 0.0031308F;
-struct EncoderCurve {
-    float c[6];
-};
-
-EncoderCurve MakeEncoderCurve()
+crt::EncoderCurve MakeEncoderCurve()
 {
     const auto fit = FitPowers<6>(
         [](double t) { return static_cast<double>(LinearToSrgbExact(static_cast<float>(t * t))); },
-        4096, std::sqrt(static_cast<double>(kEncoderKnee)), true);
-    EncoderCurve curve{};
+        4096, std::sqrt(static_cast<double>(crt::kEncoderKnee)), true);
+    crt::EncoderCurve curve{};
     for (std::size_t i = 0; i < 6; ++i) {
         curve.c[i] = static_cast<float>(fit[i] * 255.0);
     }
     return curve;
 }
 
-const EncoderCurve kEncoder = MakeEncoderCurve();
+const crt::EncoderCurve kEncoder = MakeEncoderCurve();
+
+// (1 - u)^kVignette for u in [0, 1], linearly between 4096 steps: only the
+// outermost fraction of a pixel at the edges, where it falls steeply to
+// nothing, is drawn in a little early.
+const std::array<float, crt::kVignetteSteps + 2> kVignetteTable = [] {
+    std::array<float, crt::kVignetteSteps + 2> table{};
+    for (int i = 0; i <= crt::kVignetteSteps; ++i) {
+        table[static_cast<std::size_t>(i)] = static_cast<float>(
+            std::pow(1.0 - static_cast<double>(i) / crt::kVignetteSteps, kVignette));
+    }
+    return table;
+}();
 
 std::array<float, 256> MakeDecodeTable()
 {
@@ -142,65 +142,9 @@ std::array<float, 256> MakeDecodeTable()
 
 const std::array<float, 256> kDecode = MakeDecodeTable();
 
-// The hot loops are built twice, for the processors of the last decade
-// (AVX2, FMA) and for any x86-64, and the loader picks one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
-    !defined(__SANITIZE_ADDRESS__)
-#define TEXTDEMO_WIDE __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define TEXTDEMO_WIDE
-#endif
-
-// Branch-free, in 32-bit signed arithmetic, so that the loops over a row
-// vectorise.
-inline int32_t EncodeOne(float linear, const EncoderCurve& curve)
-{
-    // Past full scale, full scale, as in the eight-wide build, where it
-    // matters (see EncodeEight): here the last clamp would do.
-    const float light = std::min(linear, 1.0F);
-    const float t = std::sqrt(std::max(light, 0.0F));
-    const float curved =
-        curve.c[0] +
-        t * (curve.c[1] + t * (curve.c[2] + t * (curve.c[3] + t * (curve.c[4] + t * curve.c[5]))));
-    const float s = light < kEncoderKnee ? light * (12.92F * 255.0F) : curved;
-    return static_cast<int32_t>(std::min(std::max(s + 0.5F, 0.0F), 255.0F));
-}
-
-// One colour plane of an output row: the two beams, the grille, the glow.
-// `halving` is 1 where each value of the lines serves two output pixels.
-TEXTDEMO_WIDE void ComposePlane(const float* __restrict above, const float* __restrict below,
-                                int halving, const float* beam_above, const float* beam_below,
-                                const float* __restrict mask, const float* __restrict glow_above,
-                                const float* __restrict glow_below, float glow_weight_below,
-                                float* __restrict out, int width)
-{
-    const float a1 = beam_above[0], a2 = beam_above[1], a3 = beam_above[2], a4 = beam_above[3];
-    const float b1 = beam_below[0], b2 = beam_below[1], b3 = beam_below[2], b4 = beam_below[3];
-    const float wa = kGlow * (1.0F - glow_weight_below);
-    const float wb = kGlow * glow_weight_below;
-    for (int x = 0; x < width; ++x) {
-        const float i = above[x >> halving];
-        const float j = below[x >> halving];
-        const float beam =
-            i * (a1 + i * (a2 + i * (a3 + i * a4))) + j * (b1 + j * (b2 + j * (b3 + j * b4)));
-        const float light = beam * mask[x] + glow_above[x] * wa + glow_below[x] * wb;
-        out[x] = std::min(light, 1.0F);
-    }
-}
-
-TEXTDEMO_WIDE void EncodePlanes(const float* __restrict red, const float* __restrict green,
-                                const float* __restrict blue, uint32_t* __restrict out, int width,
-                                EncoderCurve curve)
-{
-    for (int x = 0; x < width; ++x) {
-        out[x] = static_cast<uint32_t>(EncodeOne(red[x], curve) << 16 |
-                                       EncodeOne(green[x], curve) << 8 | EncodeOne(blue[x], curve));
-    }
-}
-
 // A row widened: each output pixel between two neighbouring input pixels.
-TEXTDEMO_WIDE void Widen(const float* __restrict in, const int* __restrict first,
-                         const float* __restrict weight, float* __restrict out, int width)
+void Widen(const float* __restrict in, const int* __restrict first, const float* __restrict weight,
+           float* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x) {
         const float left = in[first[x]];
@@ -226,7 +170,7 @@ const std::array<float, 2 * kGlowReach + 1> kGlowKernel = [] {
 
 // A row of blocks blurred across; `padded` has kGlowReach black blocks
 // before and after the row's.
-TEXTDEMO_WIDE void BlurAcross(const float* __restrict padded, float* __restrict out, int columns)
+void BlurAcross(const float* __restrict padded, float* __restrict out, int columns)
 {
     for (int x = 0; x < columns; ++x) {
         float sum = 0;
@@ -241,9 +185,8 @@ TEXTDEMO_WIDE void BlurAcross(const float* __restrict padded, float* __restrict 
 // that lie between the same two input pixels, each run's pair read once.
 // Each run: the input pixel on its left, its first output pixel and the one
 // past its last.
-TEXTDEMO_WIDE void WidenRuns(const float* __restrict in, const std::array<int, 3>* runs,
-                             std::size_t count, const float* __restrict weight,
-                             float* __restrict out)
+void WidenRuns(const float* __restrict in, const std::array<int, 3>* runs, std::size_t count,
+               const float* __restrict weight, float* __restrict out)
 {
     for (std::size_t r = 0; r < count; ++r) {
         const auto [from, first, last] = runs[r];
@@ -257,7 +200,7 @@ TEXTDEMO_WIDE void WidenRuns(const float* __restrict in, const std::array<int, 3
 
 // A line softened across: each pixel shares kSoften of its light with each
 // neighbour; the ends keep their own in place of the missing one.
-TEXTDEMO_WIDE void SoftenPlane(const float* __restrict in, float* __restrict out, int width)
+void SoftenPlane(const float* __restrict in, float* __restrict out, int width)
 {
     if (width == 1) {
         out[0] = in[0];
@@ -271,8 +214,7 @@ TEXTDEMO_WIDE void SoftenPlane(const float* __restrict in, float* __restrict out
 }
 
 // A row widened by a whole factor: each input pixel repeated.
-TEXTDEMO_WIDE void Repeat(const float* __restrict in, float* __restrict out, int in_width,
-                          int factor)
+void Repeat(const float* __restrict in, float* __restrict out, int in_width, int factor)
 {
     if (factor == 2) {
         for (int x = 0; x < in_width; ++x) {
@@ -286,507 +228,6 @@ TEXTDEMO_WIDE void Repeat(const float* __restrict in, float* __restrict out, int
             out[x * factor + k] = in[x];
         }
     }
-}
-
-// One output row's inputs, each of the three planes `plane` floats after the
-// last.
-struct ComposeInputs {
-    const float* above;
-    const float* below;
-    const float* beam_above;
-    const float* beam_below;
-    const float* mask;
-    const float* glow_above;
-    const float* glow_below;
-    float glow_weight_below;
-    std::size_t plane;      // of the mask and the glow: the output's width
-    std::size_t line_plane; // of the lines
-    int halving;            // 1: the lines at half the output's width
-};
-
-inline float ComposeOne(const ComposeInputs& in, std::size_t c, int x)
-{
-    const std::size_t at = c * in.plane + static_cast<std::size_t>(x);
-    const std::size_t line_at = c * in.line_plane + static_cast<std::size_t>(x >> in.halving);
-    const float* a = in.beam_above;
-    const float* b = in.beam_below;
-    const float i = in.above[line_at];
-    const float j = in.below[line_at];
-    const float beam = i * (a[0] + i * (a[1] + i * (a[2] + i * a[3]))) +
-                       j * (b[0] + j * (b[1] + j * (b[2] + j * b[3])));
-    const float light = beam * in.mask[at] +
-                        in.glow_above[at] * kGlow * (1.0F - in.glow_weight_below) +
-                        in.glow_below[at] * kGlow * in.glow_weight_below;
-    return std::min(light, 1.0F);
-}
-
-#if TEXTDEMO_AVX2
-// The same two steps eight pixels at a time, the light kept in registers
-// between them: a row of light is never stored.
-#define TEXTDEMO_AVX2_FN __attribute__((target("avx2,fma")))
-
-// The square root from the reciprocal estimate, a fraction of the cost of
-// the exact one: good to 12 bits, a tenth of a step at most. For light no
-// brighter than full scale; rounded to the nearest step, below black not
-// yet clamped: PackEight saturates.
-TEXTDEMO_AVX2_FN inline __m256i EncodeEightInRange(__m256 linear, const EncoderCurve& curve)
-{
-    const __m256 x = _mm256_max_ps(linear, _mm256_set1_ps(1e-20F));
-    const __m256 t = _mm256_mul_ps(x, _mm256_rsqrt_ps(x));
-    __m256 s = _mm256_set1_ps(curve.c[5]);
-    for (int k = 4; k >= 0; --k) {
-        s = _mm256_fmadd_ps(s, t, _mm256_set1_ps(curve.c[k]));
-    }
-    const __m256 straight = _mm256_mul_ps(linear, _mm256_set1_ps(12.92F * 255.0F));
-    const __m256 knee = _mm256_cmp_ps(linear, _mm256_set1_ps(kEncoderKnee), _CMP_LT_OQ);
-    return _mm256_cvtps_epi32(_mm256_blendv_ps(s, straight, knee));
-}
-
-// Any light, clamped to full scale first: the polynomial keeps rising past
-// it, and PackEight's second pack reads the first's 16-bit steps as signed,
-// so that steps of 32768 or more (light of about 14.9) would come out black.
-TEXTDEMO_AVX2_FN inline __m256i EncodeEight(__m256 linear, const EncoderCurve& curve)
-{
-    return EncodeEightInRange(_mm256_min_ps(linear, _mm256_set1_ps(1.0F)), curve);
-}
-
-// Three planes of steps to words, each step clamped to a byte on the way:
-// the packs saturate, and a shuffle puts each pixel's bytes together.
-TEXTDEMO_AVX2_FN inline __m256i PackEight(__m256i red, __m256i green, __m256i blue)
-{
-    // In each half: blue 0-3, green 0-3, red 0-3 and zeros, as bytes.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(blue, green),
-                                              _mm256_packus_epi32(red, _mm256_setzero_si256()));
-    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
-                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    return _mm256_shuffle_epi8(bytes, order);
-}
-
-TEXTDEMO_AVX2_FN int EncodePlanesAvx2(const float* red, const float* green, const float* blue,
-                                      uint32_t* out, int width, const EncoderCurve& curve)
-{
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i word = PackEight(EncodeEight(_mm256_loadu_ps(red + x), curve),
-                                       EncodeEight(_mm256_loadu_ps(green + x), curve),
-                                       EncodeEight(_mm256_loadu_ps(blue + x), curve));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), word);
-    }
-    return x;
-}
-
-struct BeamEight {
-    __m256 a1, a2, a3, a4, b1, b2, b3, b4, wa, wb;
-};
-
-TEXTDEMO_AVX2_FN inline BeamEight Broadcast(const ComposeInputs& in)
-{
-    return {_mm256_set1_ps(in.beam_above[0]),
-            _mm256_set1_ps(in.beam_above[1]),
-            _mm256_set1_ps(in.beam_above[2]),
-            _mm256_set1_ps(in.beam_above[3]),
-            _mm256_set1_ps(in.beam_below[0]),
-            _mm256_set1_ps(in.beam_below[1]),
-            _mm256_set1_ps(in.beam_below[2]),
-            _mm256_set1_ps(in.beam_below[3]),
-            _mm256_set1_ps(kGlow * (1.0F - in.glow_weight_below)),
-            _mm256_set1_ps(kGlow * in.glow_weight_below)};
-}
-
-// The two beams' light, for intensities i (the line above) and j (below).
-TEXTDEMO_AVX2_FN inline __m256 Beams(const BeamEight& k, __m256 i, __m256 j)
-{
-    const __m256 beam_i = _mm256_mul_ps(
-        i, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(k.a4, i, k.a3), i, k.a2), i, k.a1));
-    return _mm256_fmadd_ps(
-        j, _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(k.b4, j, k.b3), j, k.b2), j, k.b1),
-        beam_i);
-}
-
-// The beams through the grille, and the glow, at output pixels [at, at + 8).
-// Light on its way to the encoder is left to it to clamp.
-TEXTDEMO_AVX2_FN inline __m256 Light(const BeamEight& k, const ComposeInputs& in, __m256 beams,
-                                     std::size_t at, bool clamped = true)
-{
-    __m256 light = _mm256_mul_ps(beams, _mm256_loadu_ps(in.mask + at));
-    light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_above + at), k.wa, light);
-    light = _mm256_fmadd_ps(_mm256_loadu_ps(in.glow_below + at), k.wb, light);
-    return clamped ? _mm256_min_ps(light, _mm256_set1_ps(1.0F)) : light;
-}
-
-// Plane c's light at output pixels [at, at + 16) from lines at half the
-// output's width: each beam worked out once, for two pixels.
-struct LightSixteen {
-    __m256 first;
-    __m256 second;
-};
-
-TEXTDEMO_AVX2_FN inline LightSixteen HalvedLight(const BeamEight& k, const ComposeInputs& in,
-                                                 std::size_t c, std::size_t at, bool clamped)
-{
-    const __m256i left = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i right = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-    const std::size_t line_at = c * in.line_plane + at / 2;
-    const __m256 beams =
-        Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
-    const std::size_t plane_at = c * in.plane + at;
-    return {Light(k, in, _mm256_permutevar8x32_ps(beams, left), plane_at, clamped),
-            Light(k, in, _mm256_permutevar8x32_ps(beams, right), plane_at + 8, clamped)};
-}
-
-// Plane c's light at output pixels [at, at + 8) from lines at its width.
-TEXTDEMO_AVX2_FN inline __m256 WholeLight(const BeamEight& k, const ComposeInputs& in,
-                                          std::size_t c, std::size_t at, bool clamped)
-{
-    const std::size_t line_at = c * in.line_plane + at;
-    const __m256 beams =
-        Beams(k, _mm256_loadu_ps(in.above + line_at), _mm256_loadu_ps(in.below + line_at));
-    return Light(k, in, beams, c * in.plane + at, clamped);
-}
-
-// `lit`: for each eight pixels, whether any light reaches them (those with
-// none are black). Lines at half the output's width are worked out sixteen
-// output pixels at a time, each beam once for two of them.
-TEXTDEMO_AVX2_FN int ComposeEncodeAvx2(const ComposeInputs& in, const uint8_t* lit, uint32_t* out,
-                                       int width, const EncoderCurve& curve)
-{
-    const BeamEight k = Broadcast(in);
-    int x = 0;
-    if (in.halving == 1) {
-        for (; x + 2 * kGroup <= width; x += 2 * kGroup) {
-            const auto at = static_cast<std::size_t>(x);
-            if ((lit[x / kGroup] | lit[x / kGroup + 1]) == 0) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
-                                    _mm256_setzero_si256());
-                continue;
-            }
-            __m256i first[3];
-            __m256i second[3];
-            for (std::size_t c = 0; c < 3; ++c) {
-                const LightSixteen light = HalvedLight(k, in, c, at, false);
-                first[c] = EncodeEight(light.first, curve);
-                second[c] = EncodeEight(light.second, curve);
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                                PackEight(first[0], first[1], first[2]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
-                                PackEight(second[0], second[1], second[2]));
-        }
-        return x;
-    }
-    for (; x + kGroup <= width; x += kGroup) {
-        const auto at = static_cast<std::size_t>(x);
-        if (lit[x / kGroup] == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
-            continue;
-        }
-        __m256i planes[3];
-        for (std::size_t c = 0; c < 3; ++c) {
-            planes[c] = EncodeEight(WholeLight(k, in, c, at, false), curve);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            PackEight(planes[0], planes[1], planes[2]));
-    }
-    return x;
-}
-
-// The same row as three planes of light, `in.plane` floats apart, for the
-// curved tube's warp to read.
-TEXTDEMO_AVX2_FN int ComposeLightAvx2(const ComposeInputs& in, float* light, int width)
-{
-    const BeamEight k = Broadcast(in);
-    int x = 0;
-    if (in.halving == 1) {
-        for (; x + 2 * kGroup <= width; x += 2 * kGroup) {
-            const auto at = static_cast<std::size_t>(x);
-            for (std::size_t c = 0; c < 3; ++c) {
-                const LightSixteen sixteen = HalvedLight(k, in, c, at, true);
-                _mm256_storeu_ps(light + c * in.plane + at, sixteen.first);
-                _mm256_storeu_ps(light + c * in.plane + at + 8, sixteen.second);
-            }
-        }
-        return x;
-    }
-    for (; x + kGroup <= width; x += kGroup) {
-        const auto at = static_cast<std::size_t>(x);
-        for (std::size_t c = 0; c < 3; ++c) {
-            _mm256_storeu_ps(light + c * in.plane + at, WholeLight(k, in, c, at, true));
-        }
-    }
-    return x;
-}
-
-// A row of the curved picture: each pixel a blend of four of the flat
-// picture's, in all three planes, and encoded.
-TEXTDEMO_AVX2_FN int WarpEncodeAvx2(const float* flat, const int32_t* at, const float* across,
-                                    const float* down, const float* shade, uint32_t* out, int width,
-                                    const EncoderCurve& curve)
-{
-    const auto w = static_cast<int32_t>(width);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + x));
-        const __m256i outside = _mm256_cmpgt_epi32(_mm256_setzero_si256(), where);
-        // Outside the tube, read the first pixel and shade it to black.
-        const __m256i top = _mm256_andnot_si256(outside, where);
-        const __m256 a = _mm256_loadu_ps(across + x);
-        const __m256 d = _mm256_loadu_ps(down + x);
-        const __m256 sh = _mm256_loadu_ps(shade + x);
-        // Eight neighbours usually read within eight pixels of one row of
-        // the flat picture: then two loads and a shuffle of each replace
-        // the gathers, which cost several times more.
-        const int32_t base = _mm256_cvtsi256_si32(top);
-        const __m256i offset = _mm256_sub_epi32(top, _mm256_set1_epi32(base));
-        const bool near =
-            _mm256_movemask_epi8(
-                _mm256_cmpgt_epi32(_mm256_or_si256(offset, where), _mm256_set1_epi32(-1))) == -1 &&
-            _mm256_movemask_epi8(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7))) == 0;
-        __m256i planes[3];
-        for (int32_t c = 0; c < 3; ++c) {
-            __m256 ul, ur, ll, lr;
-            if (near) {
-                const float* upper_row = flat + base + c * w;
-                const float* lower_row = upper_row + 3 * w;
-                ul = _mm256_permutevar8x32_ps(_mm256_loadu_ps(upper_row), offset);
-                ur = _mm256_permutevar8x32_ps(_mm256_loadu_ps(upper_row + 1), offset);
-                ll = _mm256_permutevar8x32_ps(_mm256_loadu_ps(lower_row), offset);
-                lr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(lower_row + 1), offset);
-            } else {
-                const __m256i upper_at = _mm256_add_epi32(top, _mm256_set1_epi32(c * w));
-                const __m256i lower_at = _mm256_add_epi32(upper_at, _mm256_set1_epi32(3 * w));
-                ul = _mm256_i32gather_ps(flat, upper_at, 4);
-                ur = _mm256_i32gather_ps(flat + 1, upper_at, 4);
-                ll = _mm256_i32gather_ps(flat, lower_at, 4);
-                lr = _mm256_i32gather_ps(flat + 1, lower_at, 4);
-            }
-            const __m256 upper = _mm256_fmadd_ps(_mm256_sub_ps(ur, ul), a, ul);
-            const __m256 lower = _mm256_fmadd_ps(_mm256_sub_ps(lr, ll), a, ll);
-            // A blend of the flat picture's light, clamped as it was
-            // composed, and shaded: no brighter than full scale.
-            const __m256 light =
-                _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(lower, upper), d, upper), sh);
-            planes[c] = EncodeEightInRange(light, curve);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            PackEight(planes[0], planes[1], planes[2]));
-    }
-    return x;
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#endif
-
-inline uint32_t PackOne(int32_t red, int32_t green, int32_t blue)
-{
-    return static_cast<uint32_t>(red << 16 | green << 8 | blue);
-}
-
-// One output row from its inputs straight to words; `scratch` holds three
-// planes of light where the row cannot be done in registers.
-void ComposeEncodeRow(const ComposeInputs& in, const uint8_t* lit, uint32_t* out, int width,
-                      float* scratch)
-{
-    int x = 0;
-#if TEXTDEMO_AVX2
-    if (kHasAvx2) {
-        x = ComposeEncodeAvx2(in, lit, out, width, kEncoder);
-        for (; x < width; ++x) {
-            out[x] = PackOne(EncodeOne(ComposeOne(in, 0, x), kEncoder),
-                             EncodeOne(ComposeOne(in, 1, x), kEncoder),
-                             EncodeOne(ComposeOne(in, 2, x), kEncoder));
-        }
-        return;
-    }
-#endif
-    const auto w = static_cast<std::size_t>(width);
-    for (std::size_t c = 0; c < 3; ++c) {
-        ComposePlane(in.above + c * in.line_plane, in.below + c * in.line_plane, in.halving,
-                     in.beam_above, in.beam_below, in.mask + c * in.plane,
-                     in.glow_above + c * in.plane, in.glow_below + c * in.plane,
-                     in.glow_weight_below, scratch + c * w, width);
-    }
-    EncodePlanes(scratch, scratch + w, scratch + 2 * w, out, width, kEncoder);
-}
-
-// The curved tube's warp, a row of output pixels at a time.
-struct WarpGeometry {
-    float width = 0;
-    float height = 0;
-    float aspect = 0;
-    float pixels_per_unit = 0; // output rows per unit of the coordinates below
-};
-
-// (1 - u)^kVignette for u in [0, 1], linearly between 4096 steps: only the
-// outermost fraction of a pixel at the edges, where it falls steeply to
-// nothing, is drawn in a little early.
-constexpr int kVignetteSteps = 4096;
-const std::array<float, kVignetteSteps + 2> kVignetteTable = [] {
-    std::array<float, kVignetteSteps + 2> table{};
-    for (int i = 0; i <= kVignetteSteps; ++i) {
-        table[static_cast<std::size_t>(i)] =
-            static_cast<float>(std::pow(1.0 - static_cast<double>(i) / kVignetteSteps, kVignette));
-    }
-    return table;
-}();
-
-inline float Vignette(float u)
-{
-    const float t = std::min(std::max(u, 0.0F), 1.0F) * kVignetteSteps;
-    const auto i = static_cast<int32_t>(t);
-    const float low = kVignetteTable[static_cast<std::size_t>(i)];
-    const float high = kVignetteTable[static_cast<std::size_t>(i) + 1];
-    return low + (high - low) * (t - static_cast<float>(i));
-}
-
-// One pixel at a time: for processors without AVX2, and a row's last few.
-std::pair<int, int> WarpRowPlain(const WarpGeometry& g, const float* __restrict across, float q,
-                                 int32_t* __restrict at, float* __restrict fraction_across,
-                                 float* __restrict fraction_down, float* __restrict shade,
-                                 int width, int stride)
-{
-    constexpr auto barrel = static_cast<float>(kBarrel);
-    constexpr auto radius = static_cast<float>(kCornerRadius);
-    constexpr int32_t kRowsMax = std::numeric_limits<int32_t>::max();
-    int32_t first = kRowsMax;
-    int32_t last = -1;
-    for (int x = 0; x < width; ++x) {
-        // The screen from -1 to 1 both ways; the middle of each edge stays
-        // where it was and the corners are drawn in.
-        const float p = across[x];
-        const float bulge = (1.0F + barrel * (p * p + q * q)) * (1.0F / (1.0F + barrel));
-        const float pp = p * bulge;
-        const float qq = q * bulge;
-        const bool inside = (std::abs(pp) < 1.0F) & (std::abs(qq) < 1.0F);
-        // The tube's rounded corners, with an edge a pixel soft.
-        const float cx = std::max(0.0F, (std::abs(pp) - 1.0F) * g.aspect + radius);
-        const float cy = std::max(0.0F, std::abs(qq) - 1.0F + radius);
-        const float outside = std::sqrt(cx * cx + cy * cy) - radius;
-        const float corner = std::min(std::max(0.5F - outside * g.pixels_per_unit, 0.0F), 1.0F);
-        const float vignette = Vignette(pp * pp) * Vignette(qq * qq);
-        const float sx =
-            std::min(std::max((pp + 1.0F) * 0.5F * g.width - 0.5F, 0.0F), g.width - 1.001F);
-        const float sy =
-            std::min(std::max((qq + 1.0F) * 0.5F * g.height - 0.5F, 0.0F), g.height - 1.001F);
-        const auto ix = static_cast<int32_t>(sx);
-        const auto iy = static_cast<int32_t>(sy);
-        at[x] = inside ? iy * stride + ix : -1;
-        fraction_across[x] = sx - static_cast<float>(ix);
-        fraction_down[x] = sy - static_cast<float>(iy);
-        shade[x] = inside ? corner * vignette : 0.0F;
-        first = std::min(first, inside ? iy : kRowsMax);
-        last = std::max(last, inside ? iy + 1 : -1);
-    }
-    return {first, last};
-}
-
-#if TEXTDEMO_AVX2
-TEXTDEMO_AVX2_FN inline __m256 VignetteEight(__m256 u)
-{
-    const __m256 t =
-        _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(u, _mm256_setzero_ps()), _mm256_set1_ps(1.0F)),
-                      _mm256_set1_ps(kVignetteSteps));
-    const __m256i i = _mm256_cvttps_epi32(t);
-    const __m256 low = _mm256_i32gather_ps(kVignetteTable.data(), i, 4);
-    const __m256 high = _mm256_i32gather_ps(kVignetteTable.data() + 1, i, 4);
-    return _mm256_fmadd_ps(_mm256_sub_ps(high, low), _mm256_sub_ps(t, _mm256_cvtepi32_ps(i)), low);
-}
-
-// WarpRowPlain eight pixels at a time; returns how far it went and the rows
-// read so far.
-TEXTDEMO_AVX2_FN int WarpRowAvx2(const WarpGeometry& g, const float* across, float q, int32_t* at,
-                                 float* fraction_across, float* fraction_down, float* shade,
-                                 int width, int32_t& first, int32_t& last)
-{
-    const __m256 barrel = _mm256_set1_ps(static_cast<float>(kBarrel));
-    const __m256 radius = _mm256_set1_ps(static_cast<float>(kCornerRadius));
-    const __m256 one = _mm256_set1_ps(1.0F);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 sign = _mm256_set1_ps(-0.0F);
-    const __m256 vq = _mm256_set1_ps(q);
-    const __m256 norm = _mm256_set1_ps(1.0F / (1.0F + static_cast<float>(kBarrel)));
-    __m256i lowest = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
-    __m256i highest = _mm256_set1_epi32(-1);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256 p = _mm256_loadu_ps(across + x);
-        const __m256 bulge = _mm256_mul_ps(
-            _mm256_fmadd_ps(barrel, _mm256_fmadd_ps(p, p, _mm256_mul_ps(vq, vq)), one), norm);
-        const __m256 pp = _mm256_mul_ps(p, bulge);
-        const __m256 qq = _mm256_mul_ps(vq, bulge);
-        const __m256 app = _mm256_andnot_ps(sign, pp);
-        const __m256 aqq = _mm256_andnot_ps(sign, qq);
-        const __m256 inside =
-            _mm256_and_ps(_mm256_cmp_ps(app, one, _CMP_LT_OQ), _mm256_cmp_ps(aqq, one, _CMP_LT_OQ));
-        const __m256 cx = _mm256_max_ps(
-            zero, _mm256_fmadd_ps(_mm256_sub_ps(app, one), _mm256_set1_ps(g.aspect), radius));
-        const __m256 cy = _mm256_max_ps(zero, _mm256_add_ps(_mm256_sub_ps(aqq, one), radius));
-        const __m256 outside =
-            _mm256_sub_ps(_mm256_sqrt_ps(_mm256_fmadd_ps(cx, cx, _mm256_mul_ps(cy, cy))), radius);
-        const __m256 corner =
-            _mm256_min_ps(_mm256_max_ps(_mm256_fnmadd_ps(outside, _mm256_set1_ps(g.pixels_per_unit),
-                                                         _mm256_set1_ps(0.5F)),
-                                        zero),
-                          one);
-        const __m256 vignette = _mm256_mul_ps(VignetteEight(_mm256_mul_ps(pp, pp)),
-                                              VignetteEight(_mm256_mul_ps(qq, qq)));
-        const __m256 half = _mm256_set1_ps(0.5F);
-        const __m256 sx =
-            _mm256_min_ps(_mm256_max_ps(_mm256_fmsub_ps(_mm256_mul_ps(_mm256_add_ps(pp, one), half),
-                                                        _mm256_set1_ps(g.width), half),
-                                        zero),
-                          _mm256_set1_ps(g.width - 1.001F));
-        const __m256 sy =
-            _mm256_min_ps(_mm256_max_ps(_mm256_fmsub_ps(_mm256_mul_ps(_mm256_add_ps(qq, one), half),
-                                                        _mm256_set1_ps(g.height), half),
-                                        zero),
-                          _mm256_set1_ps(g.height - 1.001F));
-        const __m256i ix = _mm256_cvttps_epi32(sx);
-        const __m256i iy = _mm256_cvttps_epi32(sy);
-        const __m256i in = _mm256_castps_si256(inside);
-        const __m256i where =
-            _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(3 * width)), ix);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + x),
-                            _mm256_or_si256(_mm256_and_si256(in, where),
-                                            _mm256_andnot_si256(in, _mm256_set1_epi32(-1))));
-        _mm256_storeu_ps(fraction_across + x, _mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix)));
-        _mm256_storeu_ps(fraction_down + x, _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy)));
-        _mm256_storeu_ps(shade + x, _mm256_and_ps(inside, _mm256_mul_ps(corner, vignette)));
-        lowest = _mm256_min_epi32(lowest, _mm256_blendv_epi8(lowest, iy, in));
-        highest = _mm256_max_epi32(
-            highest, _mm256_blendv_epi8(highest, _mm256_add_epi32(iy, _mm256_set1_epi32(1)), in));
-    }
-    alignas(32) int32_t lows[8];
-    alignas(32) int32_t highs[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), lowest);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), highest);
-    for (int k = 0; k < 8; ++k) {
-        first = std::min(first, lows[k]);
-        last = std::max(last, highs[k]);
-    }
-    return x;
-}
-#endif
-
-// Where a row of the curved picture reads the flat one; returns the first
-// and last flat rows it reads (first > last: none).
-std::pair<int, int> WarpRow(const WarpGeometry& g, const float* across, float q, int32_t* at,
-                            float* fraction_across, float* fraction_down, float* shade, int width)
-{
-    int32_t first = std::numeric_limits<int32_t>::max();
-    int32_t last = -1;
-    int x = 0;
-#if TEXTDEMO_AVX2
-    if (kHasAvx2) {
-        x = WarpRowAvx2(g, across, q, at, fraction_across, fraction_down, shade, width, first,
-                        last);
-    }
-#endif
-    const auto [rest_first, rest_last] =
-        WarpRowPlain(g, across + x, q, at + x, fraction_across + x, fraction_down + x, shade + x,
-                     width - x, 3 * width);
-    return {std::min({first, rest_first, static_cast<int32_t>(g.height)}),
-            std::max(last, rest_last)};
 }
 
 } // namespace
@@ -805,46 +246,23 @@ float LinearToSrgbExact(float linear)
 uint8_t LinearToSrgbFast(float linear)
 {
     uint8_t step = 0;
-    EncodeLight(&linear, &step, 1, HasWideEncoder() ? EncoderBuild::Wide : EncoderBuild::Portable);
+    EncodeLight(&linear, &step, 1);
     return step;
 }
 
-bool HasWideEncoder()
+void EncodeLight(const float* linear, uint8_t* steps, std::size_t count)
 {
-#if TEXTDEMO_AVX2
-    return kHasAvx2;
-#else
-    return false;
-#endif
+    crt::EncodeSteps(linear, steps, count);
 }
 
-void EncodeLight(const float* linear, uint8_t* steps, std::size_t count, EncoderBuild build)
+const crt::EncoderCurve& crt::Encoder()
 {
-#if TEXTDEMO_AVX2
-    if (build == EncoderBuild::Wide && kHasAvx2) {
-        // Eight at a time, the last few padded, so that every value goes
-        // through the wide build (the renderer's own last few in a row go
-        // through the portable one).
-        constexpr std::size_t kChunk = 256;
-        std::array<float, kChunk> light{};
-        std::array<uint32_t, kChunk> words{};
-        for (std::size_t done = 0; done < count; done += kChunk) {
-            const std::size_t n = std::min(kChunk, count - done);
-            std::copy_n(linear + done, n, light.begin());
-            std::fill(light.begin() + static_cast<std::ptrdiff_t>(n), light.end(), 0.0F);
-            const auto padded = static_cast<int>((n + 7) / 8 * 8);
-            EncodePlanesAvx2(light.data(), light.data(), light.data(), words.data(), padded,
-                             kEncoder);
-            for (std::size_t i = 0; i < n; ++i) {
-                steps[done + i] = static_cast<uint8_t>(words[i]);
-            }
-        }
-        return;
-    }
-#endif
-    for (std::size_t i = 0; i < count; ++i) {
-        steps[i] = static_cast<uint8_t>(EncodeOne(linear[i], kEncoder));
-    }
+    return kEncoder;
+}
+
+const std::array<float, crt::kVignetteSteps + 2>& crt::VignetteTable()
+{
+    return kVignetteTable;
 }
 
 namespace {
@@ -909,7 +327,6 @@ CrtRenderer::Plan CrtRenderer::PlanFor(int source_width, int source_height, int 
     plan.columns = w;
     plan.rows = h;
     plan.decoded = 6 * sw;
-    plan.row_light = 3 * w;
     plan.groups = (w + kGroup - 1) / kGroup;
     plan.line_lit = (sh + 1) * plan.groups;
     plan.mask = 3 * w;
@@ -927,8 +344,8 @@ CrtRenderer::Plan CrtRenderer::PlanFor(int source_width, int source_height, int 
     plan.glow_padded = plan.glow_columns + 2 * kGlowReach;
     plan.lit_before = sw + 1;
     if (shape == CrtShape::Curved) {
-        // Beyond the last row, room for the warp's loads of eight.
-        plan.flat = 3 * w * h + 16;
+        // Beyond the last row, room for the warp's loads of a vector.
+        plan.flat = 3 * w * h + crt::kMostLanes;
         plan.warp_columns = w;
         // A row of the warp for the first picture, a table of them after.
         plan.warp_row = w;
@@ -956,7 +373,6 @@ template <typename Each> void CrtRenderer::ForEachBuffer(const Plan& plan, bool 
     each(&CrtRenderer::glow_weight_, plan.columns);
     each(&CrtRenderer::glow_runs_, plan.glow_runs);
     each(&CrtRenderer::glow_padded_, plan.glow_padded);
-    each(&CrtRenderer::row_light_, plan.row_light);
     each(&CrtRenderer::line_lit_, plan.line_lit);
     each(&CrtRenderer::glow_lit_, plan.glow_lit);
     each(&CrtRenderer::row_lit_, plan.groups);
@@ -1093,7 +509,7 @@ CrtRenderer::CrtRenderer(int source_width, int source_height, int width, int hei
     }
     BuildBeams();
     if (shape_ == CrtShape::Curved) {
-        std::fill_n(flat_.get() + 3 * w * h, 16, 0.0F);
+        std::fill_n(flat_.get() + 3 * w * h, crt::kMostLanes, 0.0F);
         // Where each output pixel reads is worked out row by row for the
         // first picture (all a snapshot needs), and tabled for the rest.
         for (std::size_t x = 0; x < w; ++x) {
@@ -1162,13 +578,15 @@ void CrtRenderer::BuildBeams()
 
 namespace {
 
-WarpGeometry Geometry(int width, int height)
+crt::WarpGeometry Geometry(int width, int height)
 {
-    WarpGeometry geometry;
+    crt::WarpGeometry geometry;
     geometry.width = static_cast<float>(width);
     geometry.height = static_cast<float>(height);
     geometry.aspect = geometry.width / geometry.height;
     geometry.pixels_per_unit = geometry.height / 2.0F;
+    geometry.barrel = static_cast<float>(kBarrel);
+    geometry.corner_radius = static_cast<float>(kCornerRadius);
     return geometry;
 }
 
@@ -1178,8 +596,9 @@ std::pair<int, int> CrtRenderer::WarpRowInto(int y, std::size_t at)
 {
     const float q = 2.0F * (static_cast<float>(y) + 0.5F) / static_cast<float>(height_) - 1.0F;
     const auto [first, last] =
-        WarpRow(Geometry(width_, height_), warp_x_.data(), q, warp_at_.data() + at,
-                warp_across_.data() + at, warp_down_.data() + at, warp_shade_.data() + at, width_);
+        crt::WarpRow(Geometry(width_, height_), warp_x_.data(), q, warp_at_.data() + at,
+                     warp_across_.data() + at, warp_down_.data() + at, warp_shade_.data() + at,
+                     width_, 3 * width_);
     warp_first_row_[static_cast<std::size_t>(y)] = first;
     warp_last_row_[static_cast<std::size_t>(y)] = last;
     return {first, last};
@@ -1324,11 +743,11 @@ void CrtRenderer::BlurGlowRow(int glow_row)
     }
 }
 
-void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
+void CrtRenderer::ComposeRow(int y, uint32_t* words, float* light)
 {
     const RowTaps& taps = rows_[static_cast<std::size_t>(y)];
     const auto w = static_cast<std::size_t>(width_);
-    const ComposeInputs in{
+    const crt::ComposeInputs in{
         lines_.get() + static_cast<std::size_t>(taps.above) * 3 * line_width_,
         lines_.get() + static_cast<std::size_t>(taps.below) * 3 * line_width_,
         taps.beam_above.c,
@@ -1353,26 +772,10 @@ void CrtRenderer::ComposeRow(int y, uint32_t* words, float* red)
         for (std::size_t g = 0; g < groups; ++g) {
             row_lit_[g] = lit_above[g] | lit_below[g] | glow_above[g] | glow_below[g];
         }
-        ComposeEncodeRow(in, row_lit_.data(), words, width_, red);
+        crt::ComposeEncodeRow(in, row_lit_.data(), words, width_);
         return;
     }
-    int x = 0;
-#if TEXTDEMO_AVX2
-    if (kHasAvx2) {
-        x = ComposeLightAvx2(in, red, width_);
-        for (std::size_t c = 0; c < 3; ++c) {
-            for (int k = x; k < width_; ++k) {
-                red[c * w + static_cast<std::size_t>(k)] = ComposeOne(in, c, k);
-            }
-        }
-        return;
-    }
-#endif
-    for (std::size_t c = 0; c < 3; ++c) {
-        ComposePlane(in.above + c * line_width_, in.below + c * line_width_, in.halving,
-                     in.beam_above, in.beam_below, in.mask + c * w, in.glow_above + c * w,
-                     in.glow_below + c * w, in.glow_weight_below, red + c * w, width_);
-    }
+    crt::ComposeLightRow(in, light, width_);
 }
 
 void CrtRenderer::Render(const uint32_t* source, uint32_t* out, std::size_t out_stride)
@@ -1452,7 +855,7 @@ RowSpan CrtRenderer::RenderRows(const uint32_t* source, uint32_t* out, int first
         out_first = std::min(out_first, y);
         out_last = y + 1;
         if (flat) {
-            ComposeRow(y, out + static_cast<std::size_t>(y) * stride, row_light_.data());
+            ComposeRow(y, out + static_cast<std::size_t>(y) * stride, nullptr);
         }
     }
     if (out_first >= out_last) {
@@ -1512,35 +915,10 @@ RowSpan CrtRenderer::WarpRows(bool everything, uint32_t* out, std::size_t stride
         last = y + 1;
         compose_through(reads_last);
         uint32_t* words = out + static_cast<std::size_t>(y) * stride;
-        std::size_t x = 0;
-#if TEXTDEMO_AVX2
-        if (kHasAvx2) {
-            x = static_cast<std::size_t>(WarpEncodeAvx2(
-                flat_.get(), warp_at_.data() + row, warp_across_.data() + row,
-                warp_down_.data() + row, warp_shade_.data() + row, words, width_, kEncoder));
-        }
-#endif
-        for (; x < w; ++x) {
-            const int32_t at = warp_at_[row + x];
-            if (at < 0) {
-                words[x] = 0;
-                continue;
-            }
-            const float across = warp_across_[row + x];
-            const float down = warp_down_[row + x];
-            int32_t encoded[3];
-            // The flat picture keeps a row's three planes together: plane
-            // c of a row starts c * width after its first.
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float* top = flat_.get() + c * w + static_cast<std::size_t>(at);
-                const float* bottom = top + 3 * w;
-                const float upper = top[0] + (top[1] - top[0]) * across;
-                const float lower = bottom[0] + (bottom[1] - bottom[0]) * across;
-                encoded[c] =
-                    EncodeOne((upper + (lower - upper) * down) * warp_shade_[row + x], kEncoder);
-            }
-            words[x] = PackOne(encoded[0], encoded[1], encoded[2]);
-        }
+        // The flat picture keeps a row's three planes together: plane c of
+        // a row starts c * width after its first.
+        crt::WarpEncodeRow(flat_.get(), warp_at_.data() + row, warp_across_.data() + row,
+                           warp_down_.data() + row, warp_shade_.data() + row, words, width_);
     }
     // What no row read this time is kept for the next.
     compose_through(height_ - 1);

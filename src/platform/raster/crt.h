@@ -27,24 +27,17 @@ struct RowSpan {
 float SrgbToLinear(uint8_t value);
 float LinearToSrgbExact(float linear);
 // The renderer's own encoder, a polynomial in the square root (it
-// vectorises); light past full scale is full scale. Measured over every
-// float from 0 to full scale, it is within kFastEncoderError of 255 times
-// LinearToSrgbExact: 0.714 of a step at worst in the wide build below, 0.710
-// in the portable one, both just above the curve's knee. So it is at most a
-// step off the exactly rounded byte (for about one float in 300), and not
-// quite monotonic: where a step changes, a float can fall back a step from
-// the one below it (266 floats in the wide build, 12 in the portable one).
+// vectorises); light past full scale is full scale, below nothing black. It
+// writes the same steps on every processor. Measured over every float from 0
+// to full scale, it is within kFastEncoderError of 255 times
+// LinearToSrgbExact: 0.711 of a step at worst, just above the curve's knee.
+// So it is at most a step off the exactly rounded byte (for about one float
+// in 300), and not quite monotonic: where a step changes, a float can fall
+// back a step from the one below it (9 floats do).
 inline constexpr double kFastEncoderError = 0.72;
 uint8_t LinearToSrgbFast(float linear);
-
-// The encoder is built twice: eight values at a time for processors with
-// AVX2 and FMA, which the renderer uses where it can, and one at a time for
-// any. They round differently, so each is measured on its own.
-enum class EncoderBuild : uint8_t { Wide, Portable };
-bool HasWideEncoder();
-// `count` values of light to steps by the build named (the portable one
-// where the processor lacks the wide one's instructions).
-void EncodeLight(const float* linear, uint8_t* steps, std::size_t count, EncoderBuild build);
+// `count` values of light to steps by that encoder.
+void EncodeLight(const float* linear, uint8_t* steps, std::size_t count);
 
 class CrtRenderer {
   public:
@@ -82,7 +75,6 @@ class CrtRenderer {
         std::size_t columns = 0;
         std::size_t rows = 0;
         std::size_t decoded = 0;
-        std::size_t row_light = 0;
         std::size_t groups = 0;
         std::size_t line_lit = 0;
         std::size_t mask = 0;
@@ -133,7 +125,7 @@ class CrtRenderer {
     void DecodeBlocks(int block_row);
     void BlurGlowRow(int glow_row);
     // Output row y as words, or (words null) as three planes of light at
-    // `light`, which the words case uses as scratch.
+    // `light`.
     void ComposeRow(int y, uint32_t* words, float* light);
     RowSpan WarpRows(bool everything, uint32_t* out, std::size_t stride);
 
@@ -173,7 +165,6 @@ class CrtRenderer {
     std::vector<std::array<int, 3>> glow_runs_;
     std::vector<float> glow_padded_; // a row of blocks between black ones
 
-    std::vector<float> row_light_; // one output row, three planes
     // For each group of eight output pixels, whether any light is in it: of
     // each line, of each glow row (glow too faint to show counts as none),
     // and of the row being composed.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/raster/crt_kernels.h"
 #include "platform/raster/raster.h"
 #include "platform/vga.h"
 #include "support/files.h"
@@ -210,13 +212,16 @@ TEST_F(CrtOfShowFrames, ChangedRowsRedrawTheWholePicture)
         {"every line",     0,  400},
     };
     // Twice the raster's width (each line's pixel serves two of the
-    // picture's) and a width that blends neighbouring pixels.
+    // picture's), widths that blend neighbouring pixels (one of them leaving
+    // a row's last few pixels past any vector's width) and the raster's own.
     struct Size {
         int width, height;
     };
     for (const Size size : {
              Size{kWidth, kHeight},
-             Size{  1000,     750}
+             Size{  1000,     750},
+             Size{  1003,     752},
+             Size{   720,     540}
     }) {
         for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
             for (const Claim& claim : claims) {
@@ -287,16 +292,67 @@ TEST(Crt, PaletteKeepsItsHues)
     }
 }
 
-// Each build of the renderer's encoder that this processor runs.
-std::vector<std::pair<const char*, EncoderBuild>> EncoderBuilds()
+// While it lives, the kernels run in the build named alone, as on a processor
+// with no better one.
+class OnlyBuild {
+  public:
+    explicit OnlyBuild(const char* name) { EXPECT_TRUE(crt::UseKernelBuild(name)) << name; }
+    ~OnlyBuild() { crt::UseKernelBuild(nullptr); }
+    OnlyBuild(const OnlyBuild&) = delete;
+    OnlyBuild& operator=(const OnlyBuild&) = delete;
+};
+
+// Each build of the kernels against the best one this processor runs:
+// a show frame drawn whole, then brought up to another by its changed rows
+// (the curved warp worked out row by row, then from its table), flat and
+// curved, at twice the raster's width, at widths that blend neighbouring
+// pixels (1003 leaves a row's last pixels past any vector's width) and at
+// the raster's own. Every build writes the same bytes.
+TEST_F(CrtOfShowFrames, EveryBuildOfTheKernelsDrawsTheSameBytes)
 {
-    std::vector<std::pair<const char*, EncoderBuild>> builds = {
-        {"portable", EncoderBuild::Portable}
+    ASSERT_NE(frames_, nullptr);
+    const std::vector<const char*> builds = crt::KernelBuilds();
+    ASSERT_GE(builds.size(), 2u) << "only one build of the kernels runs here";
+    struct Size {
+        int width, height;
     };
-    if (HasWideEncoder()) {
-        builds.emplace_back("wide", EncoderBuild::Wide);
+    for (const Size size : {
+             Size{kWidth, kHeight},
+             Size{  1000,     750},
+             Size{  1003,     752},
+             Size{   720,     540}
+    }) {
+        for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
+            std::vector<uint32_t> first_whole;
+            std::vector<uint32_t> first_redrawn;
+            for (const char* name : builds) {
+                SCOPED_TRACE(std::to_string(size.width) + " wide, " +
+                             (shape == CrtShape::Flat ? "flat, " : "curved, ") + name);
+                const OnlyBuild only(name);
+                CrtRenderer crt(kRasterWidth, 400, size.width, size.height, shape);
+                std::vector<uint32_t> out(static_cast<std::size_t>(size.width) * size.height);
+                crt.Render((*frames_)[0].raster.data(), out.data());
+                const std::vector<uint32_t> whole = out;
+                crt.RenderRows((*frames_)[1].raster.data(), out.data(), 0, 400);
+                if (first_whole.empty()) {
+                    first_whole = whole;
+                    first_redrawn = out;
+                    continue;
+                }
+                using Pair = std::pair<const std::vector<uint32_t>*, const std::vector<uint32_t>*>;
+                for (const auto& [picture, expected] : {
+                         Pair{&whole,   &first_whole},
+                         Pair{  &out, &first_redrawn}
+                }) {
+                    const auto differs =
+                        std::mismatch(picture->begin(), picture->end(), expected->begin());
+                    ASSERT_EQ(differs.first, picture->end())
+                        << "pixel " << differs.first - picture->begin() << " against "
+                        << builds.front() << "'s";
+                }
+            }
+        }
     }
-    return builds;
 }
 
 // Against the exact curve over light from 0 to full scale: every 61st float
@@ -316,10 +372,19 @@ TEST(CrtEncoder, FollowsTheExactCurve)
     for (std::size_t i = 0; i < light.size(); ++i) {
         exact[i] = 255.0 * LinearToSrgbExact(light[i]);
     }
-    for (const auto& [name, build] : EncoderBuilds()) {
+    std::vector<uint8_t> first;
+    for (const char* name : crt::KernelBuilds()) {
         SCOPED_TRACE(name);
+        const OnlyBuild only(name);
         std::vector<uint8_t> steps(light.size());
-        EncodeLight(light.data(), steps.data(), light.size(), build);
+        EncodeLight(light.data(), steps.data(), light.size());
+        if (first.empty()) {
+            first = steps;
+        }
+        const auto differs = std::mismatch(steps.begin(), steps.end(), first.begin());
+        EXPECT_EQ(differs.first, steps.end())
+            << "at " << light[static_cast<std::size_t>(differs.first - steps.begin())]
+            << ", against " << crt::KernelBuilds().front();
         double worst = 0;
         float worst_at = 0;
         for (std::size_t i = 0; i < light.size(); ++i) {
@@ -330,6 +395,7 @@ TEST(CrtEncoder, FollowsTheExactCurve)
             }
         }
         EXPECT_LE(worst, kFastEncoderError) << "at " << worst_at;
+        RecordProperty(std::string("worst_") + name, std::to_string(worst));
         EXPECT_EQ(steps.front(), 0);
         EXPECT_EQ(steps.back(), 255);
     }
@@ -358,11 +424,12 @@ TEST(CrtEncoder, ClampsLightOutsideFullScale)
         {                                  -1.0F,   0},
         {-std::numeric_limits<float>::infinity(),   0},
     };
-    for (const auto& [name, build] : EncoderBuilds()) {
+    for (const char* name : crt::KernelBuilds()) {
+        const OnlyBuild only(name);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(c.light));
             uint8_t step = 0;
-            EncodeLight(&c.light, &step, 1, build);
+            EncodeLight(&c.light, &step, 1);
             EXPECT_EQ(step, c.step);
         }
     }

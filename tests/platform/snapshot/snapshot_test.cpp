@@ -201,6 +201,35 @@ TEST_F(Snapshot, CrtIsTheTubesPictureAndWithoutItNothingChanges)
     }
 }
 
+// The tube's kernels are built for several kinds of processor and the best
+// one is chosen as the program starts: on an emulated processor of 2010 (no
+// AVX, no fused multiply-add), the program writes the same bytes as here.
+TEST_F(Snapshot, CrtIsTheSameBytesOnAnOlderProcessor)
+{
+    if (!testing::OnPath("qemu-x86_64")) {
+        GTEST_SKIP() << "needs qemu-x86_64 (scripts/install-deps --test)";
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory does not fit the emulator's address
+    // space: the program is killed before it starts.
+    GTEST_SKIP() << "a sanitized program does not run under qemu-x86_64";
+#endif
+    for (const char* arguments :
+         {"--crt", "--crt --snapshot-aspect 4:3", "--crt curved --snapshot-aspect 4:3"}) {
+        SCOPED_TRACE(arguments);
+        const std::string show =
+            " --headless --delay 200 --seed 1 " + std::string(arguments) + " --snapshot 3000:";
+        const testing::ShellResult run =
+            testing::RunShell("cd " + testing::Quoted(dir.string()) + " && " + testing::Program() +
+                              show + "native.png >/dev/null && qemu-x86_64 -cpu Westmere " +
+                              testing::Program() + show + "emulated.png >/dev/null");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<uint8_t> native = Read("native.png");
+        ASSERT_FALSE(native.empty());
+        EXPECT_TRUE(Read("emulated.png") == native) << "the snapshots differ";
+    }
+}
+
 TEST_F(Snapshot, FrameNeverReachedWritesNothingAndFails)
 {
     Outcome outcome = Run("--snapshot 20000:never.png --snapshot 5:five.png");
