@@ -4,6 +4,7 @@
 // temporary directory that no other test uses at the same time, and
 // non-regular files a capture may be pointed at.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,5 +92,44 @@ inline std::filesystem::path OwnStdout(const std::filesystem::path& dir)
     std::filesystem::create_symlink("/proc/self/fd/1", link);
     return link;
 }
+
+// A FIFO made at `fifo`, read to its end into the file `copy` on a thread
+// of its own, as a program at the pipe's other end would: for the captures
+// that stream. Join() waits until the writer has closed it.
+class FifoCopy {
+  public:
+    FifoCopy(const std::filesystem::path& fifo, const std::filesystem::path& copy)
+        : made_(mkfifo(fifo.c_str(), 0600) == 0), reader_([fifo, copy, this] {
+              if (!made_) {
+                  return;
+              }
+              const int in = open(fifo.c_str(), O_RDONLY);
+              const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+              char bytes[65536];
+              ssize_t count = 0;
+              while ((count = read(in, bytes, sizeof bytes)) > 0) {
+                  EXPECT_EQ(write(out, bytes, static_cast<std::size_t>(count)), count);
+              }
+              close(in);
+              close(out);
+          })
+    {
+    }
+    FifoCopy(const FifoCopy&) = delete;
+    FifoCopy& operator=(const FifoCopy&) = delete;
+    ~FifoCopy() { Join(); }
+
+    bool Made() const { return made_; }
+    void Join()
+    {
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+    }
+
+  private:
+    const bool made_;
+    std::thread reader_;
+};
 
 } // namespace textdemo::testing

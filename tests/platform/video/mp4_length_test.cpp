@@ -119,22 +119,12 @@ TEST(Mp4Length, TheLengthIsStatedInPlaceWithNothingBesideIt)
     fs::create_directories(dir);
     const std::string fifo_path = (dir / "stream.mp4").string();
     const std::string path = (dir / "show.mp4").string();
-    ASSERT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
-    std::thread reader([&] {
-        const int in = open(fifo_path.c_str(), O_RDONLY);
-        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char bytes[65536];
-        ssize_t count = 0;
-        while ((count = read(in, bytes, sizeof bytes)) > 0) {
-            EXPECT_EQ(write(out, bytes, static_cast<std::size_t>(count)), count);
-        }
-        close(in);
-        close(out);
-    });
+    testing::FifoCopy reader(fifo_path, path);
+    ASSERT_TRUE(reader.Made());
     testing::ShellResult run = testing::RunTextdemo(
         "--headless --delay 200 --seed 1 --key-at-frame 151 --video-size 720x400 --video " +
         fifo_path);
-    reader.join();
+    reader.Join();
     ASSERT_EQ(run.status, 0) << run.err;
     fs::remove(fifo_path);
     const std::vector<uint8_t> unstated = testing::ReadBytes(path);

@@ -797,22 +797,12 @@ TEST_F(VideoCli, AnMp4StreamsIntoAFifo)
 {
     const std::string fifo_path = In("stream.mp4");
     const std::string copy_path = In("copy.mp4");
-    ASSERT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
-    std::thread reader([&] {
-        const int in = open(fifo_path.c_str(), O_RDONLY);
-        const int out = open(copy_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char bytes[65536];
-        ssize_t count = 0;
-        while ((count = read(in, bytes, sizeof bytes)) > 0) {
-            EXPECT_EQ(write(out, bytes, static_cast<std::size_t>(count)), count);
-        }
-        close(in);
-        close(out);
-    });
+    testing::FifoCopy reader(fifo_path, copy_path);
+    ASSERT_TRUE(reader.Made());
     ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --key-at-frame 301 "
                                   "--video-size 720x400 --video " +
                                   fifo_path);
-    reader.join();
+    reader.Join();
     ASSERT_EQ(run.status, 0) << run.err;
     DecodedVideo video = DecodeVideo(copy_path);
     EXPECT_EQ(video.error, "");
