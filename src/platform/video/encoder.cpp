@@ -439,6 +439,15 @@ bool VideoEncoder::Impl::SendSound(AVFrame* frame)
         if (error < 0) {
             return Fail("write video", error);
         }
+        if (settings.container == VideoContainer::Webm) {
+            // Opus's packets start at minus its pre-skip, which the
+            // container states (CodecDelay) for decoders to drop. A first
+            // block before 0 fails Chromium's decoder when the page has not
+            // asked to preload the file: the packets start at 0 instead, and
+            // the pre-skip stated still puts the sound in time.
+            packet->pts += sound->initial_padding;
+            packet->dts += sound->initial_padding;
+        }
         ffmpeg::av_packet_rescale_ts(packet.get(), sound->time_base, sound_stream->time_base);
         packet->stream_index = sound_stream->index;
         held_sound.push_back(std::move(packet));
