@@ -78,9 +78,10 @@ std::vector<std::vector<uint32_t>> RasterFrames(const std::vector<std::vector<ui
     return pictures;
 }
 
-// The seconds of sound from the instant of the first picture on. A
-// fragmented MP4 keeps AAC's priming before it, for the player to skip by
-// the edit list that says where the picture starts.
+// The seconds of sound from the instant of the first picture on. AAC's
+// priming, in a fragmented MP4 at times before 0, is dropped by the decoder
+// when the finished file's tag states it; a stream's copy states it only by
+// the edit list, which this reader does not apply.
 double SoundFromZero(const DecodedVideo& video)
 {
     return static_cast<double>(video.sound.size()) / kSampleRateHz +
@@ -866,6 +867,89 @@ TEST_F(VideoCli, FlacSoundIsTheWavSampleForSample)
         differ += std::lround(video.sound[i] * 32768.0f) != std::lround(wav[i] * 32767.0f);
     }
     EXPECT_EQ(differ, 0u);
+}
+
+// Each container's sound as a player on FFmpeg's decoders hears it, with
+// their default options (tests/tools/video_sound, byte for byte what the
+// command-line tool writes to a WAV), lines up with --wav sample for sample:
+// from the show's start and from a clip's. A lossy codec's samples are near
+// the WAV's, and a shift of even one sample is found as a worse match. A
+// priming or pre-skip left in, or skipped twice, shifts it by hundreds.
+TEST_F(VideoCli, EachContainersSoundLinesUpWithTheWavInFfmpegsDecoders)
+{
+    struct Case {
+        const char* ending;
+        bool lossless;
+        // The samples its last frame may add after the sound: AAC's frame
+        // is 1024 samples, and players on FFmpeg keep its padding.
+        std::size_t most_after;
+        // How near a lossy codec comes to the sound, as signal to noise.
+        double least_snr_db;
+    };
+    const Case cases[] = {
+        { ".mp4", false, 1023, 40},
+        { ".mkv",  true,    0,  0},
+        {".webm", false,    0, 35},
+    };
+    const struct {
+        const char* what;
+        const char* options;
+    } runs[] = {
+        {"the show's start", "--key-at-frame 150"},
+        {          "a clip",   "--clip 3100-3250"},
+    };
+    for (const auto& run : runs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(run.what) + ", " + c.ending);
+            const std::string video_path = In(std::string("sound") + c.ending);
+            const std::string wav_path = In("sound.wav");
+            const std::string raw_path = In("sound.raw");
+            ShellResult made =
+                RunTextdemo(std::string("--headless --delay 200 --seed 1 ") + run.options +
+                            " --video-size 720x400 --wav " + wav_path + " --video " + video_path);
+            ASSERT_EQ(made.status, 0) << made.err;
+            ShellResult decoded = testing::RunShell(testing::Quoted(TEXTDEMO_VIDEO_SOUND) + " " +
+                                                    video_path + " " + raw_path);
+            ASSERT_EQ(decoded.status, 0) << decoded.err;
+            const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
+            const std::vector<float> heard = testing::Pcm16Samples(testing::ReadBytes(raw_path), 0);
+            ASSERT_GT(wav.size(), testing::SamplesAtMs(1000));
+            ASSERT_GE(heard.size(), wav.size());
+            EXPECT_LE(heard.size() - wav.size(), c.most_after);
+            // The error against the WAV with the decoded sound shifted by
+            // `lag` samples.
+            auto error_at = [&](long lag) {
+                double error = 0;
+                for (std::size_t i = 1100; i + 1100 < wav.size(); ++i) {
+                    const double d =
+                        heard[static_cast<std::size_t>(static_cast<long>(i) + lag)] - wav[i];
+                    error += d * d;
+                }
+                return error;
+            };
+            if (c.lossless) {
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < wav.size(); ++i) {
+                    differ += heard[i] != wav[i];
+                }
+                EXPECT_EQ(differ, 0u);
+                continue;
+            }
+            double power = 0;
+            for (std::size_t i = 1100; i + 1100 < wav.size(); ++i) {
+                power += static_cast<double>(wav[i]) * wav[i];
+            }
+            const double aligned = error_at(0);
+            const double snr_db = 10 * std::log10(power / aligned);
+            EXPECT_GT(snr_db, c.least_snr_db);
+            for (long lag : {-1024L, -312L, -1L, 1L, 312L, 1024L}) {
+                const double shifted = error_at(lag);
+                EXPECT_LT(aligned, shifted) << "the decoded sound matches the WAV better " << lag
+                                            << " samples later (" << snr_db << " dB in line, "
+                                            << 10 * std::log10(power / shifted) << " dB shifted)";
+            }
+        }
+    }
 }
 
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
