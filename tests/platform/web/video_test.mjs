@@ -57,6 +57,12 @@ const kMedia = [
     args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
     element: "video",
   },
+  // Both browsers open Matroska too, H.264 and FLAC.
+  {
+    file: "show.mkv",
+    args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
+    element: "video",
+  },
   // An animated GIF: a few seconds are enough to count its frames.
   { file: "show.gif", args: ["--key-at-frame", "251"], element: "img" },
 ];
@@ -97,8 +103,8 @@ async function render({ file, args }, first) {
 before(async () => {
   assert.ok(binary && videoCount, "TEXTDEMO_BINARY and VIDEO_COUNT are set");
   dir = mkdtempSync(join(tmpdir(), "textdemo-video-"));
-  // Side by side: the MP4's encoders are done long before the WebM's, so the
-  // two take little longer than the WebM alone.
+  // Side by side: the H.264 files' encoders are done long before the WebM's,
+  // so the three take little longer than the WebM alone.
   await Promise.all(kMedia.map((media, i) => render(media, i === 0)));
   writeFileSync(join(dir, "blank.html"), "<!DOCTYPE html><title>videos</title><body></body>");
   server = await serveDirectory(dir);
