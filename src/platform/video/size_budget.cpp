@@ -90,19 +90,24 @@ std::optional<uint64_t> ParseByteSize(const std::string& text)
     return static_cast<uint64_t>(bytes);
 }
 
-std::string ByteSizeText(uint64_t bytes)
+std::string ByteSizeText(uint64_t bytes, bool up)
 {
+    struct Unit {
+        const char* name;
+        double bytes;
+        int places;
+    };
+    const Unit unit = bytes >= 1'000'000'000 ? Unit{"GB", 1e9, 2}
+                      : bytes >= 10'000'000  ? Unit{"MB", 1e6, 0}
+                      : bytes >= 1'000'000   ? Unit{"MB", 1e6, 1}
+                                             : Unit{"kB", 1e3, 0};
+    // Whole steps of the last digit shown, so that the text never says more
+    // (or, rounded up, less) than the size.
+    const double step = unit.bytes / std::pow(10.0, unit.places);
+    const double b = static_cast<double>(bytes) / step;
+    const double steps = up ? std::ceil(b) : std::floor(b);
     char text[32];
-    const auto b = static_cast<double>(bytes);
-    if (bytes >= 1'000'000'000) {
-        std::snprintf(text, sizeof text, "%.2f GB", b / 1e9);
-    } else if (bytes >= 10'000'000) {
-        std::snprintf(text, sizeof text, "%.0f MB", std::floor(b / 1e6));
-    } else if (bytes >= 1'000'000) {
-        std::snprintf(text, sizeof text, "%.1f MB", std::floor(b / 1e5) / 10);
-    } else {
-        std::snprintf(text, sizeof text, "%.0f kB", std::floor(b / 1e3));
-    }
+    std::snprintf(text, sizeof text, "%.*f %s", unit.places, steps * step / unit.bytes, unit.name);
     return text;
 }
 

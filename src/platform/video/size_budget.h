@@ -17,8 +17,9 @@ namespace textdemo {
 // 1000. Unset for anything else, or for nothing.
 std::optional<uint64_t> ParseByteSize(const std::string& text);
 
-// "7.9 MB", "830 kB", "1.50 GB": the size as the services show it.
-std::string ByteSizeText(uint64_t bytes);
+// "7.9 MB", "830 kB", "1.50 GB": the size as the services show it, rounded
+// down (a size reached), or up (a size needed).
+std::string ByteSizeText(uint64_t bytes, bool up = false);
 
 struct SizeBudget {
     int width = 0;

@@ -199,7 +199,7 @@ std::optional<SizeBudget> PlanVideoSize(const VideoOptions& options, uint64_t fr
               (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60) +
               " of this video, even at " +
               (fixed ? SizeText(fixed->width, fixed->height) : std::string("720x540")) +
-              ": it takes at least " + ByteSizeText(least);
+              ": it takes at least " + ByteSizeText(least, true);
     }
     return plan;
 }

@@ -29,6 +29,7 @@
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
+#include "platform/video/size_budget.h"
 #include "platform/video/video_file.h"
 #include "support/child.h"
 #include "support/files.h"
@@ -950,6 +951,61 @@ TEST_F(VideoCli, EachContainersSoundLinesUpWithTheWavInFfmpegsDecoders)
             }
         }
     }
+}
+
+// --video-max-size: each file at most the size asked, whole and playable,
+// at the picture its end line names, the picture stepping down as the size
+// shrinks; a size that cannot hold the clip is refused before the render,
+// naming the least that would do, which then does.
+TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
+{
+    // The plasma scene, frames 2343-2902: 11.2 s of the show's busiest pictures.
+    const std::string clip = "--headless --delay 200 --seed 1 --clip scene:plasma ";
+    const struct {
+        const char* size;
+        uint64_t bytes;
+        const char* ending;
+        const char* picture;
+    } cases[] = {
+        {"1.5M", 1'500'000,  ".mp4",   "720x540"},
+        {  "2M", 2'000'000,  ".mp4",  "1080x810"},
+        {  "8M", 8'000'000,  ".mp4", "1440x1080"},
+        {  "3M", 3'000'000, ".webm",  "1080x810"},
+        {  "8M", 8'000'000, ".webm", "1440x1080"},
+        {  "3M", 3'000'000,  ".mkv",  "1080x810"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.ending);
+        const std::string path = In(std::string("fit") + c.ending);
+        ShellResult run = RunTextdemo(clip + "--video-max-size " + c.size + " --video " + path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const uint64_t bytes = fs::file_size(path);
+        EXPECT_LE(bytes, c.bytes);
+        // Not so far under that the look was thrown away.
+        EXPECT_GT(bytes, c.bytes / 2);
+        EXPECT_EQ(run.err, "textdemo: " + path + ": " + ByteSizeText(bytes) + " of " +
+                               ByteSizeText(c.bytes) + " at " + c.picture + "\n");
+        DecodedVideo video = DecodeVideo(path);
+        EXPECT_EQ(video.error, "");
+        EXPECT_EQ(std::to_string(video.width) + "x" + std::to_string(video.height), c.picture);
+        EXPECT_EQ(video.pictures.size(), 560u);
+        fs::remove(path);
+    }
+
+    const std::string path = In("small.mp4");
+    ShellResult refused = RunTextdemo(clip + "--video-max-size 300K --video " + path);
+    EXPECT_EQ(refused.status, 2);
+    const std::string said = "textdemo: --video-max-size: 300K cannot hold the 0:11 of this "
+                             "video, even at 720x540: it takes at least ";
+    ASSERT_EQ(refused.err.substr(0, said.size()), said) << refused.err;
+    EXPECT_FALSE(fs::exists(path));
+    // "1.3 MB": the least size it names, given back, is enough.
+    std::string least = refused.err.substr(said.size());
+    const std::string unit = least.substr(least.find(' ') + 1, 1);
+    least = least.substr(0, least.find(' ')) + (unit == "k" ? "K" : unit);
+    ShellResult fits = RunTextdemo(clip + "--video-max-size " + least + " --video " + path);
+    ASSERT_EQ(fits.status, 0) << least << ": " << fits.err;
+    EXPECT_LE(fs::file_size(path), *ParseByteSize(least));
 }
 
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
