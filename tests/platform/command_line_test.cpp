@@ -450,7 +450,7 @@ TEST(HelpLayout, WrapsToTheWidth)
                 columns.push_back(line.find_first_not_of(' '));
             }
         }
-        EXPECT_EQ(options, 28u) << help;
+        EXPECT_EQ(options, 29u) << help;
         ASSERT_FALSE(columns.empty());
         EXPECT_EQ(std::count(columns.begin(), columns.end(), columns.front()), columns.size());
         // The words are all there, whatever the width.

@@ -7,7 +7,10 @@
 //
 // The pictures are turned into RGB as the tests' reader does (BT.709,
 // limited range, each chroma sample to the pixels it covers), so the figures
-// compare with one another whatever a player's own filter would add.
+// compare with one another whatever a player's own filter would add. A
+// picture smaller than its PNG, of the same shape (a video made smaller to
+// fit a size), is scaled up to it first, bicubic, as a player shows it at
+// the larger size.
 
 #include <cmath>
 #include <cstdio>
@@ -142,7 +145,9 @@ int main(int argc, char** argv)
                 status = 1;
                 continue;
             }
-            if (width != frame->width || height != frame->height) {
+            const bool same = width == frame->width && height == frame->height;
+            if (!same && (frame->width > width || static_cast<long>(frame->width) * height !=
+                                                      static_cast<long>(frame->height) * width)) {
                 std::fprintf(stderr, "video_psnr: %s is %dx%d, the video %dx%d\n", want.png.c_str(),
                              width, height, frame->width, frame->height);
                 status = 1;
@@ -150,9 +155,10 @@ int main(int argc, char** argv)
             }
             if (!to_rgb) {
                 to_rgb.reset(sws_getContext(
-                    frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                    frame->width, frame->height, AV_PIX_FMT_RGB24,
-                    SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+                    frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+                    height, AV_PIX_FMT_RGB24,
+                    (same ? SWS_POINT : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                    nullptr, nullptr, nullptr));
                 const bool rgb = frame->colorspace == AVCOL_SPC_RGB;
                 if (!rgb) {
                     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/clip.h"
 #include "platform/completions.h"
 
 namespace textdemo {
@@ -28,7 +29,7 @@ const std::vector<std::string> kListed = {
     // Snapshots
     "--snapshot", "--snapshot-aspect",
     // Video
-    "--video", "--video-size", "--video-aspect", "--video-quality",
+    "--video", "--video-size", "--video-aspect", "--video-quality", "--video-max-size",
     // The web page
     "--html",
     // Testing
@@ -54,7 +55,21 @@ std::vector<OptionDeclaration> ProgramOptionDeclarations()
         [](CommandLine& line, PlatformOptions& options) {
             AddSnapshotOptions(line, options.snapshots);
         },
-        [](CommandLine& line, PlatformOptions& options) { AddVideoOptions(line, options.video); },
+        [](CommandLine& line, PlatformOptions& options) {
+            AddVideoOptions(line, options.video);
+            // Whether the size can hold the video needs the clip's length,
+            // which the show's options give.
+            // The options declared before it have their values by now; its
+            // own is given to the check before it is kept.
+            line.CheckNamed("--video-max-size", [&options](const std::string& text) {
+                VideoOptions video = options.video;
+                video.max_size_text = text;
+                video.max_bytes = ParseByteSize(text);
+                std::string why;
+                PlanVideoSize(video, CapturedFrames(options), why);
+                return why;
+            });
+        },
         [](CommandLine& line, PlatformOptions& options) { AddPageOptions(line, options.page); },
         [](CommandLine& line, PlatformOptions& options) { AddDumpOptions(line, options.dumps); },
     };

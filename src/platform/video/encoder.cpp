@@ -86,6 +86,9 @@ struct VideoEncoder::Impl {
     std::vector<int16_t> pending_sound;
     int sound_frame_size = 0;
     int64_t sound_pts = 0;
+    // The samples of the show's own sound given to the encoder.
+    uint64_t sound_samples = 0;
+    int64_t sound_packets = 0;
     bool started = false;
     bool finished = false;
     bool header_written = false;
@@ -336,6 +339,12 @@ bool VideoEncoder::Start(int frame_ms)
                            "empty_moov+delay_moov+default_base_moof+frag_custom", 0);
         // Each fragment reaches the file as it is made, not a buffer later.
         d.format->flush_packets = 1;
+        // The muxer's name, padded, keeps room in the description for the
+        // tag that says how much of the sound is AAC's priming and padding,
+        // written in it once the file is finished (see mp4_duration.h).
+        std::string name = "textdemo";
+        name.resize(Mp4TrimUserData({}).size(), ' ');
+        ffmpeg::av_dict_set(&d.format->metadata, "encoding_tool", name.c_str(), 0);
     }
     if (int error = ffmpeg::avformat_write_header(d.format.get(), nullptr); error < 0) {
         return d.Fail("write video", error);
@@ -365,7 +374,18 @@ void VideoEncoder::Impl::StateMp4Length() const
         tracks.push_back({span.seen ? span.end * unit : 0,
                           span.seen ? (span.end - std::min<int64_t>(span.first, 0)) * unit : 0});
     }
-    StateMp4FileLength(path, tracks);
+    std::optional<Mp4SoundTrim> trim;
+    if (sound_stream != nullptr && sound_span.seen && sound_span.first < 0) {
+        // Every packet holds a whole frame, the last one's padding though
+        // its duration leaves it out.
+        const int64_t coded = sound_packets * sound_frame_size;
+        const auto priming = static_cast<uint32_t>(-sound_span.first);
+        trim = Mp4SoundTrim{priming,
+                            static_cast<uint32_t>(std::max<int64_t>(
+                                coded - priming - static_cast<int64_t>(sound_samples), 0)),
+                            sound_samples};
+    }
+    StateMp4FileLength(path, tracks, trim);
 }
 
 bool VideoEncoder::Impl::Write(AVPacket* out)
@@ -439,8 +459,18 @@ bool VideoEncoder::Impl::SendSound(AVFrame* frame)
         if (error < 0) {
             return Fail("write video", error);
         }
+        if (settings.container == VideoContainer::Webm) {
+            // Opus's packets start at minus its pre-skip, which the
+            // container states (CodecDelay) for decoders to drop. A first
+            // block before 0 fails Chromium's decoder when the page has not
+            // asked to preload the file: the packets start at 0 instead, and
+            // the pre-skip stated still puts the sound in time.
+            packet->pts += sound->initial_padding;
+            packet->dts += sound->initial_padding;
+        }
         ffmpeg::av_packet_rescale_ts(packet.get(), sound->time_base, sound_stream->time_base);
         packet->stream_index = sound_stream->index;
+        ++sound_packets;
         held_sound.push_back(std::move(packet));
         packet.reset(ffmpeg::av_packet_alloc());
         if (!packet) {
@@ -528,6 +558,7 @@ bool VideoEncoder::Impl::SendSoundFrame(int count)
 bool VideoEncoder::Impl::AddSound(const std::vector<int16_t>& samples)
 {
     pending_sound.insert(pending_sound.end(), samples.begin(), samples.end());
+    sound_samples += samples.size();
     while (pending_sound.size() >= static_cast<std::size_t>(sound_frame_size)) {
         if (!SendSoundFrame(sound_frame_size)) {
             return false;

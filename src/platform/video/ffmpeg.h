@@ -32,6 +32,7 @@ extern "C" {
     X(avutil, av_buffer_unref)                                                                     \
     X(avutil, av_channel_layout_copy)                                                              \
     X(avutil, av_channel_layout_default)                                                           \
+    X(avutil, av_dict_set)                                                                         \
     X(avutil, av_frame_alloc)                                                                      \
     X(avutil, av_frame_clone)                                                                      \
     X(avutil, av_frame_copy)                                                                       \

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,11 +179,74 @@ bool ReadAt(int fd, std::vector<uint8_t>& bytes, uint64_t offset)
     return true;
 }
 
+void Append32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    bytes.resize(bytes.size() + 4);
+    Write32(bytes, bytes.size() - 4, value);
+}
+
+void AppendText(std::vector<uint8_t>& bytes, const std::string& text)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+// A box of `type` around `body`; `full` for a box with a version and flags
+// (all 0).
+std::vector<uint8_t> MakeBox(const char* type, const std::vector<uint8_t>& body, bool full = false)
+{
+    std::vector<uint8_t> box;
+    Append32(box, static_cast<uint32_t>(kBoxHeaderBytes + (full ? 4 : 0) + body.size()));
+    AppendText(box, type);
+    if (full) {
+        Append32(box, 0);
+    }
+    box.insert(box.end(), body.begin(), body.end());
+    return box;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
 } // namespace
+
+std::vector<uint8_t> Mp4TrimUserData(const Mp4SoundTrim& trim)
+{
+    // The metadata's handler, as iTunes-style tags need it to be read.
+    std::vector<uint8_t> handler;
+    Append32(handler, 0);
+    AppendText(handler, "mdirappl");
+    handler.resize(handler.size() + 9, 0);
+    // The tag's words in hex: a zero, the priming, the padding and the
+    // sound's samples (the first three are all its readers take).
+    char words[64];
+    std::snprintf(words, sizeof words, " 00000000 %08X %08X %016llX", trim.priming, trim.padding,
+                  static_cast<unsigned long long>(trim.samples));
+    std::vector<uint8_t> mean;
+    AppendText(mean, "com.apple.iTunes");
+    std::vector<uint8_t> name;
+    AppendText(name, "iTunSMPB");
+    std::vector<uint8_t> data;
+    Append32(data, 1); // UTF-8 text
+    Append32(data, 0); // no locale
+    AppendText(data, words);
+    const std::vector<uint8_t> tag = MakeBox(
+        "----",
+        Concat({MakeBox("mean", mean, true), MakeBox("name", name, true), MakeBox("data", data)}));
+    return MakeBox(
+        "udta",
+        MakeBox("meta", Concat({MakeBox("hdlr", handler, true), MakeBox("ilst", tag)}), true));
+}
 
 std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& head,
                                                    const std::vector<Mp4TrackEnd>& tracks,
-                                                   std::size_t& moov_end)
+                                                   std::size_t& moov_end,
+                                                   const std::optional<Mp4SoundTrim>& trim)
 {
     std::vector<uint8_t> out = head;
     const std::vector<Box> moovs = Children(out, 0, out.size(), "moov");
@@ -232,15 +297,24 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
     if (Child(out, *mvex, "mehd")) {
         return std::nullopt;
     }
+    // The tag too where the room holds both; the length alone otherwise.
+    std::vector<uint8_t> tag = trim ? Mp4TrimUserData(*trim) : std::vector<uint8_t>();
     std::optional<Box> room;
-    for (const Box& child : Children(out, moov.body, moov.end, nullptr)) {
-        const std::size_t size = child.end - child.at;
-        const bool spare = std::memcmp(&out[child.at + 4], "free", 4) == 0 ||
-                           std::memcmp(&out[child.at + 4], "udta", 4) == 0;
-        if (spare && (size == kMehdBytes || size >= kMehdBytes + kBoxHeaderBytes)) {
-            room = child;
+    for (bool with_tag : {true, false}) {
+        const std::size_t needed = kMehdBytes + (with_tag ? tag.size() : 0);
+        for (const Box& child : Children(out, moov.body, moov.end, nullptr)) {
+            const std::size_t size = child.end - child.at;
+            const bool spare = std::memcmp(&out[child.at + 4], "free", 4) == 0 ||
+                               std::memcmp(&out[child.at + 4], "udta", 4) == 0;
+            if (spare && (size == needed || size >= needed + kBoxHeaderBytes)) {
+                room = child;
+                break;
+            }
+        }
+        if (room || tag.empty()) {
             break;
         }
+        tag.clear();
     }
     if (!room) {
         return std::nullopt;
@@ -254,7 +328,8 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
                                    out.begin() + static_cast<std::ptrdiff_t>(moov.body));
     for (const Box& child : Children(out, moov.body, moov.end, nullptr)) {
         if (child.at == room->at) {
-            const std::size_t left = child.end - child.at - kMehdBytes;
+            described.insert(described.end(), tag.begin(), tag.end());
+            const std::size_t left = child.end - child.at - kMehdBytes - tag.size();
             if (left > 0) {
                 std::vector<uint8_t> padding(left, 0);
                 Write32(padding, 0, left);
@@ -284,7 +359,8 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
     return described;
 }
 
-bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>& tracks)
+bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>& tracks,
+                        const std::optional<Mp4SoundTrim>& trim)
 {
     // Written in place, in one write of the description's few kilobytes that
     // leaves its size as it was: a run stopped at any moment leaves either
@@ -300,7 +376,8 @@ bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>&
         return false;
     }
     std::size_t moov_end = 0;
-    const std::optional<std::vector<uint8_t>> described = StateMp4Length(head, tracks, moov_end);
+    const std::optional<std::vector<uint8_t>> described =
+        StateMp4Length(head, tracks, moov_end, trim);
     return described && WriteAt(file.Get(), *described, 0);
 }
 

@@ -114,6 +114,19 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
         c.refs = kH264References;
         ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
     }
+    if (settings.max_bits_per_second > 0 && !settings.lossless) {
+        // The constant quality where it fits, capped where it would not:
+        // a buffer of half a second, so that a stretch's encoder, which
+        // starts with it nearly full, overshoots its share by little.
+        c.rc_max_rate = settings.max_bits_per_second;
+        c.rc_buffer_size = static_cast<int>(settings.max_bits_per_second / 2);
+        if (webm) {
+            // libvpx's constrained quality overshot its rate by a third on
+            // the plasma: at a constant rate it keeps to it.
+            c.bit_rate = settings.max_bits_per_second;
+            c.rc_min_rate = settings.max_bits_per_second;
+        }
+    }
     if (int error = ffmpeg::avcodec_open2(video.get(), codec, nullptr); error < 0) {
         why = AvErrorText(error);
         return nullptr;

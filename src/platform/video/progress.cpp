@@ -33,7 +33,7 @@ std::string MinutesSeconds(uint64_t us)
 } // namespace
 
 std::string FormatProgress(double fraction, uint64_t done_us, uint64_t total_us,
-                           uint64_t elapsed_us)
+                           uint64_t elapsed_us, const std::string& size)
 {
     fraction = std::clamp(fraction, 0.0, 1.0);
     std::string line = "video " + std::to_string(static_cast<int>(fraction * 100)) + "% " +
@@ -43,24 +43,31 @@ std::string FormatProgress(double fraction, uint64_t done_us, uint64_t total_us,
         const double left = static_cast<double>(elapsed_us) * (1 - fraction) / fraction;
         line += ", " + MinutesSeconds(static_cast<uint64_t>(left)) + " left";
     }
+    if (!size.empty()) {
+        line += ", " + size;
+    }
     return line;
 }
 
 ProgressLine::ProgressLine() : terminal_(isatty(STDERR_FILENO) == 1), start_us_(SteadyUs()) {}
 
-void ProgressLine::Update(double fraction, uint64_t done_us, uint64_t total_us)
+bool ProgressLine::Due() const
 {
-    if (!terminal_) {
+    const uint64_t now = SteadyUs();
+    return terminal_ && now - start_us_ >= kFirstAfterUs && (!shown_ || now - last_us_ >= kEveryUs);
+}
+
+void ProgressLine::Update(double fraction, uint64_t done_us, uint64_t total_us,
+                          const std::string& size)
+{
+    if (!Due()) {
         return;
     }
     const uint64_t now = SteadyUs();
-    if (now - start_us_ < kFirstAfterUs || (shown_ && now - last_us_ < kEveryUs)) {
-        return;
-    }
     last_us_ = now;
     shown_ = true;
     std::fprintf(stderr, "\r%s\033[K",
-                 FormatProgress(fraction, done_us, total_us, now - start_us_).c_str());
+                 FormatProgress(fraction, done_us, total_us, now - start_us_, size).c_str());
     std::fflush(stderr);
 }
 

@@ -11,8 +11,9 @@ namespace textdemo {
 // "video 42% 1:28 of 3:31, 0:12 elapsed, 0:16 left": fraction 0..1 of the
 // show done, the show's time done and its whole length, and the real time
 // spent and still to come at the pace so far.
+// `size`, when not empty, follows: the size the file has reached.
 std::string FormatProgress(double fraction, uint64_t done_us, uint64_t total_us,
-                           uint64_t elapsed_us);
+                           uint64_t elapsed_us, const std::string& size = "");
 
 // Shows the line on stderr when it is a terminal, once the render has taken
 // a second, at most 4 times a second; clears it at the end.
@@ -23,7 +24,10 @@ class ProgressLine {
     ProgressLine& operator=(const ProgressLine&) = delete;
     ~ProgressLine() { Clear(); }
 
-    void Update(double fraction, uint64_t done_us, uint64_t total_us);
+    void Update(double fraction, uint64_t done_us, uint64_t total_us, const std::string& size = "");
+    // Whether the next Update would show the line: what it shows can wait
+    // to be worked out until then.
+    bool Due() const;
     void Clear();
 
   private:

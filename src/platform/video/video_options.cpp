@@ -7,6 +7,7 @@
 #include "platform/raster/picture_options.h"
 #include "platform/video/encoder.h"
 #include "platform/video/gif_sink.h"
+#include "platform/video/size_budget.h"
 
 namespace textdemo {
 
@@ -126,6 +127,27 @@ void AddVideoOptions(CommandLine& line, VideoOptions& options)
             options.quality = ReadQuality(text);
         });
     line.Needs(quality, "--video");
+
+    CLI::Option* max_size = line.AddValue(
+        {group, "--video-max-size", "SIZE",
+         "With --video: a file of at most SIZE bytes (8M, 25M, 1.5G: K, M and G in powers of "
+         "1000), with the best look that fits: the encoder's rate worked out from the clip's "
+         "length, and a smaller picture (1080x810, 720x540) where the rate would blur the "
+         "glyphs"},
+        "a size such as 8M, 25M or 1.5G", ValueKind::Text,
+        [](const std::string& text) { return ParseByteSize(text).has_value(); },
+        [&options](const std::string& text) {
+            options.max_size_text = text;
+            options.max_bytes = ParseByteSize(text);
+        });
+    line.Needs(max_size, "--video");
+    // The size chooses the rate, and so the quality.
+    line.DoesNotGoWith(max_size, "--video-quality");
+    CommandLine::Check(max_size, [video](const std::string&) {
+        return video->count() != 0 && IsGifPath(video->results().back())
+                   ? std::string("does not apply to a GIF yet: its frames are not dropped to fit")
+                   : std::string();
+    });
     // The GIF keeps the palette's 16 colours exactly, which the tube's shades
     // of light would not.
     line.CheckNamed("--crt", [video](const std::string&) {
@@ -152,6 +174,34 @@ void AddVideoOptions(CommandLine& line, VideoOptions& options)
                std::to_string(range.worst) + " for this " +
                (*container == VideoContainer::Webm ? "VP9" : "H.264") + " video";
     });
+}
+
+std::optional<SizeBudget> PlanVideoSize(const VideoOptions& options, uint64_t frames,
+                                        std::string& why)
+{
+    why.clear();
+    const std::optional<VideoContainer> container = ContainerForPath(options.path);
+    if (!options.max_bytes || !container) {
+        return std::nullopt;
+    }
+    // The show runs at 50 frames a second.
+    const double seconds = static_cast<double>(frames) / 50;
+    std::optional<SizeBudget> fixed;
+    if (options.size_given) {
+        fixed = SizeBudget{options.width, options.height, 0};
+    }
+    uint64_t least = 0;
+    std::optional<SizeBudget> plan =
+        PlanVideoForSize(*container, *options.max_bytes, seconds, fixed, least);
+    if (!plan) {
+        const auto whole = static_cast<uint64_t>(seconds);
+        why = options.max_size_text + " cannot hold the " + std::to_string(whole / 60) + ":" +
+              (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60) +
+              " of this video, even at " +
+              (fixed ? SizeText(fixed->width, fixed->height) : std::string("720x540")) +
+              ": it takes at least " + ByteSizeText(least, true);
+    }
+    return plan;
 }
 
 } // namespace textdemo

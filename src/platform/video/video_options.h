@@ -3,10 +3,12 @@
 // The video's options: the file, its picture's size and its quality, checked
 // before the show starts.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/raster/picture_shape.h"
+#include "platform/video/size_budget.h"
 
 namespace textdemo {
 
@@ -26,6 +28,10 @@ struct VideoOptions {
     // default), or a picture kept exactly.
     std::optional<int> quality;
     bool lossless = false;
+    // The most bytes the file may take (--video-max-size), as given and in
+    // bytes.
+    std::string max_size_text;
+    std::optional<uint64_t> max_bytes;
     friend bool operator==(const VideoOptions&, const VideoOptions&) = default;
 };
 
@@ -34,5 +40,11 @@ struct VideoOptions {
 bool ParseVideoSize(const std::string& text, int& width, int& height);
 
 void AddVideoOptions(CommandLine& line, VideoOptions& options);
+
+// With --video-max-size, the picture and rate for a video of `frames` of
+// the show (50 a second): unset, with why set to the usage error, when the
+// size cannot hold it. Unset, why empty, without the option or for a GIF.
+std::optional<SizeBudget> PlanVideoSize(const VideoOptions& options, uint64_t frames,
+                                        std::string& why);
 
 } // namespace textdemo

@@ -42,6 +42,9 @@ struct VideoSettings {
     int sample_aspect_height = 1;
     // Each stretch's encoder's own threads; 0: as many as it sees fit.
     int threads = 0;
+    // The most bits a second the video stream may take, its encoders'
+    // rates capped (0: none): the file is to fit a size.
+    int64_t max_bits_per_second = 0;
     // Encoded while the show is watched, by one encoder that must keep pace
     // with the real clock: the fastest search, in a larger file.
     bool live = false;

@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/audio/speaker_synth.h"
 #include "platform/clip.h"
@@ -18,6 +21,7 @@
 #include "platform/text_mode.h"
 #include "platform/video/encoder.h"
 #include "platform/video/progress.h"
+#include "platform/video/size_budget.h"
 #include "platform/video/stretch.h"
 #include "platform/video/stretch_pipeline.h"
 
@@ -64,9 +68,9 @@ class VideoSink final : public CaptureSink {
     // `show_frames`: the frames the show (or its clip) will have, 0 if
     // unknown; `clip`: the run plays a clip.
     VideoSink(std::string path, StretchDrawing drawing, Pacing pacing, StretchWorkers plan,
-              bool limited, uint64_t show_frames, bool clip)
+              bool limited, uint64_t show_frames, bool clip, std::optional<uint64_t> max_bytes)
         : pacing_(pacing), plan_(plan), limited_(limited), show_frames_(show_frames),
-          path_(std::move(path)), clip_(clip), drawing_(std::move(drawing))
+          path_(std::move(path)), clip_(clip), max_bytes_(max_bytes), drawing_(std::move(drawing))
     {
         drawing_.settings.threads = plan_.threads;
     }
@@ -143,7 +147,10 @@ class VideoSink final : public CaptureSink {
         if (ok_ && frames_ == 0) {
             ReportNoFrame(path_, false, clip_);
             ok_ = false;
-        } else if (ok_) {
+        } else if (ok_ && max_bytes_) {
+            ok_ = ReportSize();
+        }
+        if (ok_ && frames_ != 0) {
             // Watched, every frame offered is in the file, dropped or not:
             // the last one before each drop lasts until the next one kept.
             PrintHeld(path_, pacing_.constant_rate ? FramesWritten() : offered_, show_frames_,
@@ -341,8 +348,48 @@ class VideoSink final : public CaptureSink {
         }
         const uint64_t total_us =
             frame_ms_ > 0 ? total_frames * static_cast<uint64_t>(frame_ms_) * 1000 : 0;
+        std::string size;
+        if (max_bytes_ && progress_.Due()) {
+            size = SizeReached(FileBytes().value_or(0));
+        }
         progress_.Update(static_cast<double>(FramesWritten()) / static_cast<double>(total_frames),
-                         WrittenUs(), std::max(total_us, DoneUs()));
+                         WrittenUs(), std::max(total_us, DoneUs()), size);
+    }
+
+    // The file's size so far, or unset for a stream.
+    std::optional<uint64_t> FileBytes() const
+    {
+        struct stat status {};
+        if (stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(status.st_size);
+    }
+
+    // "8.0 MB of 8M at 1080x810", for the progress line and the end's.
+    std::string SizeReached(uint64_t bytes) const
+    {
+        return ByteSizeText(bytes) + " of " + ByteSizeText(*max_bytes_) + " at " +
+               std::to_string(drawing_.settings.width) + "x" +
+               std::to_string(drawing_.settings.height);
+    }
+
+    // Says the size the file reached, and fails the run if it is over the
+    // size asked, which the rates worked out should never let it be.
+    bool ReportSize() const
+    {
+        const std::optional<uint64_t> bytes = FileBytes();
+        if (!bytes) {
+            return true;
+        }
+        if (*bytes > *max_bytes_) {
+            std::fprintf(stderr, "textdemo: %s came to %llu bytes, over the %llu asked\n",
+                         path_.c_str(), static_cast<unsigned long long>(*bytes),
+                         static_cast<unsigned long long>(*max_bytes_));
+            return false;
+        }
+        std::fprintf(stderr, "textdemo: %s: %s\n", path_.c_str(), SizeReached(*bytes).c_str());
+        return true;
     }
 
     void PrintNotes() const
@@ -369,6 +416,7 @@ class VideoSink final : public CaptureSink {
     const uint64_t show_frames_;
     const std::string path_;
     const bool clip_;
+    const std::optional<uint64_t> max_bytes_;
     StretchDrawing drawing_;
     VideoEncoder file_;
     // After the file, which it writes into.
@@ -406,6 +454,17 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     settings.container = ContainerForPath(options.video.path).value_or(VideoContainer::Mp4);
     settings.width = options.video.width;
     settings.height = options.video.height;
+    // Checked against the clip's length as the options were read.
+    std::string unfit;
+    if (const std::optional<SizeBudget> budget =
+            PlanVideoSize(options.video, CapturedFrames(options), unfit)) {
+        settings.width = budget->width;
+        settings.height = budget->height;
+        settings.max_bits_per_second = budget->video_bits_per_second;
+    } else if (!unfit.empty()) {
+        std::fprintf(stderr, "textdemo: --video-max-size: %s\n", unfit.c_str());
+        return nullptr;
+    }
     const Size raster{kRasterWidth, 25 * font.height};
     const VideoFraming framing =
         FrameVideo(raster, {settings.width, settings.height}, options.video.aspect);
@@ -453,7 +512,7 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     drawing.continuous = !options.headless.on;
     auto sink = std::make_unique<VideoSink>(options.video.path, std::move(drawing), pacing, plan,
                                             usable.memory.has_value(), CapturedFrames(options),
-                                            options.show.clip.has_value());
+                                            options.show.clip.has_value(), options.video.max_bytes);
     if (!sink->Open()) {
         return nullptr;
     }

@@ -185,12 +185,11 @@ TEST(VideoEncoder, EachContainerHoldsItsCodecsAtAConstantRate)
         EXPECT_LT(own, testing::MeanDifference(decoded, written.pictures[13]));
         // The sound: as long as the pictures, from the same instant, at the
         // tone's pitch.
-        // Where the codec's priming leaves it: within half a frame. A
-        // fragmented MP4 keeps AAC's priming (1024 samples) before the first
-        // picture, for the player to skip by the edit list.
-        const double priming = std::string(c.ending) == ".mp4" ? 1024.0 / 48'000 : 0.0;
-        EXPECT_NEAR(video.sound_start_seconds, -priming, 0.007);
-        EXPECT_NEAR(static_cast<double>(video.sound.size()) - priming * 48'000, 25 * 960.0, 960);
+        // Every container states its codec's priming so that the decoder
+        // drops it (the finished MP4 by its gapless-playback tag): the sound
+        // starts with the first picture, within half a frame.
+        EXPECT_NEAR(video.sound_start_seconds, 0, 0.007);
+        EXPECT_NEAR(static_cast<double>(video.sound.size()), 25 * 960.0, 960);
         EXPECT_NEAR(testing::MeasureToneHz(video.sound, 2000, 22000), PitToneHz(878), 0.5);
     }
 }

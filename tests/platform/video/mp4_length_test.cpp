@@ -241,5 +241,64 @@ TEST(Mp4Length, TheLengthTakesTheRoomOfPaddingInTheDescription)
     }
 }
 
+// The sound's priming and padding, stated as the gapless-playback tag that
+// players on FFmpeg's decoders honour, go in the same room as the length
+// where it holds both; where it holds the length alone, the length is still
+// stated.
+TEST(Mp4Length, TheSoundsTrimTakesTheRoomBesideTheLength)
+{
+    const Mp4SoundTrim trim{1024, 448, 191040};
+    const std::size_t tag = Mp4TrimUserData(trim).size();
+    const struct {
+        std::size_t spare_body;
+        bool tagged;
+    } cases[] = {
+        {    20 + tag - 8,  true}, // exactly both
+        {  20 + tag + 100,  true}, // both, padding left
+        {20 + tag - 8 + 4, false}, // 4 bytes over: too few for a box
+        {              40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spare_body);
+        std::vector<uint8_t> mvhd(20, 0);
+        mvhd[14] = 0x03;
+        mvhd[15] = 0xE8;
+        std::vector<uint8_t> moov_body = Box("mvhd", mvhd);
+        const std::vector<uint8_t> mvex = Box("mvex", Box("trex", std::vector<uint8_t>(24, 0)));
+        moov_body.insert(moov_body.end(), mvex.begin(), mvex.end());
+        const std::vector<uint8_t> spare = Box("udta", std::vector<uint8_t>(c.spare_body, 7));
+        moov_body.insert(moov_body.end(), spare.begin(), spare.end());
+        std::vector<uint8_t> head = Box("moov", moov_body);
+        std::size_t moov_end = 0;
+        const std::optional<std::vector<uint8_t>> described =
+            StateMp4Length(head, {}, moov_end, trim);
+        ASSERT_TRUE(described.has_value());
+        ASSERT_EQ(described->size(), head.size());
+        EXPECT_NE(Find(*described, "mehd"), std::string::npos);
+        const std::string text(described->begin(), described->end());
+        if (!c.tagged) {
+            EXPECT_EQ(text.find("iTunSMPB"), std::string::npos);
+            continue;
+        }
+        // udta > meta > hdlr, ilst > ---- > mean, name, data: each box's
+        // size reaches its parent's end.
+        const std::size_t udta = Find(*described, "udta");
+        ASSERT_NE(udta, std::string::npos);
+        EXPECT_EQ(Read32(*described, udta), tag);
+        const std::size_t meta = udta + 8;
+        EXPECT_EQ(std::memcmp(&(*described)[meta + 4], "meta", 4), 0);
+        EXPECT_EQ(Read32(*described, meta), tag - 8);
+        const std::size_t hdlr = meta + 12;
+        EXPECT_EQ(std::memcmp(&(*described)[hdlr + 4], "hdlr", 4), 0);
+        EXPECT_EQ(std::memcmp(&(*described)[hdlr + 16], "mdir", 4), 0);
+        const std::size_t ilst = hdlr + Read32(*described, hdlr);
+        EXPECT_EQ(std::memcmp(&(*described)[ilst + 4], "ilst", 4), 0);
+        EXPECT_EQ(ilst + Read32(*described, ilst), udta + tag);
+        EXPECT_NE(text.find("com.apple.iTunes"), std::string::npos);
+        const std::string words = " 00000000 00000400 000001C0 000000000002EA40";
+        EXPECT_EQ(text.find(words) + words.size(), udta + tag);
+    }
+}
+
 } // namespace
 } // namespace textdemo

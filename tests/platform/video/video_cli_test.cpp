@@ -29,6 +29,7 @@
 #include "platform/raster/raster.h"
 #include "platform/resources.h"
 #include "platform/setup/font_file.h"
+#include "platform/video/size_budget.h"
 #include "platform/video/video_file.h"
 #include "support/child.h"
 #include "support/files.h"
@@ -78,9 +79,10 @@ std::vector<std::vector<uint32_t>> RasterFrames(const std::vector<std::vector<ui
     return pictures;
 }
 
-// The seconds of sound from the instant of the first picture on. A
-// fragmented MP4 keeps AAC's priming before it, for the player to skip by
-// the edit list that says where the picture starts.
+// The seconds of sound from the instant of the first picture on. AAC's
+// priming, in a fragmented MP4 at times before 0, is dropped by the decoder
+// when the finished file's tag states it; a stream's copy states it only by
+// the edit list, which this reader does not apply.
 double SoundFromZero(const DecodedVideo& video)
 {
     return static_cast<double>(video.sound.size()) / kSampleRateHz +
@@ -856,6 +858,144 @@ TEST_F(VideoCli, FlacSoundIsTheWavSampleForSample)
         differ += std::lround(video.sound[i] * 32768.0f) != std::lround(wav[i] * 32767.0f);
     }
     EXPECT_EQ(differ, 0u);
+}
+
+// Each container's sound as a player on FFmpeg's decoders hears it, with
+// their default options (tests/tools/video_sound, byte for byte what the
+// command-line tool writes to a WAV), lines up with --wav sample for sample:
+// from the show's start and from a clip's. A lossy codec's samples are near
+// the WAV's, and a shift of even one sample is found as a worse match. A
+// priming or pre-skip left in, or skipped twice, shifts it by hundreds.
+TEST_F(VideoCli, EachContainersSoundLinesUpWithTheWavInFfmpegsDecoders)
+{
+    struct Case {
+        const char* ending;
+        bool lossless;
+        // The samples its last frame may add after the sound: AAC's frame
+        // is 1024 samples, and players on FFmpeg keep its padding.
+        std::size_t most_after;
+        // How near a lossy codec comes to the sound, as signal to noise.
+        double least_snr_db;
+    };
+    const Case cases[] = {
+        { ".mp4", false, 1023, 40},
+        { ".mkv",  true,    0,  0},
+        {".webm", false,    0, 35},
+    };
+    const struct {
+        const char* what;
+        const char* options;
+    } runs[] = {
+        {"the show's start", "--key-at-frame 150"},
+        {          "a clip",   "--clip 3100-3250"},
+    };
+    for (const auto& run : runs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(run.what) + ", " + c.ending);
+            const std::string video_path = In(std::string("sound") + c.ending);
+            const std::string wav_path = In("sound.wav");
+            const std::string raw_path = In("sound.raw");
+            ShellResult made =
+                RunTextdemo(std::string("--headless --delay 200 --seed 1 ") + run.options +
+                            " --video-size 720x400 --wav " + wav_path + " --video " + video_path);
+            ASSERT_EQ(made.status, 0) << made.err;
+            ShellResult decoded = testing::RunShell(testing::Quoted(TEXTDEMO_VIDEO_SOUND) + " " +
+                                                    video_path + " " + raw_path);
+            ASSERT_EQ(decoded.status, 0) << decoded.err;
+            const std::vector<float> wav = testing::Pcm16Samples(testing::ReadBytes(wav_path), 44);
+            const std::vector<float> heard = testing::Pcm16Samples(testing::ReadBytes(raw_path), 0);
+            ASSERT_GT(wav.size(), testing::SamplesAtMs(1000));
+            ASSERT_GE(heard.size(), wav.size());
+            EXPECT_LE(heard.size() - wav.size(), c.most_after);
+            // The error against the WAV with the decoded sound shifted by
+            // `lag` samples.
+            auto error_at = [&](long lag) {
+                double error = 0;
+                for (std::size_t i = 1100; i + 1100 < wav.size(); ++i) {
+                    const double d =
+                        heard[static_cast<std::size_t>(static_cast<long>(i) + lag)] - wav[i];
+                    error += d * d;
+                }
+                return error;
+            };
+            if (c.lossless) {
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < wav.size(); ++i) {
+                    differ += heard[i] != wav[i];
+                }
+                EXPECT_EQ(differ, 0u);
+                continue;
+            }
+            double power = 0;
+            for (std::size_t i = 1100; i + 1100 < wav.size(); ++i) {
+                power += static_cast<double>(wav[i]) * wav[i];
+            }
+            const double aligned = error_at(0);
+            const double snr_db = 10 * std::log10(power / aligned);
+            EXPECT_GT(snr_db, c.least_snr_db);
+            for (long lag : {-1024L, -312L, -1L, 1L, 312L, 1024L}) {
+                const double shifted = error_at(lag);
+                EXPECT_LT(aligned, shifted) << "the decoded sound matches the WAV better " << lag
+                                            << " samples later (" << snr_db << " dB in line, "
+                                            << 10 * std::log10(power / shifted) << " dB shifted)";
+            }
+        }
+    }
+}
+
+// --video-max-size: each file at most the size asked, whole and playable,
+// at the picture its end line names, the picture stepping down as the size
+// shrinks; a size that cannot hold the clip is refused before the render,
+// naming the least that would do, which then does.
+TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
+{
+    // The plasma scene, frames 2343-2902: 11.2 s of the show's busiest pictures.
+    const std::string clip = "--headless --delay 200 --seed 1 --clip scene:plasma ";
+    const struct {
+        const char* size;
+        uint64_t bytes;
+        const char* ending;
+        const char* picture;
+    } cases[] = {
+        {"1.5M", 1'500'000,  ".mp4",   "720x540"},
+        {  "2M", 2'000'000,  ".mp4",  "1080x810"},
+        {  "8M", 8'000'000,  ".mp4", "1440x1080"},
+        {  "3M", 3'000'000, ".webm",  "1080x810"},
+        {  "8M", 8'000'000, ".webm", "1440x1080"},
+        {  "3M", 3'000'000,  ".mkv",  "1080x810"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.ending);
+        const std::string path = In(std::string("fit") + c.ending);
+        ShellResult run = RunTextdemo(clip + "--video-max-size " + c.size + " --video " + path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const uint64_t bytes = fs::file_size(path);
+        EXPECT_LE(bytes, c.bytes);
+        // Not so far under that the look was thrown away.
+        EXPECT_GT(bytes, c.bytes / 2);
+        EXPECT_EQ(run.err, "textdemo: " + path + ": " + ByteSizeText(bytes) + " of " +
+                               ByteSizeText(c.bytes) + " at " + c.picture + "\n");
+        DecodedVideo video = DecodeVideo(path);
+        EXPECT_EQ(video.error, "");
+        EXPECT_EQ(std::to_string(video.width) + "x" + std::to_string(video.height), c.picture);
+        EXPECT_EQ(video.pictures.size(), 560u);
+        fs::remove(path);
+    }
+
+    const std::string path = In("small.mp4");
+    ShellResult refused = RunTextdemo(clip + "--video-max-size 300K --video " + path);
+    EXPECT_EQ(refused.status, 2);
+    const std::string said = "textdemo: --video-max-size: 300K cannot hold the 0:11 of this "
+                             "video, even at 720x540: it takes at least ";
+    ASSERT_EQ(refused.err.substr(0, said.size()), said) << refused.err;
+    EXPECT_FALSE(fs::exists(path));
+    // "1.3 MB": the least size it names, given back, is enough.
+    std::string least = refused.err.substr(said.size());
+    const std::string unit = least.substr(least.find(' ') + 1, 1);
+    least = least.substr(0, least.find(' ')) + (unit == "k" ? "K" : unit);
+    ShellResult fits = RunTextdemo(clip + "--video-max-size " + least + " --video " + path);
+    ASSERT_EQ(fits.status, 0) << least << ": " << fits.err;
+    EXPECT_LE(fs::file_size(path), *ParseByteSize(least));
 }
 
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)

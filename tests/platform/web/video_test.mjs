@@ -1,6 +1,8 @@
 // The videos that --video writes, played in a <video> element by each browser
-// of browsers.mjs: each file loads, states its length, seeks to 60 s and
-// shows there the picture that --snapshot makes of the show's frame at 60 s.
+// of browsers.mjs, embedded as a page's author would (the element's default
+// preload, which asks first for the metadata alone): each file loads, states
+// its length, plays for two seconds, seeks to 60 s and shows there the
+// picture that --snapshot makes of the show's frame at 60 s.
 // The files are written once, before any browser starts, and served over a
 // loopback HTTP server: seeking needs range requests, and a canvas that has
 // drawn a video from a file: URL may not be read back. Run by ctest (node
@@ -36,6 +38,8 @@ const kNeighbours = [kFrameAtSeek - 1, kFrameAtSeek + 1];
 const kWidth = 1440;
 const kHeight = 1080;
 const kLeastPsnrDb = 26;
+// What a viewer plays before skipping ahead.
+const kPlaySeconds = 2;
 
 const show = ["--headless", "--delay", "200", "--seed", "1", "--audio", "none"];
 
@@ -50,6 +54,12 @@ const kMedia = [
   },
   {
     file: "show.webm",
+    args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
+    element: "video",
+  },
+  // Both browsers open Matroska too, H.264 and FLAC.
+  {
+    file: "show.mkv",
     args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
     element: "video",
   },
@@ -93,8 +103,8 @@ async function render({ file, args }, first) {
 before(async () => {
   assert.ok(binary && videoCount, "TEXTDEMO_BINARY and VIDEO_COUNT are set");
   dir = mkdtempSync(join(tmpdir(), "textdemo-video-"));
-  // Side by side: the MP4's encoders are done long before the WebM's, so the
-  // two take little longer than the WebM alone.
+  // Side by side: the H.264 files' encoders are done long before the WebM's,
+  // so the three take little longer than the WebM alone.
   await Promise.all(kMedia.map((media, i) => render(media, i === 0)));
   writeFileSync(join(dir, "blank.html"), "<!DOCTYPE html><title>videos</title><body></body>");
   server = await serveDirectory(dir);
@@ -110,21 +120,50 @@ after(async () => {
 });
 
 // In the page: a <video> of src that has loaded its metadata, or an error
-// that says how far it got. The element stays in the page for the next step.
+// that says how far it got. It is embedded as a page's author writes it,
+// preload left as the browser has it: a file that decodes only when the whole
+// of it is asked for at once fails here. The element stays in the page for
+// the next step.
 async function loadVideo(page, src) {
   return page.evaluate(async (source) => {
-    const video = document.createElement("video");
-    video.muted = true;
-    video.preload = "auto";
-    document.body.replaceChildren(video);
-    await new Promise((resolve, reject) => {
+    const holder = document.createElement("div");
+    holder.innerHTML = `<video controls muted src="${source}"></video>`;
+    const video = holder.firstChild;
+    const loaded = new Promise((resolve, reject) => {
       video.addEventListener("loadedmetadata", resolve, { once: true });
       video.addEventListener("error", () => reject(new Error(`error ${video.error.code}: ${video.error.message}`)));
       setTimeout(() => reject(new Error(`no metadata after 20 s (ready state ${video.readyState})`)), 20000);
-      video.src = source;
     });
+    document.body.replaceChildren(video);
+    await loaded;
     return { duration: video.duration, width: video.videoWidth, height: video.videoHeight };
   }, src);
+}
+
+// Plays the page's <video> from its start until its clock has run `seconds`,
+// then pauses it; returns where it stopped and how many pictures the browser
+// says it showed (null where it does not tell).
+async function playFor(page, seconds) {
+  return page.evaluate(async (time) => {
+    const video = document.querySelector("video");
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(
+        () => reject(new Error(`at ${video.currentTime} s after 20 s of play (ready state ${video.readyState})`)),
+        20000,
+      );
+      video.addEventListener("error", () => reject(new Error(`error ${video.error.code}: ${video.error.message}`)));
+      video.addEventListener("timeupdate", () => {
+        if (video.currentTime >= time) {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+      video.play().catch(reject);
+    });
+    video.pause();
+    const quality = video.getVideoPlaybackQuality?.();
+    return { at: video.currentTime, shown: quality ? quality.totalVideoFrames - quality.droppedVideoFrames : null };
+  }, seconds);
 }
 
 // Seeks the page's <video> to a time and reads back the picture it shows
@@ -220,8 +259,14 @@ describeInEachBrowser(
         );
       });
 
-      test(`${file} shows at ${kSeekSeconds} s the show's frame ${kFrameAtSeek}`, async (t) => {
+      test(`${file} plays for ${kPlaySeconds} s, then shows at ${kSeekSeconds} s the show's frame ${kFrameAtSeek}`, async (t) => {
         await loadVideo(page, server.url + file);
+        const { at, shown } = await playFor(page, kPlaySeconds);
+        t.diagnostic(`${session.name} played to ${at} s, ${shown ?? "an untold number of"} pictures shown`);
+        assert.ok(at >= kPlaySeconds && at < kPlaySeconds + 1, `played to ${at} s`);
+        if (shown !== null) {
+          assert.ok(shown > 0, "pictures shown while it played");
+        }
         const picture = await pictureAt(page, kSeekSeconds);
         if (screenshots) {
           await page.$("video").then((video) =>
