@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include <algorithm>
 #include <chrono>
@@ -140,8 +141,17 @@ void OnTerminate(int signal)
         // Files are being finished: the first repeat gets them a few more
         // seconds (a user pressing Ctrl-C again because it seems slow).
         if (Finishing.load() && Repeats.fetch_add(1) == 0) {
-            const char note = kRepeated;
-            WriteAll(WatchWrite.Get(), &note, 1);
+            if (WatchWrite.Get() >= 0) {
+                const char note = kRepeated;
+                WriteAll(WatchWrite.Get(), &note, 1);
+            } else {
+                // No watchdog: the grace is set here (the steady clock is
+                // clock_gettime, safe in a handler).
+                GraceEnds.store((std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(kFinishingGraceMs))
+                                    .time_since_epoch()
+                                    .count());
+            }
             return;
         }
         // A second signal before the first was noticed: the program is stuck
@@ -307,10 +317,18 @@ void NoteFinishing()
     WatchWrite.Reset(fds[1]);
     Repeats.store(0);
     GraceEnds.store(0);
-    Watchdog = SpawnThread(Watch);
-    // Named, so that one can see from outside that the files are being
-    // finished.
-    pthread_setname_np(Watchdog.native_handle(), "finishing");
+    try {
+        Watchdog = SpawnThread(Watch);
+        // Named, so that one can see from outside that the files are being
+        // finished.
+        pthread_setname_np(Watchdog.native_handle(), "finishing");
+    } catch (const std::system_error&) {
+        // Under a limit of threads there is no watchdog: a repeat still
+        // starts the grace, which the finishing keeps to itself, and a
+        // third signal ends the process at once.
+        WatchRead.Reset();
+        WatchWrite.Reset();
+    }
     Finishing.store(true);
 }
 

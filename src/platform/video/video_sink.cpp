@@ -415,6 +415,16 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     settings.lossless = options.video.lossless;
     settings.live = !options.headless.on;
     const UsableResources usable = ProbeResources();
+    // Nor threads for the muxer and one worker: said before the show too,
+    // rather than when the first stretch is full.
+    if (usable.threads && usable.threads->spare < kLeastVideoThreads) {
+        std::fprintf(stderr,
+                     "textdemo: cannot start the video's threads (it takes %zu; the limit is %s, "
+                     "%zu of them left)\n",
+                     kLeastVideoThreads, usable.threads->description.c_str(),
+                     usable.threads->spare);
+        return nullptr;
+    }
     Pacing pacing;
     StretchWorkers plan;
     if (options.headless.on) {
@@ -443,6 +453,9 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
         pacing = Pacing{false, false, false, false};
         plan.workers = 1;
         plan.threads = static_cast<int>(std::min<std::size_t>(usable.cores, 16));
+        if (usable.threads) {
+            plan.threads = EncoderThreadsWithin(SpareForWorkers(*usable.threads), plan.threads);
+        }
     }
     StretchDrawing drawing;
     drawing.font = font;

@@ -35,6 +35,7 @@
 #include "support/folder_test.h"
 #include "support/frame_dump.h"
 #include "support/process.h"
+#include "support/text_files.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -602,6 +603,61 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
         fs::remove(video_path);
     }
 #endif
+}
+
+// Under a limit of threads (as a user the limit holds for, not root): a
+// limit that leaves too few for the video is said before the show, in one
+// line, the user's files as they were; one that leaves a few gives fewer
+// encoders and a whole file. Never an abort.
+TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
+{
+    if (geteuid() != 0 ||
+        testing::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                          testing::Program() + " --version")
+                .status != 0) {
+        GTEST_SKIP() << "needs root, to run the program as nobody";
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string old = "the user's own file\n";
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        for (const int tasks : {1, 2, 3, 5}) {
+            SCOPED_TRACE(std::string(ending) + ", --nproc=" + std::to_string(tasks));
+            const std::string video_path = In(std::string("v") + ending);
+            const std::string page_path = In("p.html");
+            for (const std::string& path : {video_path, page_path}) {
+                std::ofstream(path) << old;
+                ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            }
+            ShellResult run = RunTextdemo(
+                "--headless --delay 200 --seed 1 --clip 1-150 --video " + video_path + " --html " +
+                    page_path,
+                "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=" +
+                    std::to_string(tasks) + " ");
+            // Room for the muxer and one worker takes three (the show's own
+            // thread is one).
+            const int status = tasks < 3 ? 1 : 0;
+            ASSERT_EQ(run.status, status) << run.err;
+            if (status == 1) {
+                EXPECT_EQ(
+                    run.err.rfind("textdemo: cannot start the video's threads (it takes 2; ", 0),
+                    0u)
+                    << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+                EXPECT_EQ(testing::ReadText(video_path), old);
+                EXPECT_EQ(testing::ReadText(page_path), old);
+            } else {
+                EXPECT_EQ(run.err, "") << run.err;
+                DecodedVideo video = DecodeVideo(video_path);
+                EXPECT_EQ(video.error, "");
+                EXPECT_EQ(video.pictures.size(), 150u);
+                EXPECT_NE(testing::ReadText(page_path).find("</html>"), std::string::npos);
+            }
+            EXPECT_EQ(testing::Listing(dir),
+                      (std::vector<std::string>{std::string("p.html"), std::string("v") + ending}));
+            fs::remove(video_path);
+            fs::remove(page_path);
+        }
+    }
 }
 
 // In a control group with a memory limit (the kernel kills what goes past

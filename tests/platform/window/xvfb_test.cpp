@@ -831,5 +831,41 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
     }
 }
 
+// Under a limit of threads (as nobody: root is under none), the window's
+// own thread or the video's that cannot start is said in one line, status
+// 1, before the show: the user's video as it was, never an abort.
+TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
+{
+    if (geteuid() != 0 || testing::RunShell("setpriv --reuid=nobody --regid=nogroup "
+                                            "--clear-groups true")
+                                  .status != 0) {
+        GTEST_SKIP() << "needs root, to run the program as nobody";
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    struct Case {
+        int tasks;
+        const char* said;
+    };
+    const Case cases[] = {
+        {1,              "textdemo: --window: cannot start a thread: "},
+        {2, "textdemo: cannot start the video's threads (it takes 2; "},
+    };
+    const std::string video = (dir / "v.mkv").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--nproc=" + std::to_string(c.tasks));
+        std::ofstream(video) << "the user's own file\n";
+        ASSERT_EQ(chmod(video.c_str(), 0666), 0);
+        LaunchCommand("exec setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit "
+                      "--nproc=" +
+                      std::to_string(c.tasks) + " " + TEXTDEMO_BINARY +
+                      " --window --delay 200 --audio none --video " + video + " </dev/null");
+        EXPECT_EQ(WaitForExit(20s), 1);
+        const std::string errors = testing::ReadText(dir / "stderr");
+        EXPECT_EQ(errors.rfind(c.said, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(testing::ReadText(video), "the user's own file\n");
+    }
+}
+
 } // namespace
 } // namespace textdemo
