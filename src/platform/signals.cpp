@@ -127,10 +127,18 @@ std::thread Watchdog;
 inline constexpr char kRepeated = 'r';
 inline constexpr char kFinished = 'f';
 
+// What LeaveNow says of a capture it cuts short: written before it is
+// read, its length last.
+char UnfinishedLine[1024];
+std::atomic<std::size_t> UnfinishedLength{0};
+
 [[noreturn]] void LeaveNow(int signal)
 {
     RestoreFromHandler(true);
     ReleaseStderrFromHandler();
+    if (const std::size_t length = UnfinishedLength.load(); length != 0) {
+        WriteAll(STDERR_FILENO, UnfinishedLine, length);
+    }
     DieBy(signal);
 }
 
@@ -330,6 +338,18 @@ void NoteFinishing()
         WatchWrite.Reset();
     }
     Finishing.store(true);
+}
+
+void SetUnfinishedNote(const std::string& note)
+{
+    UnfinishedLength.store(0);
+    if (note.empty()) {
+        return;
+    }
+    const std::size_t length = std::min(note.size(), sizeof UnfinishedLine - 1);
+    std::copy_n(note.data(), length, UnfinishedLine);
+    UnfinishedLine[length] = '\n';
+    UnfinishedLength.store(length + 1);
 }
 
 std::optional<std::chrono::milliseconds> FinishingGraceLeft()

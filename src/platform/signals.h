@@ -75,6 +75,10 @@ void NoteFinished();
 // before.
 std::optional<std::chrono::milliseconds> FinishingGraceLeft();
 
+// The line said if the process is ended while a capture is finished (the
+// grace ran out, a third signal): what is not finished. Empty: none.
+void SetUnfinishedNote(const std::string& note);
+
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.
 [[noreturn]] void EndBySignal(int signal);

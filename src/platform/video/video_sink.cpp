@@ -120,6 +120,12 @@ class VideoSink final : public CaptureSink {
         }
     }
 
+    std::string UnfinishedNote() const override
+    {
+        return "textdemo: " + path_ +
+               " was not finished: the run was ended first (what was written stays)";
+    }
+
     bool Close(uint64_t show_us) override
     {
         if (closed_) {

@@ -777,6 +777,64 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     EXPECT_EQ(video.pictures.size(), held);
 }
 
+// Ctrl-C, and again while a WebM and the quick captures are finished: the
+// page, the sound, the recording and the dump are finished first, whole,
+// and say what they hold. Asked a third time while the video is still
+// being finished, the run ends at once, and the one line it leaves says
+// the video was not finished. Either way only the captures are left.
+TEST_F(VideoCli, ASecondInterruptFinishesTheQuickCapturesFirst)
+{
+    for (const bool third : {false, true}) {
+        SCOPED_TRACE(third ? "three interrupts" : "two interrupts");
+        const std::string errors_path = In("errors.txt");
+        const std::unique_ptr<testing::Child> program =
+            StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--frames", In("f.bin"),
+                           "--video", In("dc.webm"), "--html", In("dc.html"), "--wav", In("dc.wav"),
+                           "--record", In("dc.cast")},
+                          errors_path);
+        ASSERT_TRUE(program->Started());
+        ASSERT_TRUE(testing::WaitForFrames(In("f.bin"), 1000, std::chrono::seconds(60)));
+        ASSERT_TRUE(program->Signal(SIGINT));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!HasThread(program->Pid(), "finishing") &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(program->Signal(SIGINT));
+        if (third) {
+            // The page, the sound and the recording take well under a
+            // second; the WebM's last stretches at 1440x1080 take several.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            program->Signal(SIGINT);
+        }
+        const int status = program->Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+        const std::string errors = testing::ReadText(errors_path);
+        for (const char* name : {"f.bin", "dc.wav", "dc.cast", "dc.html"}) {
+            EXPECT_NE(errors.find("textdemo: " + In(name) + " holds "), std::string::npos)
+                << name << ": " << errors;
+        }
+        const std::string page = testing::ReadText(In("dc.html"));
+        EXPECT_NE(page.find("</html>"), std::string::npos);
+        const std::string cut = "textdemo: " + In("dc.webm") + " was not finished: ";
+        if (errors.find(cut) != std::string::npos) {
+            EXPECT_TRUE(third) << errors;
+            EXPECT_TRUE(errors.ends_with("(what was written stays)\n")) << errors;
+        } else {
+            EXPECT_TRUE(HeldLine(errors, In("dc.webm"), "show").has_value()) << errors;
+            EXPECT_EQ(DecodeVideo(In("dc.webm")).error, "");
+        }
+        EXPECT_EQ(testing::Listing(dir),
+                  (std::vector<std::string>{"dc.cast", "dc.html", "dc.wav", "dc.webm", "errors.txt",
+                                            "f.bin"}));
+        for (const std::string& name : testing::Listing(dir)) {
+            fs::remove(dir / name);
+        }
+    }
+}
+
 // Ctrl-C twice while the last stretches are encoded, stretches that take
 // longer than all the grace the second gives (the plasma road's at
 // 1440x1080, in VP9, twelve side by side): those still under way near its
