@@ -1028,6 +1028,53 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
     EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, span, 0.1);
 }
 
+// Stopped by a signal, watched or headless, a video's sound ends with its
+// last picture, within a frame (20 ms), in every container (it once ran on
+// for seconds).
+TEST_F(VideoCli, AStoppedVideosSoundEndsWithItsLastPicture)
+{
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        for (const bool watched : {true, false}) {
+            const int signal = watched ? SIGTERM : SIGINT;
+            SCOPED_TRACE(std::string(ending) + (watched ? ", watched" : ", headless"));
+            const std::string video_path = In(std::string("show") + ending);
+            const std::string frames_path = In("frames.bin");
+            std::vector<std::string> arguments = {
+                "--delay",   "200",          "--seed",  "1",       "--frames",
+                frames_path, "--video-size", "720x400", "--video", video_path};
+            if (watched) {
+                // Unseen, on the real clock: recorded, without a terminal.
+                arguments.insert(arguments.end(), {"--audio", "none", "--record", In("r.cast")});
+            } else {
+                arguments.insert(arguments.begin(), "--headless");
+            }
+            const std::unique_ptr<testing::Child> program =
+                StartTextdemo(arguments, In("errors.txt"));
+            ASSERT_TRUE(program->Started());
+            EXPECT_TRUE(testing::WaitForFrames(frames_path, watched ? 100 : 1000,
+                                               std::chrono::seconds(60)));
+            ASSERT_TRUE(program->Signal(signal));
+            const int status = program->Wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+
+            DecodedVideo video = DecodeVideo(video_path);
+            ASSERT_EQ(video.error, "");
+            ASSERT_GE(video.pictures.size(), 10u);
+            // The last picture's own frame, from its start: a frame on
+            // either side of it (the sound's codec rounds its end to its
+            // own frames, Opus's of 20 ms with a lead of 6.5 ms).
+            const double last = video.pictures.back().seconds;
+            const double sound_end =
+                video.sound_start_seconds + static_cast<double>(video.sound.size()) / kSampleRateHz;
+            EXPECT_GE(sound_end, last - 0.02) << video.pictures.size() << " pictures";
+            EXPECT_LE(sound_end, last + 0.04) << video.pictures.size() << " pictures";
+            for (const std::string& name : testing::Listing(dir)) {
+                fs::remove(dir / name);
+            }
+        }
+    }
+}
+
 // Watched on the real clock with waits of 1 ms, a thousand frames a second
 // that no encoder of 1440x1080 pictures keeps up with: frames are dropped
 // and counted, the show runs at its own pace, and what was kept plays.
