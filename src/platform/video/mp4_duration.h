@@ -39,5 +39,7 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
 // place. False, the file left as it was, when that cannot be done; it plays
 // all the same.
 bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>& tracks);
+// The same through a descriptor open for reading and writing.
+bool StateMp4FileLength(int fd, const std::vector<Mp4TrackEnd>& tracks);
 
 } // namespace textdemo

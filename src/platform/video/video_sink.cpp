@@ -76,7 +76,9 @@ class VideoSink final : public CaptureSink {
     bool Open()
     {
         if (!file_.Open(path_, drawing_.settings)) {
-            std::fprintf(stderr, "%s\n", file_.Error().c_str());
+            if (!file_.Error().empty()) {
+                std::fprintf(stderr, "%s\n", file_.Error().c_str());
+            }
             // Said once: the sink is dropped without a close of its own.
             closed_ = true;
             return false;
@@ -146,7 +148,10 @@ class VideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", file_.Error().c_str());
         }
         PrintNotes();
-        if (ok_ && frames_ == 0) {
+        if (ok_ && (frames_ == 0 || !file_.HoldsPictures())) {
+            // Nothing reached the file (the run ended before its first
+            // frame, or a signal left out the only stretches): it is not
+            // made, and what was at the name stays.
             ReportNoFrame(path_, false, clip_);
             ok_ = false;
         } else if (ok_) {

@@ -169,12 +169,15 @@ int PipelineUnderATaskLimit(const std::string& path, uid_t uid, gid_t gid, rlim_
     settings.container = VideoContainer::Mkv;
     settings.width = 720;
     settings.height = 400;
+    if (setgid(gid) != 0 || setuid(uid) != 0) {
+        return 1;
+    }
     VideoEncoder file;
     if (!file.Open(path, settings) || !file.Start(20)) {
         return 1;
     }
     const rlimit limit{tasks + 1, tasks + 1};
-    if (setgid(gid) != 0 || setuid(uid) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) {
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
         return 1;
     }
     {

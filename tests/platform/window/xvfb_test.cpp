@@ -867,5 +867,33 @@ TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
     }
 }
 
+// A window closed at the prompt: no capture got a frame. None is left as a
+// file, an existing one stays as it was, and each is reported as an
+// unreached snapshot is, with its status.
+TEST_F(XvfbTest, AWindowClosedAtThePromptLeavesNoEmptyCapture)
+{
+    const std::string old = "the user's own file\n";
+    std::ofstream(dir / "pc.webm") << old;
+    Launch("--window --seed 1 --audio none --video " + (dir / "pc.webm").string() + " --wav " +
+           (dir / "w.wav").string() + " --html " + (dir / "p.html").string() +
+           " --snapshot 5:" + (dir / "s.png").string());
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    std::this_thread::sleep_for(300ms);
+    RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 1);
+    const std::string errors = testing::ReadText(dir / "stderr");
+    for (const char* name : {"pc.webm", "w.wav", "p.html"}) {
+        EXPECT_NE(errors.find((dir / name).string() + ": not written"), std::string::npos)
+            << name << ": " << errors;
+    }
+    EXPECT_NE(errors.find("s.png: the show ended at frame 0; nothing written"), std::string::npos)
+        << errors;
+    EXPECT_EQ(testing::ReadText(dir / "pc.webm"), old);
+    for (const char* name : {"w.wav", "p.html", "s.png"}) {
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+}
+
 } // namespace
 } // namespace textdemo
