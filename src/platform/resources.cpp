@@ -367,7 +367,7 @@ UsableResources ProbeResources()
     // the kernel does not apply to root) and the group's table of tasks.
     if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && geteuid() != 0) {
         TakeFewer(usable.threads, limit.rlim_cur, TasksOfTheUser(status),
-                  std::to_string(limit.rlim_cur) + " processes and threads of the user's");
+                  "the user's " + std::to_string(limit.rlim_cur) + " processes and threads");
     }
     for (std::string_view controller : {std::string_view(""), std::string_view("pids")}) {
         for (const std::string& directory : GroupAndParents(proc_cgroup, mountinfo, controller)) {

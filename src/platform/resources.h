@@ -28,7 +28,8 @@ struct MemoryLimit {
 struct ThreadLimit {
     // Threads the process may still start under the tightest limit.
     std::size_t spare = 0;
-    // That limit in words, for messages: "8 threads of the user's".
+    // That limit in words, for messages: "the user's 8 processes and
+    // threads".
     std::string description;
 };
 
