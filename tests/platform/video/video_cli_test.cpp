@@ -611,6 +611,9 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 // encoders and a whole file. Never an abort.
 TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#endif
     if (geteuid() != 0 ||
         testing::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups " +
                           testing::Program() + " --version")
