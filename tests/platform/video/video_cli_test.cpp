@@ -712,6 +712,62 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
     EXPECT_EQ(video.pictures.size(), 1200u);
 }
 
+// In a control group with a limit of tasks, where this machine lets the
+// test make one: the shell and the program take two, and the video needs
+// two more (the muxer and one worker). One short of that is said before
+// the show, the user's file as it was; with them the file is whole.
+TEST_F(VideoCli, AControlGroupsLimitOfTasksSizesTheRender)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#endif
+    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
+    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
+    std::string group_dir;
+    for (const char* controller : {"", "pids"}) {
+        const std::optional<std::string> group = CgroupOf(proc_cgroup, controller);
+        const std::optional<std::string> found =
+            group ? CgroupDirectory(mountinfo, controller, *group) : std::nullopt;
+        if (!found) {
+            continue;
+        }
+        const std::string candidate = *found + "/textdemo-test-" + std::to_string(getpid());
+        std::error_code error;
+        if (fs::create_directory(candidate, error) && fs::exists(candidate + "/pids.max")) {
+            group_dir = candidate;
+            break;
+        }
+        fs::remove(candidate, error);
+    }
+    if (group_dir.empty()) {
+        GTEST_SKIP() << "no control group with a limit of tasks can be made here";
+    }
+    const std::string video_path = In("v.webm");
+    for (const int tasks : {3, 4}) {
+        SCOPED_TRACE("pids.max " + std::to_string(tasks));
+        std::ofstream(group_dir + "/pids.max") << tasks;
+        std::ofstream(video_path) << "the user's own file\n";
+        ShellResult run =
+            RunTextdemo("--headless --delay 200 --seed 1 --clip 1-150 --video " + video_path,
+                        "echo $$ > '" + group_dir + "/cgroup.procs'; ");
+        if (tasks == 3) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("textdemo: cannot start the video's threads (it takes 2; the "
+                                    "limit is 3 tasks in the control group",
+                                    0),
+                      0u)
+                << run.err;
+            EXPECT_EQ(testing::ReadText(video_path), "the user's own file\n");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            DecodedVideo video = DecodeVideo(video_path);
+            EXPECT_EQ(video.error, "");
+            EXPECT_EQ(video.pictures.size(), 150u);
+        }
+    }
+    rmdir(group_dir.c_str());
+}
+
 // Killed where nothing can be finished: the MP4 plays up to its last
 // fragment, which is no further than a stretch behind what it held when
 // the kill came.
