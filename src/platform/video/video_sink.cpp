@@ -125,7 +125,8 @@ class VideoSink final : public CaptureSink {
     std::string UnfinishedNote() const override
     {
         return "textdemo: " + path_ +
-               " was not finished: the run was ended first (what was written stays)";
+               " was not finished: the run was ended first (it holds what was written by then, "
+               "if anything)";
     }
 
     bool Close(uint64_t show_us) override

@@ -196,6 +196,9 @@ int PipelineUnderATaskLimit(const std::string& path, uid_t uid, gid_t gid, rlim_
 
 TEST(StretchPipeline, AThreadThatCannotStartLeavesFewerWorkers)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own thread counts against the limit";
+#endif
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() != 0 || nobody == nullptr || nobody->pw_uid == 0) {
         GTEST_SKIP() << "needs root and a user nobody (root is under no limit of tasks)";

@@ -611,8 +611,8 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 // encoders and a whole file. Never an abort.
 TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
     if (geteuid() != 0 ||
         testing::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups " +
@@ -718,8 +718,8 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
 // the show, the user's file as it was; with them the file is whole.
 TEST_F(VideoCli, AControlGroupsLimitOfTasksSizesTheRender)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
     const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
     const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
@@ -878,16 +878,21 @@ TEST_F(VideoCli, ASecondInterruptFinishesTheQuickCapturesFirst)
         const std::string page = testing::ReadText(In("dc.html"));
         EXPECT_NE(page.find("</html>"), std::string::npos);
         const std::string cut = "textdemo: " + In("dc.webm") + " was not finished: ";
+        std::vector<std::string> made = {"dc.cast", "dc.html", "dc.wav", "errors.txt", "f.bin"};
         if (errors.find(cut) != std::string::npos) {
             EXPECT_TRUE(third) << errors;
-            EXPECT_TRUE(errors.ends_with("(what was written stays)\n")) << errors;
+            EXPECT_TRUE(errors.ends_with(" if anything)\n")) << errors;
+            // Cut before its first pictures went in (a slow build), the
+            // video was never made.
+            if (fs::exists(In("dc.webm"))) {
+                made.insert(made.begin() + 3, "dc.webm");
+            }
         } else {
             EXPECT_TRUE(HeldLine(errors, In("dc.webm"), "show").has_value()) << errors;
             EXPECT_EQ(DecodeVideo(In("dc.webm")).error, "");
+            made.insert(made.begin() + 3, "dc.webm");
         }
-        EXPECT_EQ(testing::Listing(dir),
-                  (std::vector<std::string>{"dc.cast", "dc.html", "dc.wav", "dc.webm", "errors.txt",
-                                            "f.bin"}));
+        EXPECT_EQ(testing::Listing(dir), made);
         for (const std::string& name : testing::Listing(dir)) {
             fs::remove(dir / name);
         }

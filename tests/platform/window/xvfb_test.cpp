@@ -836,8 +836,8 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
 // 1, before the show: the user's video as it was, never an abort.
 TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
     if (geteuid() != 0 || testing::RunShell("setpriv --reuid=nobody --regid=nogroup "
                                             "--clear-groups true")
