@@ -124,6 +124,8 @@ std::atomic<int64_t> GraceEnds{0};
 UniqueFd WatchRead;
 UniqueFd WatchWrite;
 std::thread Watchdog;
+// Whether it started, for the handler to tell it of a repeat.
+std::atomic<bool> WatchdogRuns{false};
 inline constexpr char kRepeated = 'r';
 inline constexpr char kFinished = 'f';
 
@@ -149,7 +151,7 @@ void OnTerminate(int signal)
         // Files are being finished: the first repeat gets them a few more
         // seconds (a user pressing Ctrl-C again because it seems slow).
         if (Finishing.load() && Repeats.fetch_add(1) == 0) {
-            if (WatchWrite.Get() >= 0) {
+            if (WatchdogRuns.load()) {
                 const char note = kRepeated;
                 WriteAll(WatchWrite.Get(), &note, 1);
             } else {
@@ -167,6 +169,21 @@ void OnTerminate(int signal)
         LeaveNow(signal);
     }
     Wake();
+}
+
+// The watchdog's pipe, made once. Both ends do not block: the reader polls.
+bool ReserveWatchPipe()
+{
+    if (WatchRead.IsOpen()) {
+        return true;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    WatchRead.Reset(fds[0]);
+    WatchWrite.Reset(fds[1]);
+    return true;
 }
 
 void Watch()
@@ -312,30 +329,36 @@ int PendingSignal()
     return Pending.load();
 }
 
+void ReserveFinishingWatch()
+{
+    ReserveWatchPipe();
+}
+
 void NoteFinishing()
 {
     if (Finishing.load() || Watchdog.joinable()) {
         return;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return;
-    }
-    WatchRead.Reset(fds[0]);
-    WatchWrite.Reset(fds[1]);
     Repeats.store(0);
     GraceEnds.store(0);
-    try {
-        Watchdog = SpawnThread(Watch);
-        // Named, so that one can see from outside that the files are being
-        // finished.
-        pthread_setname_np(Watchdog.native_handle(), "finishing");
-    } catch (const std::system_error&) {
-        // Under a limit of threads there is no watchdog: a repeat still
-        // starts the grace, which the finishing keeps to itself, and a
-        // third signal ends the process at once.
-        WatchRead.Reset();
-        WatchWrite.Reset();
+    // The pipe was made before the show where it could be, so that a run
+    // short of descriptors still gets its watchdog; what an earlier
+    // finishing left in it is read off. Without a pipe or a thread (a limit
+    // of either) there is no watchdog: a repeat still starts the grace,
+    // which the finishing keeps to itself, and a third signal ends the
+    // process at once.
+    if (ReserveWatchPipe()) {
+        char left[16];
+        while (read(WatchRead.Get(), left, sizeof left) > 0) {
+        }
+        try {
+            Watchdog = SpawnThread(Watch);
+            WatchdogRuns.store(true);
+            // Named, so that one can see from outside that the files are
+            // being finished.
+            pthread_setname_np(Watchdog.native_handle(), "finishing");
+        } catch (const std::system_error&) {
+        }
     }
     Finishing.store(true);
 }
@@ -373,8 +396,7 @@ void NoteFinished()
     const char note = kFinished;
     WriteAll(WatchWrite.Get(), &note, 1);
     Watchdog.join();
-    WatchRead.Reset();
-    WatchWrite.Reset();
+    WatchdogRuns.store(false);
 }
 
 void EndBySignal(int signal)

@@ -67,6 +67,9 @@ int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us);
 // the process at once, the way out of a program stuck where it does not
 // notice the first.
 inline constexpr int kFinishingGraceMs = 5000;
+// Takes the watchdog's descriptors before the show, once every capture has
+// taken its own: one that cannot have them finishes without a watchdog.
+void ReserveFinishingWatch();
 void NoteFinishing();
 void NoteFinished();
 // Once a terminating signal came again since NoteFinishing: how long until

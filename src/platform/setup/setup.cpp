@@ -160,6 +160,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     int status = SetUp(options);
     if (status == 0) {
         SetUpCaptures(false);
+        ReserveFinishingWatch();
         return 0;
     }
     // What was made is dropped in silence: nothing was truncated, and no
