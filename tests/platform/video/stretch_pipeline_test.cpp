@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include "platform/video/encoder.h"
 #include "platform/video/video_file.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -158,7 +158,8 @@ TEST(StretchPipeline, ItsThreadsLeaveSignalsToTheMainThread)
     std::remove(path.c_str());
 }
 
-// In a child of one thread, as nobody, under a limit of tasks: with room for
+// In a child of one thread, as a user of the test's own (whom no other
+// process counts against the limit), under a limit of tasks: with room for
 // `tasks` more threads, a pipeline planned for four workers starts what it
 // can. Exits 0 if the file is whole, 3 if it failed by a thread's start
 // (the message saying so), 1 otherwise: never an abort.
@@ -199,9 +200,8 @@ TEST(StretchPipeline, AThreadThatCannotStartLeavesFewerWorkers)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own thread counts against the limit";
 #endif
-    const passwd* nobody = getpwnam("nobody");
-    if (geteuid() != 0 || nobody == nullptr || nobody->pw_uid == 0) {
-        GTEST_SKIP() << "needs root and a user nobody (root is under no limit of tasks)";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to be another user (root is under no limit of tasks)";
     }
     struct Case {
         rlim_t tasks;
@@ -217,8 +217,8 @@ TEST(StretchPipeline, AThreadThatCannotStartLeavesFewerWorkers)
     for (const Case& c : cases) {
         SCOPED_TRACE("room for " + std::to_string(c.tasks) + " threads");
         const std::string path = testing::TempPath(".mkv");
-        const uid_t uid = nobody->pw_uid;
-        const gid_t gid = nobody->pw_gid;
+        const uid_t uid = testing::IdOfItsOwn();
+        const gid_t gid = testing::IdOfItsOwn();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -605,7 +605,8 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 #endif
 }
 
-// Under a limit of threads (as a user the limit holds for, not root): a
+// Under a limit of threads (as a user the limit holds for, not root, and of
+// the test's own, whom no other process counts against it): a
 // limit that leaves too few for the video is said before the show, in one
 // line, the user's files as they were; one that leaves a few gives fewer
 // encoders and a whole file. Never an abort.
@@ -615,10 +616,9 @@ TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
     GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
     if (geteuid() != 0 ||
-        testing::RunShell("setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                          testing::Program() + " --version")
-                .status != 0) {
-        GTEST_SKIP() << "needs root, to run the program as nobody";
+        testing::RunShell(testing::AsUserOfItsOwn() + testing::Program() + " --version").status !=
+            0) {
+        GTEST_SKIP() << "needs root, to run the program as another user";
     }
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     const std::string old = "the user's own file\n";
@@ -631,11 +631,10 @@ TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
                 std::ofstream(path) << old;
                 ASSERT_EQ(chmod(path.c_str(), 0666), 0);
             }
-            ShellResult run = RunTextdemo(
-                "--headless --delay 200 --seed 1 --clip 1-150 --video " + video_path + " --html " +
-                    page_path,
-                "setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=" +
-                    std::to_string(tasks) + " ");
+            ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --clip 1-150 --video " +
+                                              video_path + " --html " + page_path,
+                                          testing::AsUserOfItsOwn() +
+                                              "prlimit --nproc=" + std::to_string(tasks) + " ");
             // Room for the muxer and one worker takes three (the show's own
             // thread is one).
             const int status = tasks < 3 ? 1 : 0;

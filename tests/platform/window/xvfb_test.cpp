@@ -831,7 +831,8 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
     }
 }
 
-// Under a limit of threads (as nobody: root is under none), the window's
+// Under a limit of threads (as a user of the test's own: root is under
+// none), the window's
 // own thread or the video's that cannot start is said in one line, status
 // 1, before the show: the user's video as it was, never an abort.
 TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
@@ -839,10 +840,8 @@ TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
-    if (geteuid() != 0 || testing::RunShell("setpriv --reuid=nobody --regid=nogroup "
-                                            "--clear-groups true")
-                                  .status != 0) {
-        GTEST_SKIP() << "needs root, to run the program as nobody";
+    if (geteuid() != 0 || testing::RunShell(testing::AsUserOfItsOwn() + "true").status != 0) {
+        GTEST_SKIP() << "needs root, to run the program as another user";
     }
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     struct Case {
@@ -858,9 +857,8 @@ TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
         SCOPED_TRACE("--nproc=" + std::to_string(c.tasks));
         std::ofstream(video) << "the user's own file\n";
         ASSERT_EQ(chmod(video.c_str(), 0666), 0);
-        LaunchCommand("exec setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit "
-                      "--nproc=" +
-                      std::to_string(c.tasks) + " " + TEXTDEMO_BINARY +
+        LaunchCommand("exec " + testing::AsUserOfItsOwn() +
+                      "prlimit --nproc=" + std::to_string(c.tasks) + " " + TEXTDEMO_BINARY +
                       " --window --delay 200 --audio none --video " + video + " </dev/null");
         EXPECT_EQ(WaitForExit(20s), 1);
         const std::string errors = testing::ReadText(dir / "stderr");
