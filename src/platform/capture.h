@@ -131,6 +131,11 @@ class CaptureSink {
     // Finishes the file at the end of the run, whichever way it ends. False
     // when output was lost or asked for and not made (after a message).
     virtual bool Close(uint64_t show_us) = 0;
+    // For a capture that can take seconds to finish (a video's last
+    // stretches): the line to say if the run must end before it is
+    // finished. Empty for one that finishes at once. Those are finished
+    // first, so that a run cut short by a repeated signal loses none of them.
+    virtual std::string UnfinishedNote() const { return {}; }
 };
 
 // The run was stopped (a signal): from here every capture, as it is

@@ -171,6 +171,7 @@ class ClippedCapture final : public CaptureSink {
     }
 
     bool Close(uint64_t show_us) override { return inner_->Close(window_->ClipUs(show_us)); }
+    std::string UnfinishedNote() const override { return inner_->UnfinishedNote(); }
 
   private:
     void Begin()

@@ -216,8 +216,19 @@ int ShutDown(int code)
     if (state.screen) {
         ok = state.screen->Close(Machine) && ok;
     }
-    for (auto& capture : state.captures) {
-        ok = capture->Close(now_us) && ok;
+    // The quick captures first, then those that take time: a repeated
+    // signal's grace that runs out cuts only those, and the line each left
+    // says so.
+    for (const bool slow : {false, true}) {
+        for (auto& capture : state.captures) {
+            const std::string note = capture->UnfinishedNote();
+            if (note.empty() == slow) {
+                continue;
+            }
+            SetUnfinishedNote(note);
+            ok = capture->Close(now_us) && ok;
+            SetUnfinishedNote("");
+        }
     }
     for (const std::string& note : state.exit_notes) {
         std::fprintf(stderr, "%s\n", note.c_str());

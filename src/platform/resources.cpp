@@ -6,8 +6,10 @@
 #include <sstream>
 #include <vector>
 
+#include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace textdemo {
 
@@ -120,6 +122,40 @@ void TakeTighter(std::optional<MemoryLimit>& tightest, uint64_t limit, uint64_t 
     }
 }
 
+void TakeFewer(std::optional<ThreadLimit>& tightest, uint64_t limit, uint64_t used,
+               std::string description)
+{
+    const std::size_t spare = limit > used ? static_cast<std::size_t>(limit - used) : 0;
+    if (!tightest || spare < tightest->spare) {
+        tightest = ThreadLimit{spare, std::move(description)};
+    }
+}
+
+// The tasks that RLIMIT_NPROC counts: every thread of every process of the
+// real user, this one's among them (those the process can see: at least
+// its own).
+uint64_t TasksOfTheUser(const std::string& own_status)
+{
+    const unsigned uid = static_cast<unsigned>(getuid());
+    const uint64_t own = ThreadsOfUser(own_status, uid).value_or(1);
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return own;
+    }
+    uint64_t tasks = 0;
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+            continue;
+        }
+        tasks +=
+            ThreadsOfUser(
+                ReadSmallFile(std::string("/proc/") + entry->d_name + "/status").value_or(""), uid)
+                .value_or(0);
+    }
+    closedir(proc);
+    return std::max(tasks, own);
+}
+
 std::string Megabytes(uint64_t bytes)
 {
     return std::to_string((bytes + kMegabyte / 2) / kMegabyte) + " MB";
@@ -179,6 +215,37 @@ std::optional<uint64_t> WorkingSetBytes(std::string_view usage, std::string_view
     }
     const uint64_t cache = total_inactive.value_or(inactive.value_or(0));
     return *used > cache ? *used - cache : 0;
+}
+
+std::optional<uint64_t> TasksOfPidsMax(std::string_view text)
+{
+    const std::optional<int64_t> tasks = WholeNumber(text);
+    if (!tasks || *tasks < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(*tasks);
+}
+
+std::optional<uint64_t> ThreadsOfUser(std::string_view status, unsigned uid)
+{
+    std::optional<unsigned> real;
+    std::optional<int64_t> threads;
+    for (std::string_view line : Split(status, '\n')) {
+        if (line.substr(0, 4) == "Uid:") {
+            line.remove_prefix(4);
+            line = Trimmed(line);
+            const std::optional<int64_t> value = WholeNumber(line.substr(0, line.find('\t')));
+            if (value && *value >= 0) {
+                real = static_cast<unsigned>(*value);
+            }
+        } else if (line.substr(0, 8) == "Threads:") {
+            threads = WholeNumber(line.substr(8));
+        }
+    }
+    if (!real || *real != uid || !threads || *threads < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(*threads);
 }
 
 std::optional<std::string> CgroupOf(std::string_view proc_cgroup, std::string_view controller)
@@ -293,6 +360,26 @@ UsableResources ProbeResources()
                     .value_or(0);
             TakeTighter(usable.memory, *bytes, used, false,
                         Megabytes(*bytes) + " of memory in the control group");
+        }
+    }
+
+    // Threads count as processes against both: the user's limit (which
+    // the kernel does not apply to root) and the group's table of tasks.
+    if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && geteuid() != 0) {
+        TakeFewer(usable.threads, limit.rlim_cur, TasksOfTheUser(status),
+                  "the user's " + std::to_string(limit.rlim_cur) + " processes and threads");
+    }
+    for (std::string_view controller : {std::string_view(""), std::string_view("pids")}) {
+        for (const std::string& directory : GroupAndParents(proc_cgroup, mountinfo, controller)) {
+            const std::optional<uint64_t> tasks =
+                TasksOfPidsMax(ReadSmallFile(directory + "/pids.max").value_or(""));
+            if (!tasks) {
+                continue;
+            }
+            TakeFewer(
+                usable.threads, *tasks,
+                TasksOfPidsMax(ReadSmallFile(directory + "/pids.current").value_or("")).value_or(0),
+                std::to_string(*tasks) + " tasks in the control group");
         }
     }
     return usable;

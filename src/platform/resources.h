@@ -25,15 +25,26 @@ struct MemoryLimit {
     std::string description;
 };
 
+struct ThreadLimit {
+    // Threads the process may still start under the tightest limit.
+    std::size_t spare = 0;
+    // That limit in words, for messages: "the user's 8 processes and
+    // threads".
+    std::string description;
+};
+
 struct UsableResources {
     // At least 1.
     std::size_t cores = 1;
     // Unset when nothing but the machine's own memory limits the process.
     std::optional<MemoryLimit> memory;
+    // Unset when nothing but the kernel's own table limits the threads.
+    std::optional<ThreadLimit> threads;
 };
 
-// Reads the CPU affinity mask, the cgroup's CPU quota and memory limit (v2
-// and v1, with every parent group's), and RLIMIT_AS and RLIMIT_DATA.
+// Reads the CPU affinity mask, the cgroup's CPU quota, memory limit and
+// limit of tasks (v2 and v1, with every parent group's), RLIMIT_AS,
+// RLIMIT_DATA and RLIMIT_NPROC.
 UsableResources ProbeResources();
 
 // The cores a cgroup v2 cpu.max ("200000 100000", "max 100000") or a v1
@@ -52,6 +63,13 @@ std::optional<uint64_t> BytesOfMemoryLimit(std::string_view text);
 // its children, where it is given). Earlier renders' files in the cache do
 // not count. Unset when the usage is unreadable.
 std::optional<uint64_t> WorkingSetBytes(std::string_view usage, std::string_view memory_stat);
+
+// A pids.max value: unset for "max" or what does not parse.
+std::optional<uint64_t> TasksOfPidsMax(std::string_view text);
+
+// The threads a process's /proc/PID/status counts ("Threads:"), if its
+// real user (the first of "Uid:") is `uid`; unset otherwise.
+std::optional<uint64_t> ThreadsOfUser(std::string_view status, unsigned uid);
 
 // The process's group in the hierarchy of /proc/self/cgroup's text: the v2
 // one for an empty controller, else the v1 one that has it.

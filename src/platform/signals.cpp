@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include <algorithm>
 #include <chrono>
@@ -123,13 +124,23 @@ std::atomic<int64_t> GraceEnds{0};
 UniqueFd WatchRead;
 UniqueFd WatchWrite;
 std::thread Watchdog;
+// Whether it started, for the handler to tell it of a repeat.
+std::atomic<bool> WatchdogRuns{false};
 inline constexpr char kRepeated = 'r';
 inline constexpr char kFinished = 'f';
+
+// What LeaveNow says of a capture it cuts short: written before it is
+// read, its length last.
+char UnfinishedLine[1024];
+std::atomic<std::size_t> UnfinishedLength{0};
 
 [[noreturn]] void LeaveNow(int signal)
 {
     RestoreFromHandler(true);
     ReleaseStderrFromHandler();
+    if (const std::size_t length = UnfinishedLength.load(); length != 0) {
+        WriteAll(STDERR_FILENO, UnfinishedLine, length);
+    }
     DieBy(signal);
 }
 
@@ -140,8 +151,17 @@ void OnTerminate(int signal)
         // Files are being finished: the first repeat gets them a few more
         // seconds (a user pressing Ctrl-C again because it seems slow).
         if (Finishing.load() && Repeats.fetch_add(1) == 0) {
-            const char note = kRepeated;
-            WriteAll(WatchWrite.Get(), &note, 1);
+            if (WatchdogRuns.load()) {
+                const char note = kRepeated;
+                WriteAll(WatchWrite.Get(), &note, 1);
+            } else {
+                // No watchdog: the grace is set here (the steady clock is
+                // clock_gettime, safe in a handler).
+                GraceEnds.store((std::chrono::steady_clock::now() +
+                                 std::chrono::milliseconds(kFinishingGraceMs))
+                                    .time_since_epoch()
+                                    .count());
+            }
             return;
         }
         // A second signal before the first was noticed: the program is stuck
@@ -149,6 +169,21 @@ void OnTerminate(int signal)
         LeaveNow(signal);
     }
     Wake();
+}
+
+// The watchdog's pipe, made once. Both ends do not block: the reader polls.
+bool ReserveWatchPipe()
+{
+    if (WatchRead.IsOpen()) {
+        return true;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    WatchRead.Reset(fds[0]);
+    WatchWrite.Reset(fds[1]);
+    return true;
 }
 
 void Watch()
@@ -294,24 +329,50 @@ int PendingSignal()
     return Pending.load();
 }
 
+void ReserveFinishingWatch()
+{
+    ReserveWatchPipe();
+}
+
 void NoteFinishing()
 {
     if (Finishing.load() || Watchdog.joinable()) {
         return;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return;
-    }
-    WatchRead.Reset(fds[0]);
-    WatchWrite.Reset(fds[1]);
     Repeats.store(0);
     GraceEnds.store(0);
-    Watchdog = SpawnThread(Watch);
-    // Named, so that one can see from outside that the files are being
-    // finished.
-    pthread_setname_np(Watchdog.native_handle(), "finishing");
+    // The pipe was made before the show where it could be, so that a run
+    // short of descriptors still gets its watchdog; what an earlier
+    // finishing left in it is read off. Without a pipe or a thread (a limit
+    // of either) there is no watchdog: a repeat still starts the grace,
+    // which the finishing keeps to itself, and a third signal ends the
+    // process at once.
+    if (ReserveWatchPipe()) {
+        char left[16];
+        while (read(WatchRead.Get(), left, sizeof left) > 0) {
+        }
+        try {
+            Watchdog = SpawnThread(Watch);
+            WatchdogRuns.store(true);
+            // Named, so that one can see from outside that the files are
+            // being finished.
+            pthread_setname_np(Watchdog.native_handle(), "finishing");
+        } catch (const std::system_error&) {
+        }
+    }
     Finishing.store(true);
+}
+
+void SetUnfinishedNote(const std::string& note)
+{
+    UnfinishedLength.store(0);
+    if (note.empty()) {
+        return;
+    }
+    const std::size_t length = std::min(note.size(), sizeof UnfinishedLine - 1);
+    std::copy_n(note.data(), length, UnfinishedLine);
+    UnfinishedLine[length] = '\n';
+    UnfinishedLength.store(length + 1);
 }
 
 std::optional<std::chrono::milliseconds> FinishingGraceLeft()
@@ -335,8 +396,7 @@ void NoteFinished()
     const char note = kFinished;
     WriteAll(WatchWrite.Get(), &note, 1);
     Watchdog.join();
-    WatchRead.Reset();
-    WatchWrite.Reset();
+    WatchdogRuns.store(false);
 }
 
 void EndBySignal(int signal)

@@ -67,6 +67,9 @@ int PollWithSignals(std::span<pollfd> fds, int64_t timeout_us);
 // the process at once, the way out of a program stuck where it does not
 // notice the first.
 inline constexpr int kFinishingGraceMs = 5000;
+// Takes the watchdog's descriptors before the show, once every capture has
+// taken its own: one that cannot have them finishes without a watchdog.
+void ReserveFinishingWatch();
 void NoteFinishing();
 void NoteFinished();
 // Once a terminating signal came again since NoteFinishing: how long until
@@ -74,6 +77,10 @@ void NoteFinished();
 // waiting for what is not done in time to end within the grace. Unset
 // before.
 std::optional<std::chrono::milliseconds> FinishingGraceLeft();
+
+// The line said if the process is ended while a capture is finished (the
+// grace ran out, a third signal): what is not finished. Empty: none.
+void SetUnfinishedNote(const std::string& note);
 
 // After the program's exit path has run for a signal: ends the process by
 // that signal's default action, so that its parent sees it.

@@ -425,12 +425,19 @@ TEST_F(KeptFiles, ASignalFinishesEveryCaptureOfAHeadlessRun)
 // an interrupt, not as a file that could not be made; nothing is made.
 TEST_F(KeptFiles, AnInterruptWhileAFifoOpensIsAnInterrupt)
 {
-    for (const char* option : {"--frames", "--html", "--wav", "--record"}) {
+    const std::pair<const char*, const char*> captures[] = {
+        {"--frames",    "fifo"},
+        {  "--html",    "fifo"},
+        {   "--wav",    "fifo"},
+        {"--record",    "fifo"},
+        { "--video", "nof.mp4"},
+    };
+    for (const auto& [option, fifo] : captures) {
         SCOPED_TRACE(option);
-        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-        Running run({"--headless", "--delay", "200", "--seed", "1", "--speaker-log", "s.log",
-                     option, "fifo"},
-                    dir, dir / "errors.txt");
+        ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
+        Running run(
+            {"--headless", "--delay", "200", "--seed", "1", "--speaker-log", "s.log", option, fifo},
+            dir, dir / "errors.txt");
         ASSERT_TRUE(run.Started());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         run.Signal(SIGINT);
@@ -438,8 +445,8 @@ TEST_F(KeptFiles, AnInterruptWhileAFifoOpensIsAnInterrupt)
         ASSERT_TRUE(status) << "did not end";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT) << *status;
         EXPECT_EQ(Errors(), "");
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"errors.txt", "fifo"}));
-        fs::remove(dir / "fifo");
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"errors.txt", fifo}));
+        fs::remove(dir / fifo);
     }
 }
 
@@ -506,6 +513,7 @@ TEST_F(KeptFiles, AReplacedFileKeepsItsOwnerGroupAndMode)
         {    "--frames ",  "f.bin"},
         {    "--record ", "r.cast"},
         {     "--video ",  "v.mkv"},
+        {     "--video ",  "v.mp4"},
     };
     for (const auto& [option, name] : captures) {
         SCOPED_TRACE(name);
@@ -535,7 +543,8 @@ TEST_F(KeptFiles, AReplacedFileKeepsItsOwnerGroupAndMode)
     const fs::path shared = dir / "shared";
     fs::create_directories(shared);
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    for (const auto& [option, name] : {captures[0], captures[2], captures[3]}) {
+    for (const auto& [option, name] :
+         {captures[0], captures[2], captures[3], captures[5], captures[6]}) {
         SCOPED_TRACE(std::string("as nobody: ") + name);
         const fs::path path = shared / name;
         std::ofstream(path) << "root's own file\n";

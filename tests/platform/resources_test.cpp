@@ -85,6 +85,23 @@ TEST(Resources, TheWorkingSetLeavesOutTheCacheThatCanBeDropped)
     }
 }
 
+// A limit of tasks: the group's pids.max ("max" limits nothing), and the
+// threads that count against the user's limit, from each process's status
+// (only those of the user's whose real id it is).
+TEST(Resources, ReadsTheLimitsOfTasks)
+{
+    EXPECT_EQ(TasksOfPidsMax("12\n"), 12u);
+    EXPECT_EQ(TasksOfPidsMax("max\n"), std::nullopt);
+    EXPECT_EQ(TasksOfPidsMax(""), std::nullopt);
+    const std::string status = "Name:\ttextdemo\nUid:\t65534\t0\t0\t0\nGid:\t65534\t65534\t"
+                               "65534\t65534\nThreads:\t7\n";
+    EXPECT_EQ(ThreadsOfUser(status, 65534), 7u);
+    // Only the real id counts: root's effective id beside it does not.
+    EXPECT_EQ(ThreadsOfUser(status, 0), std::nullopt);
+    EXPECT_EQ(ThreadsOfUser("Uid:\t65534\t65534\t65534\t65534\n", 65534), std::nullopt);
+    EXPECT_EQ(ThreadsOfUser("", 65534), std::nullopt);
+}
+
 // A job's groups, as a hybrid machine (v1 controllers beside a v2 tree) and a
 // container (its own group mounted as the root) show them.
 TEST(Resources, FindsTheGroupsDirectory)

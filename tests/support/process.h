@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/files.h"
 
 namespace textdemo::testing {
@@ -69,6 +71,21 @@ inline ShellResult RunShell(const std::string& script)
 inline ShellResult RunTextdemo(const std::string& arguments, const std::string& prefix = "")
 {
     return RunShell(prefix + Program() + " " + arguments + " >/dev/null");
+}
+
+// A user and group id of this test process's own, which no account has:
+// a limit of tasks counts every process of the user's, and tests run side
+// by side as one user would count each other's.
+inline unsigned IdOfItsOwn()
+{
+    return 3'000'000u + static_cast<unsigned>(getpid()) % 1'000'000u;
+}
+
+// What runs a command as that user (the caller must be root).
+inline std::string AsUserOfItsOwn()
+{
+    const std::string id = std::to_string(IdOfItsOwn());
+    return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
 }
 
 // Whether the shell finds `program`.

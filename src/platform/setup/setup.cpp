@@ -80,9 +80,11 @@ int SetUp(const PlatformOptions& options)
         screen = MakeHeadlessScreen(options.headless.key_at_frame);
     } else {
         clock = MakeRealClock();
-        screen = options.window.on ? MakeWindowScreen(options, *font) : MakeTerminalScreen(options);
+        int failure_status = 2;
+        screen = options.window.on ? MakeWindowScreen(options, *font, failure_status)
+                                   : MakeTerminalScreen(options);
         if (!screen) {
-            return 2;
+            return failure_status;
         }
     }
     // The clip's captures (the video, the page, the recording, the WAV) see
@@ -158,6 +160,7 @@ int ConfigurePlatform(const PlatformOptions& options)
     int status = SetUp(options);
     if (status == 0) {
         SetUpCaptures(false);
+        ReserveFinishingWatch();
         return 0;
     }
     // What was made is dropped in silence: nothing was truncated, and no

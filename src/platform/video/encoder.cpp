@@ -9,9 +9,11 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/output_path.h"
 #include "platform/resources.h"
+#include "platform/signals.h"
 #include "platform/video/ffmpeg.h"
 #include "platform/video/mp4_duration.h"
 #include "platform/video/picture_encoder.h"
@@ -32,13 +34,90 @@ inline constexpr int kSoundRateHz = 48'000;
 // Sharing them cost no time that could be measured.
 inline constexpr int kArenasUnderAddressLimit = 2;
 
-// The output file: the muxer's context and the file it writes.
+// What the muxer writes through a file of ours goes out in blocks of this.
+inline constexpr int kFileBlockBytes = 64 * 1024;
+
+// The muxer's writes and seeks on a file of ours, at a position of their
+// own: the descriptor may change under them (a file that cannot keep its
+// owner is copied into its target, and written there from then on).
+struct FileSink {
+    OutputFile* file = nullptr;
+    int64_t position = 0;
+};
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WrittenBytes = const uint8_t*;
+#else
+using WrittenBytes = uint8_t*;
+#endif
+
+int WriteToFile(void* opaque, WrittenBytes bytes, int count)
+{
+    FileSink& sink = *static_cast<FileSink*>(opaque);
+    int left = count;
+    while (left > 0) {
+        const ssize_t written =
+            pwrite(sink.file->Fd(), bytes + (count - left), static_cast<std::size_t>(left),
+                   static_cast<off_t>(sink.position));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return AVERROR(written < 0 ? errno : ENOSPC);
+        }
+        left -= static_cast<int>(written);
+        sink.position += written;
+    }
+    return count;
+}
+
+int64_t SeekInFile(void* opaque, int64_t offset, int whence)
+{
+    FileSink& sink = *static_cast<FileSink*>(opaque);
+    struct stat status {};
+    const bool sized = fstat(sink.file->Fd(), &status) == 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return sized ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+    case SEEK_SET:
+        sink.position = offset;
+        break;
+    case SEEK_CUR:
+        sink.position += offset;
+        break;
+    case SEEK_END:
+        if (!sized) {
+            return AVERROR(errno);
+        }
+        sink.position = static_cast<int64_t>(status.st_size) + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return sink.position;
+}
+
+// The output file: the muxer's context and the file it writes, FFmpeg's
+// own (a stream) or ours.
+void CloseOutput(AVFormatContext* context)
+{
+    if (context->pb == nullptr) {
+        return;
+    }
+    if ((context->flags & AVFMT_FLAG_CUSTOM_IO) != 0) {
+        ffmpeg::avio_flush(context->pb);
+        ffmpeg::av_free(context->pb->buffer);
+        context->pb->buffer = nullptr;
+        ffmpeg::avio_context_free(&context->pb);
+    } else if ((context->oformat->flags & AVFMT_NOFILE) == 0) {
+        ffmpeg::avio_closep(&context->pb);
+    }
+}
+
 struct OutputFormatFree {
     void operator()(AVFormatContext* context) const
     {
-        if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) {
-            ffmpeg::avio_closep(&context->pb);
-        }
+        CloseOutput(context);
         ffmpeg::avformat_free_context(context);
     }
 };
@@ -62,8 +141,11 @@ const char* MuxerName(VideoContainer container)
 struct VideoEncoder::Impl {
     // As the user gave it, for messages and the finished MP4's lengths.
     std::string path;
-    // The file FFmpeg writes, beside `path` until Start puts it in place.
+    // The file FFmpeg writes, through its descriptor, beside `path` until
+    // the first pictures put it in place.
     OutputFile file;
+    FileSink sink{&file};
+    bool placed = false;
     VideoSettings settings;
     OutputFormatPtr format;
     CodecContextPtr sound;
@@ -116,6 +198,14 @@ struct VideoEncoder::Impl {
                       std::to_string(settings.width) + "x" + std::to_string(settings.height) +
                       " (" + (tried.empty() ? "" : tried + "; ") + memory_limit + ")";
         }
+        ok = false;
+        return false;
+    }
+
+    // A failure that a signal made: nothing to say.
+    bool FailQuietly()
+    {
+        std::lock_guard lock(mutex);
         ok = false;
         return false;
     }
@@ -202,11 +292,34 @@ bool VideoEncoder::Open(const std::string& path, const VideoSettings& settings)
     if (!output->stream && !d.file.Open(*output)) {
         return d.FailSetUp("create", std::strerror(errno));
     }
-    const std::string& file = output->stream ? path : d.file.Path();
-    // The protocol prefix keeps a colon in the name from reading as one.
-    error = ffmpeg::avio_open(&d.format->pb, ("file:" + file).c_str(), AVIO_FLAG_WRITE);
-    if (error < 0) {
-        return d.Fail("create", error);
+    if (output->stream) {
+        // The protocol prefix keeps a colon in the name from reading as one.
+        error = ffmpeg::avio_open(&d.format->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+        if (error == AVERROR(EINTR) && PendingSignal() != 0) {
+            // A FIFO's open, interrupted: the run ends as an interrupt, and
+            // there is nothing to say of a file never made.
+            return d.FailQuietly();
+        }
+        if (error < 0) {
+            return d.Fail("create", error);
+        }
+    } else {
+        // Written through our own descriptor, never reopened by name: the
+        // file keeps the owner and permissions the replaced one had, or is
+        // the replaced one where they cannot be kept, and the run takes no
+        // descriptor after the show has begun.
+        auto* buffer = static_cast<unsigned char*>(ffmpeg::av_malloc(kFileBlockBytes));
+        AVIOContext* io = buffer == nullptr
+                              ? nullptr
+                              : ffmpeg::avio_alloc_context(buffer, kFileBlockBytes, 1, &d.sink,
+                                                           nullptr, WriteToFile, SeekInFile);
+        if (io == nullptr) {
+            ffmpeg::av_free(buffer);
+            return d.Fail("create", AVERROR(ENOMEM));
+        }
+        io->seekable = AVIO_SEEKABLE_NORMAL;
+        d.format->pb = io;
+        d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     d.packet.reset(ffmpeg::av_packet_alloc());
     if (!d.packet) {
@@ -316,11 +429,6 @@ bool VideoEncoder::Start(int frame_ms)
         return d.ok;
     }
     d.started = true;
-    // The file takes its name as its first picture comes: a run that never
-    // gets that far leaves the name as it was.
-    if (!d.file.Place()) {
-        return d.FailSetUp("create", std::strerror(errno));
-    }
     if (!d.OpenVideo(frame_ms) || !d.OpenSound()) {
         return false;
     }
@@ -356,10 +464,9 @@ bool VideoEncoder::Start(int frame_ms)
 void VideoEncoder::Impl::StateMp4Length() const
 {
     // A stream (a pipe, a FIFO) is read as it comes and keeps its lengths
-    // unstated; so does a file that cannot be written again beside itself
-    // (no room, say), which plays as it is.
+    // unstated (this is not called for one).
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(file.Fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return;
     }
     std::vector<Mp4TrackEnd> tracks;
@@ -385,7 +492,7 @@ void VideoEncoder::Impl::StateMp4Length() const
                                 coded - priming - static_cast<int64_t>(sound_samples), 0)),
                             sound_samples};
     }
-    StateMp4FileLength(path, tracks, trim);
+    StateMp4FileLength(file.Fd(), tracks, trim);
 }
 
 bool VideoEncoder::Impl::Write(AVPacket* out)
@@ -489,7 +596,20 @@ bool VideoEncoder::WriteStretch(EncodedPictures& pictures, const std::vector<int
         return d.FailSetUp("write video",
                            d.finished ? "it was already finished" : "it was not started");
     }
+    // The file takes its name as its first pictures go in: a run that never
+    // gets that far leaves the name as it was.
+    if (!d.placed && !pictures.packets.empty()) {
+        if (!d.file.Place()) {
+            return d.FailSetUp("create", std::strerror(errno));
+        }
+        d.placed = true;
+    }
     return d.AddSound(sound) && d.WritePictures(pictures);
+}
+
+bool VideoEncoder::HoldsPictures() const
+{
+    return impl_->placed || (impl_->started && impl_->file.Fd() < 0);
 }
 
 bool VideoEncoder::Fail(const std::string& why)
@@ -609,14 +729,26 @@ bool VideoEncoder::Finish()
         if (d.format->pb->error < 0) {
             d.Fail("write video", d.format->pb->error);
         }
-        if (int error = ffmpeg::avio_closep(&d.format->pb); error < 0) {
-            d.Fail("write video", error);
+        const bool ours = (d.format->flags & AVFMT_FLAG_CUSTOM_IO) != 0;
+        if (!ours) {
+            if (int error = ffmpeg::avio_closep(&d.format->pb); error < 0) {
+                d.Fail("write video", error);
+            }
         }
-        if (d.ok && d.settings.container == VideoContainer::Mp4 && d.header_written) {
+        if (ours && d.placed && d.ok && d.settings.container == VideoContainer::Mp4 &&
+            d.header_written) {
             d.StateMp4Length();
         }
     }
     d.format.reset();
+    if (d.file.IsOpen()) {
+        if (!d.placed) {
+            // No picture went in: what was at the name stays.
+            d.file.Abandon();
+        } else if (!d.file.Finish()) {
+            d.FailSetUp("write video", std::strerror(errno));
+        }
+    }
     return d.ok;
 }
 

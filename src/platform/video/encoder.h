@@ -36,8 +36,9 @@ class VideoEncoder {
     // regular file or a new one (a stream is opened as it is).
     bool Open(const std::string& path, const VideoSettings& settings);
 
-    // Puts the file in place at `path` (written in place from then on), sets
-    // up the stream and writes the header. frame_ms > 0: every picture lasts
+    // Sets up the stream and writes the header; the file takes its place
+    // at `path` with the first stretch that holds pictures (written in place
+    // from then on). frame_ms > 0: every picture lasts
     // frame_ms, and the stream says so as its constant rate; 0: the time base
     // is the millisecond, and each picture says its own duration.
     bool Start(int frame_ms);
@@ -72,7 +73,13 @@ class VideoEncoder {
     // is left as it was.
     bool Finish();
 
+    // Whether the file has pictures in it: an existing file then has been
+    // replaced (a stream always has been written into).
+    bool HoldsPictures() const;
+
     bool Ok() const;
+    // Empty after a failure that a signal made (an interrupted open), which
+    // is not the file's to report.
     std::string Error() const;
 
   private:

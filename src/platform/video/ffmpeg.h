@@ -33,6 +33,7 @@ extern "C" {
     X(avutil, av_channel_layout_copy)                                                              \
     X(avutil, av_channel_layout_default)                                                           \
     X(avutil, av_dict_set)                                                                         \
+    X(avutil, av_free)                                                                             \
     X(avutil, av_frame_alloc)                                                                      \
     X(avutil, av_frame_clone)                                                                      \
     X(avutil, av_frame_copy)                                                                       \
@@ -46,6 +47,7 @@ extern "C" {
     X(avutil, av_image_get_buffer_size)                                                            \
     X(avutil, av_log_set_callback)                                                                 \
     X(avutil, av_log_set_level)                                                                    \
+    X(avutil, av_malloc)                                                                           \
     X(avutil, av_opt_set)                                                                          \
     X(avutil, av_opt_set_int)                                                                      \
     X(avutil, av_pix_fmt_count_planes)                                                             \
@@ -70,7 +72,9 @@ extern "C" {
     X(avformat, avformat_free_context)                                                             \
     X(avformat, avformat_new_stream)                                                               \
     X(avformat, avformat_write_header)                                                             \
+    X(avformat, avio_alloc_context)                                                                \
     X(avformat, avio_closep)                                                                       \
+    X(avformat, avio_context_free)                                                                 \
     X(avformat, avio_flush)                                                                        \
     X(avformat, avio_open)                                                                         \
     X(swscale, sws_alloc_context)                                                                  \

@@ -362,23 +362,29 @@ std::optional<std::vector<uint8_t>> StateMp4Length(const std::vector<uint8_t>& h
 bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>& tracks,
                         const std::optional<Mp4SoundTrim>& trim)
 {
+    UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    return file.IsOpen() && StateMp4FileLength(file.Get(), tracks, trim);
+}
+
+bool StateMp4FileLength(int fd, const std::vector<Mp4TrackEnd>& tracks,
+                        const std::optional<Mp4SoundTrim>& trim)
+{
     // Written in place, in one write of the description's few kilobytes that
     // leaves its size as it was: a run stopped at any moment leaves either
     // the file as it was or the file with its length, and nothing beside it.
-    UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC));
     struct stat status {};
-    if (!file.IsOpen() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     const auto file_size = static_cast<uint64_t>(status.st_size);
     std::vector<uint8_t> head(std::min<uint64_t>(kHeadBytes, file_size));
-    if (!ReadAt(file.Get(), head, 0)) {
+    if (!ReadAt(fd, head, 0)) {
         return false;
     }
     std::size_t moov_end = 0;
     const std::optional<std::vector<uint8_t>> described =
         StateMp4Length(head, tracks, moov_end, trim);
-    return described && WriteAt(file.Get(), *described, 0);
+    return described && WriteAt(fd, *described, 0);
 }
 
 } // namespace textdemo

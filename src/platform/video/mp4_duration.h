@@ -57,5 +57,8 @@ std::vector<uint8_t> Mp4TrimUserData(const Mp4SoundTrim& trim);
 // all the same.
 bool StateMp4FileLength(const std::string& path, const std::vector<Mp4TrackEnd>& tracks,
                         const std::optional<Mp4SoundTrim>& trim = {});
+// The same through a descriptor open for reading and writing.
+bool StateMp4FileLength(int fd, const std::vector<Mp4TrackEnd>& tracks,
+                        const std::optional<Mp4SoundTrim>& trim = {});
 
 } // namespace textdemo

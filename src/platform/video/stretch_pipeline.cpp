@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -53,6 +54,9 @@ inline constexpr uint64_t kLeastResidentBaseBytes = uint64_t{96} << 20;
 // Under a limit of address space every thread's stack counts whole, used
 // or not.
 inline constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
+// Threads a render starts besides its workers: the muxer, and the watchdog
+// that a signal's finishing starts.
+inline constexpr std::size_t kThreadsBesideWorkers = 2;
 // How often the show's thread, waiting for room, looks whether the run is
 // to end.
 inline constexpr std::chrono::milliseconds kEndCheck{20};
@@ -63,6 +67,11 @@ inline constexpr std::chrono::milliseconds kWaitingCall{100};
 // 80 ms at 1440x1080), the muxer to write those done before them, and the
 // file to be finished.
 inline constexpr std::chrono::milliseconds kLastOfTheGrace{1500};
+
+std::string ThreadFailure(const std::system_error& error)
+{
+    return std::string("cannot start a thread to encode: ") + error.code().message();
+}
 
 std::string TriedWorkers(std::size_t planned, std::size_t left)
 {
@@ -106,9 +115,13 @@ StretchWorkers PlanStretchWorkers(const VideoSettings& settings, const UsableRes
         }
     }
     const uint64_t by_memory = budget / std::max<uint64_t>(worker_bytes, 1);
+    // A limit of tasks is counted as memory is: what it leaves, less the
+    // threads the render starts besides.
+    const std::size_t by_threads = usable.threads ? SpareForWorkers(*usable.threads) : kMostWorkers;
     StretchWorkers plan;
     plan.workers = std::clamp<std::size_t>(
-        std::min<uint64_t>({cores > 1 ? cores - 1 : 1, kMostWorkers, by_memory}), 1, kMostWorkers);
+        std::min<uint64_t>({cores > 1 ? cores - 1 : 1, kMostWorkers, by_memory, by_threads}), 1,
+        kMostWorkers);
     // The workers are the threads: each encoder keeps to one (VP9's own
     // threads cost a third more processor time), unless memory leaves cores
     // without a worker. Not under a limit of the process's memory, though:
@@ -116,7 +129,23 @@ StretchWorkers PlanStretchWorkers(const VideoSettings& settings, const UsableRes
     // whole encoder's worth each).
     plan.threads =
         usable.memory ? 1 : static_cast<int>(std::clamp<std::size_t>(cores / plan.workers, 1, 8));
+    if (usable.threads) {
+        plan.threads = EncoderThreadsWithin(by_threads / plan.workers, plan.threads);
+    }
     return plan;
+}
+
+int EncoderThreadsWithin(std::size_t spare, int wanted)
+{
+    // An encoder of more than one thread starts one more for its look-ahead.
+    const std::size_t most = spare > 2 ? spare - 1 : 1;
+    return static_cast<int>(
+        std::clamp<std::size_t>(most, 1, static_cast<std::size_t>(std::max(wanted, 1))));
+}
+
+std::size_t SpareForWorkers(const ThreadLimit& limit)
+{
+    return limit.spare > kThreadsBesideWorkers ? limit.spare - kThreadsBesideWorkers : 1;
 }
 
 uint64_t LeastVideoBytes(const VideoSettings& settings, bool address_space)
@@ -140,11 +169,29 @@ StretchPipeline::StretchPipeline(VideoEncoder& file, StretchDrawing drawing, std
       most_in_flight_(std::max<std::size_t>(most_in_flight, 1)), limited_(limited),
       planned_workers_(std::max<std::size_t>(workers, 1))
 {
-    working_ = planned_workers_;
-    for (std::size_t i = 0; i < planned_workers_; ++i) {
-        workers_.push_back(SpawnThread([this] { Work(); }));
+    // A thread that cannot start (a limit of tasks reached since the plan)
+    // leaves fewer workers, down to one; without the muxer or any worker
+    // the video ends here, as a failure of its own.
+    try {
+        muxer_ = SpawnThread([this] { Mux(); });
+    } catch (const std::system_error& error) {
+        file_.Fail(ThreadFailure(error));
+        return;
     }
-    muxer_ = SpawnThread([this] { Mux(); });
+    std::string first_failure;
+    for (std::size_t i = 0; i < planned_workers_; ++i) {
+        try {
+            const std::lock_guard lock(mutex_);
+            workers_.push_back(SpawnThread([this] { Work(); }));
+            ++working_;
+        } catch (const std::system_error& error) {
+            first_failure = ThreadFailure(error);
+            break;
+        }
+    }
+    if (workers_.empty()) {
+        file_.Fail(first_failure);
+    }
 }
 
 StretchPipeline::~StretchPipeline()
@@ -174,7 +221,7 @@ bool StretchPipeline::Push(std::unique_ptr<Stretch> stretch)
 
 bool StretchPipeline::TryPush(std::unique_ptr<Stretch>& stretch)
 {
-    if (finished_) {
+    if (finished_ || !file_.Ok()) {
         return false;
     }
     std::unique_lock lock(mutex_);
@@ -193,6 +240,10 @@ void StretchPipeline::Finish(bool drop_on_signal, const std::function<void()>& w
     finished_ = true;
     {
         std::unique_lock lock(mutex_);
+        if (workers_.empty()) {
+            // None started: what was handed on stays out.
+            in_flight_.clear();
+        }
         bool dropped = false;
         bool hurried = false;
         while (!in_flight_.empty()) {
@@ -289,7 +340,6 @@ void StretchPipeline::Work()
             // Fewer encoders side by side need less: this one ends, freeing
             // what it held, and another takes its stretch again.
             --working_;
-            ++retired_;
             stretch.out_of_memory = false;
             stretch.error.clear();
             stretch.encoded = {};
@@ -315,7 +365,7 @@ void StretchPipeline::Mux()
             return;
         }
         std::unique_ptr<Stretch> stretch = std::move(in_flight_.front().stretch);
-        const std::size_t left = planned_workers_ - retired_;
+        const std::size_t left = working_;
         const bool cut_short = in_flight_.front().abandoned;
         lock.unlock();
         if (gap_) {

@@ -41,6 +41,13 @@ struct StretchWorkers {
 // unknown).
 StretchWorkers PlanStretchWorkers(const VideoSettings& settings, const UsableResources& usable,
                                   uint64_t machine_bytes, uint64_t picture_bytes = 0);
+// The threads a render cannot do without: the muxer and one worker.
+inline constexpr std::size_t kLeastVideoThreads = 2;
+// Of a limit of threads, what the workers and their encoders may take.
+std::size_t SpareForWorkers(const ThreadLimit& limit);
+// The threads an encoder may be given of `spare` (its own besides), at
+// most `wanted`, one at least.
+int EncoderThreadsWithin(std::size_t spare, int wanted);
 // What a worker is counted to hold, its picture's renderer included.
 uint64_t StretchWorkerBytes(const VideoSettings& settings, uint64_t picture_bytes = 0);
 
@@ -116,7 +123,6 @@ class StretchPipeline {
     // Under way, the stretches are to stop where they are.
     std::atomic<bool> abandon_ = false;
     std::size_t working_ = 0;
-    std::size_t retired_ = 0;
     std::atomic<int64_t> written_until_ = 0;
     // The muxer's own: a stretch was cut short.
     bool gap_ = false;

@@ -80,7 +80,9 @@ class VideoSink final : public CaptureSink {
     bool Open()
     {
         if (!file_.Open(path_, drawing_.settings)) {
-            std::fprintf(stderr, "%s\n", file_.Error().c_str());
+            if (!file_.Error().empty()) {
+                std::fprintf(stderr, "%s\n", file_.Error().c_str());
+            }
             // Said once: the sink is dropped without a close of its own.
             closed_ = true;
             return false;
@@ -124,6 +126,13 @@ class VideoSink final : public CaptureSink {
         }
     }
 
+    std::string UnfinishedNote() const override
+    {
+        return "textdemo: " + path_ +
+               " was not finished: the run was ended first (it holds what was written by then, "
+               "if anything)";
+    }
+
     bool Close(uint64_t show_us) override
     {
         if (closed_) {
@@ -144,7 +153,10 @@ class VideoSink final : public CaptureSink {
             std::fprintf(stderr, "%s\n", file_.Error().c_str());
         }
         PrintNotes();
-        if (ok_ && frames_ == 0) {
+        if (ok_ && (frames_ == 0 || !file_.HoldsPictures())) {
+            // Nothing reached the file (the run ended before its first
+            // frame, or a signal left out the only stretches): it is not
+            // made, and what was at the name stays.
             ReportNoFrame(path_, false, clip_);
             ok_ = false;
         } else if (ok_ && max_bytes_) {
@@ -474,6 +486,16 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     settings.lossless = options.video.lossless;
     settings.live = !options.headless.on;
     const UsableResources usable = ProbeResources();
+    // Nor threads for the muxer and one worker: said before the show too,
+    // rather than when the first stretch is full.
+    if (usable.threads && usable.threads->spare < kLeastVideoThreads) {
+        std::fprintf(stderr,
+                     "textdemo: cannot start the video's threads (it takes %zu; the limit is %s, "
+                     "%zu of them left)\n",
+                     kLeastVideoThreads, usable.threads->description.c_str(),
+                     usable.threads->spare);
+        return nullptr;
+    }
     Pacing pacing;
     StretchWorkers plan;
     if (options.headless.on) {
@@ -502,6 +524,9 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
         pacing = Pacing{false, false, false, false};
         plan.workers = 1;
         plan.threads = static_cast<int>(std::min<std::size_t>(usable.cores, 16));
+        if (usable.threads) {
+            plan.threads = EncoderThreadsWithin(SpareForWorkers(*usable.threads), plan.threads);
+        }
     }
     StretchDrawing drawing;
     drawing.font = font;

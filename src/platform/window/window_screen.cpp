@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -76,7 +78,11 @@ class WindowScreen::SignalRelay {
         }
         stop_read_.Reset(fds[0]);
         stop_write_.Reset(fds[1]);
-        thread_ = SpawnThread([this] { Run(); });
+        try {
+            thread_ = SpawnThread([this] { Run(); });
+        } catch (const std::system_error& error) {
+            failure_ = error.code().message();
+        }
     }
     SignalRelay(const SignalRelay&) = delete;
     SignalRelay& operator=(const SignalRelay&) = delete;
@@ -87,6 +93,9 @@ class WindowScreen::SignalRelay {
             thread_.join();
         }
     }
+
+    // Why its thread did not start; empty if it did.
+    const std::string& Failure() const { return failure_; }
 
   private:
     void Run()
@@ -116,6 +125,7 @@ class WindowScreen::SignalRelay {
     UniqueFd stop_read_;
     UniqueFd stop_write_;
     std::thread thread_;
+    std::string failure_;
 };
 
 WindowScreen::WindowScreen(const PlatformOptions& options, const Font& font, bool prompt_in_window)
@@ -203,6 +213,12 @@ bool WindowScreen::Start(std::string& error)
     // Typed characters arrive as text at the prompt.
     sdl::SDL_StartTextInput();
     relay_ = std::make_unique<SignalRelay>();
+    if (!relay_->Failure().empty()) {
+        // A limit of threads: the window would not wake for a signal.
+        thread_failure_ = relay_->Failure();
+        error = "cannot start a thread: " + thread_failure_;
+        return false;
+    }
     return true;
 }
 
@@ -573,8 +589,10 @@ void WindowScreen::WaitForEvents(Clock& clock, uint64_t limit_us)
     }
 }
 
-std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font)
+std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font,
+                                         int& failure_status)
 {
+    failure_status = 2;
     // A library that is missing is not a display that is: said as such.
     if (std::string missing; !LoadSdl(missing)) {
         std::fprintf(stderr, "textdemo: --window needs the SDL 2 library: %s\n", missing.c_str());
@@ -583,6 +601,13 @@ std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const F
     auto screen = std::make_unique<WindowScreen>(options, font, !EntryRedirectedIn());
     std::string error;
     if (!screen->Start(error)) {
+        if (!screen->ThreadFailure().empty()) {
+            // Not the display's fault: a limit, as one of memory would be.
+            std::fprintf(stderr, "textdemo: --window: cannot start a thread: %s\n",
+                         screen->ThreadFailure().c_str());
+            failure_status = 1;
+            return nullptr;
+        }
         std::fprintf(stderr,
                      "textdemo: --window needs an X11 or Wayland display: %s (run it in a "
                      "graphical session, or leave out --window)\n",

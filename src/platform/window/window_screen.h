@@ -32,6 +32,8 @@ class WindowScreen final : public Screen {
     // Opens the display and the window. False, with `error` saying why, if
     // there is no display to open.
     bool Start(std::string& error);
+    // Why Start failed if a thread could not start, else empty.
+    const std::string& ThreadFailure() const { return thread_failure_; }
 
     void Open(const TextScreen& screen) override;
     void Show(const TextScreen& screen, uint64_t show_us) override;
@@ -93,10 +95,12 @@ class WindowScreen final : public Screen {
     bool editing_ = false;
     std::string typed_;
     std::unique_ptr<SignalRelay> relay_;
+    std::string thread_failure_;
 };
 
 // A window screen on the display, or null after a one-line message if there
-// is none.
-std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font);
+// is none (`failure_status` 2) or a thread of its own could not start (1).
+std::unique_ptr<Screen> MakeWindowScreen(const PlatformOptions& options, const Font& font,
+                                         int& failure_status);
 
 } // namespace textdemo

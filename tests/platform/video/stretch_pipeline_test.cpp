@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/text_mode.h"
 #include "platform/video/encoder.h"
 #include "platform/video/video_file.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -153,6 +156,85 @@ TEST(StretchPipeline, ItsThreadsLeaveSignalsToTheMainThread)
     EXPECT_GE(others, 3u);
     file.Finish();
     std::remove(path.c_str());
+}
+
+// In a child of one thread, as a user of the test's own (whom no other
+// process counts against the limit), under a limit of tasks: with room for
+// `tasks` more threads, a pipeline planned for four workers starts what it
+// can. Exits 0 if the file is whole, 3 if it failed by a thread's start
+// (the message saying so), 1 otherwise: never an abort.
+int PipelineUnderATaskLimit(const std::string& path, uid_t uid, gid_t gid, rlim_t tasks,
+                            std::size_t stretches)
+{
+    VideoSettings settings;
+    settings.container = VideoContainer::Mkv;
+    settings.width = 720;
+    settings.height = 400;
+    if (setgid(gid) != 0 || setuid(uid) != 0) {
+        return 1;
+    }
+    VideoEncoder file;
+    if (!file.Open(path, settings) || !file.Start(20)) {
+        return 1;
+    }
+    const rlimit limit{tasks + 1, tasks + 1};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
+        return 1;
+    }
+    {
+        StretchPipeline pipeline(file, TestDrawing(file), 4, 8, false);
+        for (std::size_t i = 0; i < stretches; ++i) {
+            pipeline.Push(TestStretch(static_cast<int64_t>(i * 100), 100));
+        }
+        pipeline.Finish(false);
+    }
+    const bool whole = file.Finish();
+    if (whole) {
+        return 0;
+    }
+    return file.Error().find("cannot start a thread") != std::string::npos ? 3 : 1;
+}
+
+TEST(StretchPipeline, AThreadThatCannotStartLeavesFewerWorkers)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own thread counts against the limit";
+#endif
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to be another user (root is under no limit of tasks)";
+    }
+    struct Case {
+        rlim_t tasks;
+        int status;
+        std::size_t pictures;
+    };
+    // Two: the muxer and one worker of the four, which takes every stretch.
+    // One: no muxer, and the video ends as a failure of its own.
+    const Case cases[] = {
+        {2, 0, 300},
+        {1, 3,   0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("room for " + std::to_string(c.tasks) + " threads");
+        const std::string path = testing::TempPath(".mkv");
+        const uid_t uid = testing::IdOfItsOwn();
+        const gid_t gid = testing::IdOfItsOwn();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            _exit(PipelineUnderATaskLimit(path, uid, gid, c.tasks, 3));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (c.pictures != 0) {
+            testing::DecodedVideo video = testing::DecodeVideo(path);
+            EXPECT_EQ(video.error, "");
+            EXPECT_EQ(video.pictures.size(), c.pictures);
+        }
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace

@@ -140,6 +140,47 @@ TEST(TubeMemory, TheVideosPlanCountsEachWorkersTube)
               PlanStretchWorkers(settings, usable, machine).workers);
 }
 
+// A limit of threads is counted as memory is: the workers and their
+// encoders' own threads (one more each for an encoder's look-ahead) fit in
+// what it leaves besides the muxer and the watchdog, one worker at least.
+TEST(StretchPlan, ALimitOfThreadsIsCountedAsMemoryIs)
+{
+    struct Case {
+        int width, height;
+        std::size_t cores;
+        // The machine's memory: 1 GB leaves room for one encoder of the
+        // large picture, which then gets threads of its own.
+        uint64_t machine;
+        std::size_t spare;
+        std::size_t workers;
+        int threads;
+    };
+    const uint64_t gigabyte = uint64_t{1} << 30;
+    const Case cases[] = {
+        { 720,  400, 15,        0,   0,  1, 1},
+        { 720,  400, 15,        0,   3,  1, 1},
+        { 720,  400, 15,        0,   5,  3, 1},
+        { 720,  400, 15,        0,  20, 12, 1},
+        { 720,  400,  4,        0, 100,  3, 1},
+        {1440, 1080, 15, gigabyte, 100,  1, 8},
+        {1440, 1080, 15, gigabyte,   5,  1, 2},
+        {1440, 1080, 15, gigabyte,   4,  1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                     std::to_string(c.spare) + " spare");
+        VideoSettings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        UsableResources usable;
+        usable.cores = c.cores;
+        usable.threads = ThreadLimit{c.spare, "test"};
+        const StretchWorkers plan = PlanStretchWorkers(settings, usable, c.machine);
+        EXPECT_EQ(plan.workers, c.workers);
+        EXPECT_EQ(plan.threads, c.threads);
+    }
+}
+
 // Screens that change every frame as the show's do: text scrolling a row at
 // a time over blocks of colour, some of it blinking.
 std::vector<uint8_t> ChangingCells(std::size_t pictures)

@@ -36,6 +36,7 @@
 #include "support/folder_test.h"
 #include "support/frame_dump.h"
 #include "support/process.h"
+#include "support/text_files.h"
 #include "support/vga_reference.h"
 
 namespace textdemo {
@@ -606,6 +607,63 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 #endif
 }
 
+// Under a limit of threads (as a user the limit holds for, not root, and of
+// the test's own, whom no other process counts against it): a
+// limit that leaves too few for the video is said before the show, in one
+// line, the user's files as they were; one that leaves a few gives fewer
+// encoders and a whole file. Never an abort.
+TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
+#endif
+    if (geteuid() != 0 ||
+        testing::RunShell(testing::AsUserOfItsOwn() + testing::Program() + " --version").status !=
+            0) {
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string old = "the user's own file\n";
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        for (const int tasks : {1, 2, 3, 5}) {
+            SCOPED_TRACE(std::string(ending) + ", --nproc=" + std::to_string(tasks));
+            const std::string video_path = In(std::string("v") + ending);
+            const std::string page_path = In("p.html");
+            for (const std::string& path : {video_path, page_path}) {
+                std::ofstream(path) << old;
+                ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            }
+            ShellResult run = RunTextdemo("--headless --delay 200 --seed 1 --clip 1-150 --video " +
+                                              video_path + " --html " + page_path,
+                                          testing::AsUserOfItsOwn() +
+                                              "prlimit --nproc=" + std::to_string(tasks) + " ");
+            // Room for the muxer and one worker takes three (the show's own
+            // thread is one).
+            const int status = tasks < 3 ? 1 : 0;
+            ASSERT_EQ(run.status, status) << run.err;
+            if (status == 1) {
+                EXPECT_EQ(
+                    run.err.rfind("textdemo: cannot start the video's threads (it takes 2; ", 0),
+                    0u)
+                    << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+                EXPECT_EQ(testing::ReadText(video_path), old);
+                EXPECT_EQ(testing::ReadText(page_path), old);
+            } else {
+                EXPECT_EQ(run.err, "") << run.err;
+                DecodedVideo video = DecodeVideo(video_path);
+                EXPECT_EQ(video.error, "");
+                EXPECT_EQ(video.pictures.size(), 150u);
+                EXPECT_NE(testing::ReadText(page_path).find("</html>"), std::string::npos);
+            }
+            EXPECT_EQ(testing::Listing(dir),
+                      (std::vector<std::string>{std::string("p.html"), std::string("v") + ending}));
+            fs::remove(video_path);
+            fs::remove(page_path);
+        }
+    }
+}
+
 // In a control group with a memory limit (the kernel kills what goes past
 // it), where this machine lets the test make one.
 TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
@@ -653,6 +711,62 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
     DecodedVideo video = DecodeVideo(video_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), 1200u);
+}
+
+// In a control group with a limit of tasks, where this machine lets the
+// test make one: the shell and the program take two, and the video needs
+// two more (the muxer and one worker). One short of that is said before
+// the show, the user's file as it was; with them the file is whole.
+TEST_F(VideoCli, AControlGroupsLimitOfTasksSizesTheRender)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
+#endif
+    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
+    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
+    std::string group_dir;
+    for (const char* controller : {"", "pids"}) {
+        const std::optional<std::string> group = CgroupOf(proc_cgroup, controller);
+        const std::optional<std::string> found =
+            group ? CgroupDirectory(mountinfo, controller, *group) : std::nullopt;
+        if (!found) {
+            continue;
+        }
+        const std::string candidate = *found + "/textdemo-test-" + std::to_string(getpid());
+        std::error_code error;
+        if (fs::create_directory(candidate, error) && fs::exists(candidate + "/pids.max")) {
+            group_dir = candidate;
+            break;
+        }
+        fs::remove(candidate, error);
+    }
+    if (group_dir.empty()) {
+        GTEST_SKIP() << "no control group with a limit of tasks can be made here";
+    }
+    const std::string video_path = In("v.webm");
+    for (const int tasks : {3, 4}) {
+        SCOPED_TRACE("pids.max " + std::to_string(tasks));
+        std::ofstream(group_dir + "/pids.max") << tasks;
+        std::ofstream(video_path) << "the user's own file\n";
+        ShellResult run =
+            RunTextdemo("--headless --delay 200 --seed 1 --clip 1-150 --video " + video_path,
+                        "echo $$ > '" + group_dir + "/cgroup.procs'; ");
+        if (tasks == 3) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("textdemo: cannot start the video's threads (it takes 2; the "
+                                    "limit is 3 tasks in the control group",
+                                    0),
+                      0u)
+                << run.err;
+            EXPECT_EQ(testing::ReadText(video_path), "the user's own file\n");
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            DecodedVideo video = DecodeVideo(video_path);
+            EXPECT_EQ(video.error, "");
+            EXPECT_EQ(video.pictures.size(), 150u);
+        }
+    }
+    rmdir(group_dir.c_str());
 }
 
 // Killed where nothing can be finished: the MP4 plays up to its last
@@ -721,6 +835,69 @@ TEST_F(VideoCli, ASecondInterruptWhileFinishingLetsTheFileBeFinished)
     DecodedVideo video = DecodeVideo(video_path);
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.pictures.size(), held);
+}
+
+// Ctrl-C, and again while a WebM and the quick captures are finished: the
+// page, the sound, the recording and the dump are finished first, whole,
+// and say what they hold. Asked a third time while the video is still
+// being finished, the run ends at once, and the one line it leaves says
+// the video was not finished. Either way only the captures are left.
+TEST_F(VideoCli, ASecondInterruptFinishesTheQuickCapturesFirst)
+{
+    for (const bool third : {false, true}) {
+        SCOPED_TRACE(third ? "three interrupts" : "two interrupts");
+        const std::string errors_path = In("errors.txt");
+        const std::unique_ptr<testing::Child> program =
+            StartTextdemo({"--headless", "--delay", "200", "--seed", "1", "--frames", In("f.bin"),
+                           "--video", In("dc.webm"), "--html", In("dc.html"), "--wav", In("dc.wav"),
+                           "--record", In("dc.cast")},
+                          errors_path);
+        ASSERT_TRUE(program->Started());
+        ASSERT_TRUE(testing::WaitForFrames(In("f.bin"), 1000, std::chrono::seconds(60)));
+        ASSERT_TRUE(program->Signal(SIGINT));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!HasThread(program->Pid(), "finishing") &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(program->Signal(SIGINT));
+        if (third) {
+            // The page, the sound and the recording take well under a
+            // second; the WebM's last stretches at 1440x1080 take several.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            program->Signal(SIGINT);
+        }
+        const int status = program->Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+        const std::string errors = testing::ReadText(errors_path);
+        for (const char* name : {"f.bin", "dc.wav", "dc.cast", "dc.html"}) {
+            EXPECT_NE(errors.find("textdemo: " + In(name) + " holds "), std::string::npos)
+                << name << ": " << errors;
+        }
+        const std::string page = testing::ReadText(In("dc.html"));
+        EXPECT_NE(page.find("</html>"), std::string::npos);
+        const std::string cut = "textdemo: " + In("dc.webm") + " was not finished: ";
+        std::vector<std::string> made = {"dc.cast", "dc.html", "dc.wav", "errors.txt", "f.bin"};
+        if (errors.find(cut) != std::string::npos) {
+            EXPECT_TRUE(third) << errors;
+            EXPECT_TRUE(errors.ends_with(" if anything)\n")) << errors;
+            // Cut before its first pictures went in (a slow build), the
+            // video was never made.
+            if (fs::exists(In("dc.webm"))) {
+                made.insert(made.begin() + 3, "dc.webm");
+            }
+        } else {
+            EXPECT_TRUE(HeldLine(errors, In("dc.webm"), "show").has_value()) << errors;
+            EXPECT_EQ(DecodeVideo(In("dc.webm")).error, "");
+            made.insert(made.begin() + 3, "dc.webm");
+        }
+        EXPECT_EQ(testing::Listing(dir), made);
+        for (const std::string& name : testing::Listing(dir)) {
+            fs::remove(dir / name);
+        }
+    }
 }
 
 // Ctrl-C twice while the last stretches are encoded, stretches that take
@@ -1042,6 +1219,53 @@ TEST_F(VideoCli, AVideoEndedBySigtermStillPlays)
     const double span = video.pictures.back().seconds - video.pictures.front().seconds;
     EXPECT_NEAR(span / static_cast<double>(video.pictures.size() - 1), 0.02, 0.01);
     EXPECT_NEAR(static_cast<double>(video.sound.size()) / kSampleRateHz, span, 0.1);
+}
+
+// Stopped by a signal, watched or headless, a video's sound ends with its
+// last picture, within a frame (20 ms), in every container (it once ran on
+// for seconds).
+TEST_F(VideoCli, AStoppedVideosSoundEndsWithItsLastPicture)
+{
+    for (const char* ending : {".mp4", ".mkv", ".webm"}) {
+        for (const bool watched : {true, false}) {
+            const int signal = watched ? SIGTERM : SIGINT;
+            SCOPED_TRACE(std::string(ending) + (watched ? ", watched" : ", headless"));
+            const std::string video_path = In(std::string("show") + ending);
+            const std::string frames_path = In("frames.bin");
+            std::vector<std::string> arguments = {
+                "--delay",   "200",          "--seed",  "1",       "--frames",
+                frames_path, "--video-size", "720x400", "--video", video_path};
+            if (watched) {
+                // Unseen, on the real clock: recorded, without a terminal.
+                arguments.insert(arguments.end(), {"--audio", "none", "--record", In("r.cast")});
+            } else {
+                arguments.insert(arguments.begin(), "--headless");
+            }
+            const std::unique_ptr<testing::Child> program =
+                StartTextdemo(arguments, In("errors.txt"));
+            ASSERT_TRUE(program->Started());
+            EXPECT_TRUE(testing::WaitForFrames(frames_path, watched ? 100 : 1000,
+                                               std::chrono::seconds(60)));
+            ASSERT_TRUE(program->Signal(signal));
+            const int status = program->Wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+
+            DecodedVideo video = DecodeVideo(video_path);
+            ASSERT_EQ(video.error, "");
+            ASSERT_GE(video.pictures.size(), 10u);
+            // The last picture's own frame, from its start: a frame on
+            // either side of it (the sound's codec rounds its end to its
+            // own frames, Opus's of 20 ms with a lead of 6.5 ms).
+            const double last = video.pictures.back().seconds;
+            const double sound_end =
+                video.sound_start_seconds + static_cast<double>(video.sound.size()) / kSampleRateHz;
+            EXPECT_GE(sound_end, last - 0.02) << video.pictures.size() << " pictures";
+            EXPECT_LE(sound_end, last + 0.04) << video.pictures.size() << " pictures";
+            for (const std::string& name : testing::Listing(dir)) {
+                fs::remove(dir / name);
+            }
+        }
+    }
 }
 
 // Watched on the real clock with waits of 1 ms, a thousand frames a second

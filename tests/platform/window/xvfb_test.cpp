@@ -831,5 +831,70 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
     }
 }
 
+// Under a limit of threads (as a user of the test's own: root is under
+// none), the window's
+// own thread or the video's that cannot start is said in one line, status
+// 1, before the show: the user's video as it was, never an abort.
+TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
+#endif
+    if (geteuid() != 0 || testing::RunShell(testing::AsUserOfItsOwn() + "true").status != 0) {
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    struct Case {
+        int tasks;
+        const char* said;
+    };
+    const Case cases[] = {
+        {1,              "textdemo: --window: cannot start a thread: "},
+        {2, "textdemo: cannot start the video's threads (it takes 2; "},
+    };
+    const std::string video = (dir / "v.mkv").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--nproc=" + std::to_string(c.tasks));
+        std::ofstream(video) << "the user's own file\n";
+        ASSERT_EQ(chmod(video.c_str(), 0666), 0);
+        LaunchCommand("exec " + testing::AsUserOfItsOwn() +
+                      "prlimit --nproc=" + std::to_string(c.tasks) + " " + TEXTDEMO_BINARY +
+                      " --window --delay 200 --audio none --video " + video + " </dev/null");
+        EXPECT_EQ(WaitForExit(20s), 1);
+        const std::string errors = testing::ReadText(dir / "stderr");
+        EXPECT_EQ(errors.rfind(c.said, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(testing::ReadText(video), "the user's own file\n");
+    }
+}
+
+// A window closed at the prompt: no capture got a frame. None is left as a
+// file, an existing one stays as it was, and each is reported as an
+// unreached snapshot is, with its status.
+TEST_F(XvfbTest, AWindowClosedAtThePromptLeavesNoEmptyCapture)
+{
+    const std::string old = "the user's own file\n";
+    std::ofstream(dir / "pc.webm") << old;
+    Launch("--window --seed 1 --audio none --video " + (dir / "pc.webm").string() + " --wav " +
+           (dir / "w.wav").string() + " --html " + (dir / "p.html").string() +
+           " --snapshot 5:" + (dir / "s.png").string());
+    Window window = FindWindow();
+    ASSERT_NE(window, 0u) << testing::ReadText(dir / "stderr");
+    std::this_thread::sleep_for(300ms);
+    RequestClose(window);
+    EXPECT_EQ(WaitForExit(10s), 1);
+    const std::string errors = testing::ReadText(dir / "stderr");
+    for (const char* name : {"pc.webm", "w.wav", "p.html"}) {
+        EXPECT_NE(errors.find((dir / name).string() + ": not written"), std::string::npos)
+            << name << ": " << errors;
+    }
+    EXPECT_NE(errors.find("s.png: the show ended at frame 0; nothing written"), std::string::npos)
+        << errors;
+    EXPECT_EQ(testing::ReadText(dir / "pc.webm"), old);
+    for (const char* name : {"w.wav", "p.html", "s.png"}) {
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+}
+
 } // namespace
 } // namespace textdemo
