@@ -664,6 +664,36 @@ TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
     }
 }
 
+// A control group of the test's own under this process's, for the
+// controller (v1) or the unified hierarchy (v2), where this machine lets
+// the test make one with that limit's file: unset where it cannot.
+struct TestGroup {
+    std::string dir;
+    std::string limit_file;
+};
+std::optional<TestGroup> MakeTestGroup(const char* controller, const char* v2_file,
+                                       const char* v1_file)
+{
+    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
+    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
+    for (const char* name : {"", controller}) {
+        const std::optional<std::string> group = CgroupOf(proc_cgroup, name);
+        const std::optional<std::string> found =
+            group ? CgroupDirectory(mountinfo, name, *group) : std::nullopt;
+        if (!found) {
+            continue;
+        }
+        const std::string candidate = *found + "/textdemo-test-" + std::to_string(getpid());
+        const std::string file = *name == '\0' ? v2_file : v1_file;
+        std::error_code error;
+        if (fs::create_directory(candidate, error) && fs::exists(candidate + file)) {
+            return TestGroup{candidate, file};
+        }
+        fs::remove(candidate, error);
+    }
+    return std::nullopt;
+}
+
 // In a control group with a memory limit (the kernel kills what goes past
 // it), where this machine lets the test make one.
 TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
@@ -671,30 +701,13 @@ TEST_F(VideoCli, AControlGroupsMemoryLimitSizesTheRender)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own memory would not fit the group's limit";
 #endif
-    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
-    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
-    std::string group_dir;
-    std::string limit_file;
-    for (const char* controller : {"", "memory"}) {
-        const std::optional<std::string> group = CgroupOf(proc_cgroup, controller);
-        const std::optional<std::string> found =
-            group ? CgroupDirectory(mountinfo, controller, *group) : std::nullopt;
-        if (!found) {
-            continue;
-        }
-        const std::string candidate = *found + "/textdemo-test-" + std::to_string(getpid());
-        const std::string file = *controller == '\0' ? "/memory.max" : "/memory.limit_in_bytes";
-        std::error_code error;
-        if (fs::create_directory(candidate, error) && fs::exists(candidate + file)) {
-            group_dir = candidate;
-            limit_file = file;
-            break;
-        }
-        fs::remove(candidate, error);
-    }
-    if (group_dir.empty()) {
+    const std::optional<TestGroup> group =
+        MakeTestGroup("memory", "/memory.max", "/memory.limit_in_bytes");
+    if (!group) {
         GTEST_SKIP() << "no memory control group can be made here";
     }
+    const std::string& group_dir = group->dir;
+    const std::string& limit_file = group->limit_file;
     {
         std::FILE* limit = std::fopen((group_dir + limit_file).c_str(), "w");
         ASSERT_NE(limit, nullptr);
@@ -722,27 +735,11 @@ TEST_F(VideoCli, AControlGroupsLimitOfTasksSizesTheRender)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
-    const std::string proc_cgroup = testing::ReadText("/proc/self/cgroup");
-    const std::string mountinfo = testing::ReadText("/proc/self/mountinfo");
-    std::string group_dir;
-    for (const char* controller : {"", "pids"}) {
-        const std::optional<std::string> group = CgroupOf(proc_cgroup, controller);
-        const std::optional<std::string> found =
-            group ? CgroupDirectory(mountinfo, controller, *group) : std::nullopt;
-        if (!found) {
-            continue;
-        }
-        const std::string candidate = *found + "/textdemo-test-" + std::to_string(getpid());
-        std::error_code error;
-        if (fs::create_directory(candidate, error) && fs::exists(candidate + "/pids.max")) {
-            group_dir = candidate;
-            break;
-        }
-        fs::remove(candidate, error);
-    }
-    if (group_dir.empty()) {
+    const std::optional<TestGroup> group = MakeTestGroup("pids", "/pids.max", "/pids.max");
+    if (!group) {
         GTEST_SKIP() << "no control group with a limit of tasks can be made here";
     }
+    const std::string& group_dir = group->dir;
     const std::string video_path = In("v.webm");
     for (const int tasks : {3, 4}) {
         SCOPED_TRACE("pids.max " + std::to_string(tasks));
