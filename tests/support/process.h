@@ -88,6 +88,16 @@ inline std::string AsUserOfItsOwn()
     return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
 }
 
+// Whether the program starts as that user, as the tests start it there:
+// root may run it from a folder the user cannot reach (a clone in a 0700
+// home) until the limit's own exec drops what root could.
+inline bool RunsAsUserOfItsOwn()
+{
+    return geteuid() == 0 &&
+           RunShell(AsUserOfItsOwn() + "prlimit --nproc=1000 " + Program() + " --version").status ==
+               0;
+}
+
 // Whether the shell finds `program`.
 inline bool OnPath(const std::string& program)
 {

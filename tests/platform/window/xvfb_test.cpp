@@ -840,8 +840,8 @@ TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own threads count against the limit";
 #endif
-    if (geteuid() != 0 || testing::RunShell(testing::AsUserOfItsOwn() + "true").status != 0) {
-        GTEST_SKIP() << "needs root, to run the program as another user";
+    if (!testing::RunsAsUserOfItsOwn()) {
+        GTEST_SKIP() << "needs root, and the program where another user can run it";
     }
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     struct Case {
