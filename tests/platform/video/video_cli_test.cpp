@@ -1168,6 +1168,20 @@ TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
     ShellResult fits = RunTextdemo(clip + "--video-max-size " + least + " --video " + path);
     ASSERT_EQ(fits.status, 0) << least << ": " << fits.err;
     EXPECT_LE(fs::file_size(path), *ParseByteSize(least));
+
+    // Into a pipe, the size is what went through it.
+    const std::string fifo = In("stream.mp4");
+    const std::string copy = In("copy.mp4");
+    testing::FifoCopy reader(fifo, copy);
+    ASSERT_TRUE(reader.Made());
+    ShellResult streamed = RunTextdemo(clip + "--video-max-size 2M --video " + fifo);
+    reader.Join();
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    const uint64_t bytes = fs::file_size(copy);
+    EXPECT_LE(bytes, 2'000'000u);
+    EXPECT_EQ(streamed.err, "textdemo: " + fifo + ": " + ByteSizeText(bytes) + " of " +
+                                ByteSizeText(2'000'000) + " at 1080x810\n");
+    EXPECT_EQ(DecodeVideo(copy).pictures.size(), 560u);
 }
 
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
