@@ -247,9 +247,10 @@ class VideoSink final : public CaptureSink {
     }
 
     // The largest of the picture's steps (down from the one planned by the
-    // size alone) at which the busiest stretch fits its share: a clip all of
-    // the plasma under 3M planned at 1440x1080 by its rate, the encoders
-    // could not bring its stretches under their shares there at any rate.
+    // size's rate alone) at which the busiest stretch fits its share. The
+    // plasma's WebM under 3M, planned at 1440x1080, is made at 1080x810:
+    // at 1440x1080 its busiest stretch came to 1.1 MB against a share of
+    // 0.69 MB, and to 1.0 MB asked for less.
     void ChoosePicture(const std::vector<double>& weights, double habit,
                        const std::function<bool()>& stopped)
     {
@@ -313,7 +314,9 @@ class VideoSink final : public CaptureSink {
         }
         MakePipeline(std::make_shared<SizeShare>(shared_bytes_, std::move(weights), habit));
         for (std::unique_ptr<Stretch>& stretch : waiting_) {
-            if (!pipeline_->Push(std::move(stretch))) {
+            // After a signal, those not handed on are left out as those no
+            // worker has begun are.
+            if (stopped() || !pipeline_->Push(std::move(stretch))) {
                 break;
             }
             ShowProgress();
