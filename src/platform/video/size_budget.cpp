@@ -17,12 +17,15 @@ constexpr std::array<SizeBudget, 3> kSteps = {
     SizeBudget{1080,  810, 0},
     SizeBudget{ 720,  540, 0},
 };
-// Below this many bits a pixel a second on average (0.02 a picture at 50
-// pictures a second) the next step down looks better: the whole show under
+// Where nothing of a clip is known but its length (watched, and for the
+// least size a clip may be given before it is rendered): below this many
+// bits a pixel a second on average (0.02 a picture at 50 pictures a
+// second) the next step down looks better. The whole show under
 // 25M (0.9 bits at 1080x810, 2 at 720x540) was the sharper at 720x540 in
 // six of its seven sampled pictures, under 50M (1.1 at 1440x1080, 2 at
 // 1080x810) at 1440x1080 in six of seven, and the plasma under 8M (3.5 at
-// 1440x1080) at 1440x1080 in all.
+// 1440x1080) at 1440x1080 in all. A headless render chooses by the clip's
+// complexity instead (StepForRoom).
 inline constexpr double kLeastBitsPerPixelSecond = 1.0;
 // Each stretch's encoder starts with its buffer of half a second of the
 // capped rate 90 % full, and a stretch lasts two seconds: a stretch may take
@@ -145,17 +148,29 @@ std::optional<SizeBudget> PlanVideoForSize(VideoContainer container, uint64_t ma
     return std::nullopt;
 }
 
-std::vector<SizeBudget> StepsDownFrom(const SizeBudget& chosen, bool fixed)
+std::vector<SizeBudget> PictureSteps()
 {
-    std::vector<SizeBudget> steps{chosen};
-    if (!fixed) {
-        for (const SizeBudget& step : kSteps) {
-            if (step.width < chosen.width) {
-                steps.push_back(step);
-            }
-        }
-    }
-    return steps;
+    return {kSteps.begin(), kSteps.end()};
+}
+
+namespace {
+
+// Where the next step up looks better, as the room the size leaves over the
+// quick encoding's bytes. Measured on the mean PSNR of sampled pictures
+// against the snapshots, each clip at each step: 720x540 was the best up to
+// 0.2 (the credits under 3M and 6M, pong under 0.3M, the plasma under 3M,
+// the whole show under 25M) and as good as the others at 0.26 (the credits
+// under 12M); 1080x810 at 0.29 (the whole show under 35M); 1440x1080 from
+// 0.35 (the plasma under 5M and 8M, the whole show under 50M, pong under
+// 0.6M and 1M: 40.5 dB there, against 34.9 at 720x540).
+inline constexpr double kRoomFor1080 = 0.25;
+inline constexpr double kRoomFor1440 = 0.32;
+
+} // namespace
+
+SizeBudget StepForRoom(double room)
+{
+    return room >= kRoomFor1440 ? kSteps[0] : room >= kRoomFor1080 ? kSteps[1] : kSteps[2];
 }
 
 namespace {

@@ -47,10 +47,14 @@ std::optional<SizeBudget> PlanVideoForSize(VideoContainer container, uint64_t ma
                                            double seconds, std::optional<SizeBudget> fixed,
                                            uint64_t& least_bytes);
 
-// The steps of the picture from `chosen` down (only it when `fixed`, the
-// user's own size), for a headless render to step further down when its
-// busiest stretch does not fit its share at the one planned.
-std::vector<SizeBudget> StepsDownFrom(const SizeBudget& chosen, bool fixed);
+// The steps of the picture, largest first.
+std::vector<SizeBudget> PictureSteps();
+
+// The step that looks best when the video's bytes are `room` times what
+// the quick encoding that weighs its stretches made of them (see
+// MeasureStretches): the complexity of the clip, not its rate, says how
+// large a picture its bytes can keep sharp.
+SizeBudget StepForRoom(double room);
 
 // The video's bytes shared among its stretches, encoded side by side, by
 // each one's complexity as measured beforehand, so that the busy ones (the

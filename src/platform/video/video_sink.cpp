@@ -246,8 +246,9 @@ class VideoSink final : public CaptureSink {
                                                       limited_, std::move(share));
     }
 
-    // The largest of the picture's steps (down from the one planned by the
-    // size's rate alone) at which the busiest stretch fits its share. The
+    // The picture: the step the clip's complexity says its bytes keep
+    // sharpest, or the largest below it at which the busiest stretch fits
+    // its share. The
     // plasma's WebM under 3M, planned at 1440x1080, is made at 1080x810:
     // at 1440x1080 its busiest stretch came to 1.1 MB against a share of
     // 0.69 MB, and to 1.0 MB asked for less.
@@ -259,7 +260,23 @@ class VideoSink final : public CaptureSink {
         const Stretch& stretch = *waiting_[busiest];
         const double seconds =
             static_cast<double>(stretch.End() - stretch.pts.front()) * frame_ms_ / 1000;
+        double quick = 0;
+        for (const double weight : weights) {
+            quick += weight;
+        }
+        // The steps from the one the clip's complexity chooses down (or the
+        // user's own size, the only one then).
+        std::vector<Size> steps;
+        const SizeBudget best = StepForRoom(static_cast<double>(shared_bytes_) / quick);
         for (const Size& step : steps_) {
+            if (step.width <= best.width || steps_.size() == 1) {
+                steps.push_back(step);
+            }
+        }
+        if (steps.empty()) {
+            steps.push_back(steps_.back());
+        }
+        for (const Size& step : steps) {
             VideoSettings settings = drawing_.settings;
             settings.width = step.width;
             settings.height = step.height;
@@ -267,7 +284,7 @@ class VideoSink final : public CaptureSink {
             settings.sample_aspect_width = framing.sample_aspect_width;
             settings.sample_aspect_height = framing.sample_aspect_height;
             settings.threads = static_cast<int>(plan_.workers) * plan_.threads;
-            bool fits = &step == &steps_.back();
+            bool fits = &step == &steps.back();
             // Asked twice, as a stretch may be.
             SizeShare trial(shared_bytes_, weights, habit);
             for (int i = 0; i < 2 && !fits && !stopped(); ++i) {
@@ -561,8 +578,8 @@ class VideoSink final : public CaptureSink {
     // Shared by complexity: every stretch, until the show ends.
     std::vector<std::unique_ptr<Stretch>> waiting_;
     std::size_t handed_on_ = 0;
-    // The pictures the size may choose among, largest first, and the
-    // raster they frame.
+    // The pictures the size may choose among, largest first (those the
+    // memory allows, or the user's own), and the raster they frame.
     std::vector<Size> steps_;
     Size raster_{};
     // The stream's time base is known.
@@ -611,9 +628,7 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
             // complexity, each encoder aiming at its share (every one, the
             // file's own included, at a rate: their headers are the same).
             shared_bytes = budget->video_bytes;
-            for (const SizeBudget& step : StepsDownFrom(*budget, options.video.size_given)) {
-                steps.push_back({step.width, step.height});
-            }
+            steps.push_back({budget->width, budget->height});
             settings.bits_per_second = budget->average_bits_per_second;
             settings.max_bits_per_second = kPeakOverAverage * budget->average_bits_per_second;
         } else {
@@ -657,6 +672,25 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
                          static_cast<unsigned long long>(least >> 20),
                          usable.memory->description.c_str());
             return nullptr;
+        }
+        if (shared_bytes != 0 && !options.video.size_given) {
+            // The clip's complexity may choose a larger picture than its
+            // rate did: any the memory allows, the workers planned for the
+            // largest.
+            steps.clear();
+            for (const SizeBudget& step : PictureSteps()) {
+                VideoSettings at = settings;
+                at.width = step.width;
+                at.height = step.height;
+                if (!usable.memory ||
+                    usable.memory->headroom_bytes >=
+                        LeastVideoBytes(at, usable.memory->address_space) ||
+                    step.width <= settings.width) {
+                    steps.push_back({step.width, step.height});
+                }
+            }
+            settings.width = steps.front().width;
+            settings.height = steps.front().height;
         }
         // The encoders make little use of their own threads (VP9 of 3.5
         // cores of 15, x264 of 5); on the headless clock the show can run

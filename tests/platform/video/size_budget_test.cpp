@@ -119,19 +119,30 @@ TEST(SizeBudget, ChoosesThePictureStepThatFitsOrTheLeastSize)
     EXPECT_GT(least, 2'000'000u);
 }
 
-// The steps a render may still take down from the one planned.
-TEST(SizeBudget, StepsDownFromThePlannedPicture)
+// The picture a clip's bytes keep sharpest goes by the room they leave over
+// its quick encoding's, whatever its length or rate: a simple clip (pong
+// under 1M, room 1.7) at the largest, a busy one under the same rate at the
+// smallest.
+TEST(SizeBudget, ChoosesThePictureByTheRoomOverTheClipsComplexity)
 {
-    const auto widths = [](const std::vector<SizeBudget>& steps) {
-        std::vector<int> out;
-        for (const SizeBudget& step : steps) {
-            out.push_back(step.width);
-        }
-        return out;
+    const struct {
+        double room;
+        int width;
+    } cases[] = {
+        {0.04,  720},
+        { 0.2,  720},
+        {0.26, 1080},
+        {0.29, 1080},
+        {0.35, 1440},
+        { 1.7, 1440},
     };
-    EXPECT_EQ(widths(StepsDownFrom({1440, 1080}, false)), (std::vector<int>{1440, 1080, 720}));
-    EXPECT_EQ(widths(StepsDownFrom({1080, 810}, false)), (std::vector<int>{1080, 720}));
-    EXPECT_EQ(widths(StepsDownFrom({1000, 750}, true)), (std::vector<int>{1000}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(StepForRoom(c.room).width, c.width);
+        EXPECT_EQ(StepForRoom(c.room).height, c.width * 3 / 4);
+    }
+    EXPECT_EQ(PictureSteps().front().width, 1440);
+    EXPECT_EQ(PictureSteps().back().width, 720);
 }
 
 // Encoders of a size's stretches, as a worker runs them: `in_flight` begun
