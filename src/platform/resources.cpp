@@ -367,7 +367,8 @@ UsableResources ProbeResources()
     // the kernel does not apply to root) and the group's table of tasks.
     if (getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && geteuid() != 0) {
         TakeFewer(usable.threads, limit.rlim_cur, TasksOfTheUser(status),
-                  "the user's " + std::to_string(limit.rlim_cur) + " processes and threads");
+                  "the user's " + std::to_string(limit.rlim_cur) +
+                      (limit.rlim_cur == 1 ? " process or thread" : " processes and threads"));
     }
     for (std::string_view controller : {std::string_view(""), std::string_view("pids")}) {
         for (const std::string& directory : GroupAndParents(proc_cgroup, mountinfo, controller)) {
@@ -379,7 +380,8 @@ UsableResources ProbeResources()
             TakeFewer(
                 usable.threads, *tasks,
                 TasksOfPidsMax(ReadSmallFile(directory + "/pids.current").value_or("")).value_or(0),
-                std::to_string(*tasks) + " tasks in the control group");
+                std::to_string(*tasks) + (*tasks == 1 ? " task" : " tasks") +
+                    " in the control group");
         }
     }
     return usable;

@@ -173,6 +173,18 @@ struct VideoEncoder::Impl {
     int64_t sound_packets = 0;
     bool started = false;
     bool finished = false;
+    // What went into a stream so far, for its reader to see while the
+    // muxer writes.
+    std::atomic<uint64_t> stream_bytes = 0;
+
+    void CountStreamBytes()
+    {
+        const AVIOContext* io = format ? format->pb : nullptr;
+        if (io != nullptr && (format->flags & AVFMT_FLAG_CUSTOM_IO) == 0) {
+            stream_bytes.store(static_cast<uint64_t>(io->pos + (io->buf_ptr - io->buffer)),
+                               std::memory_order_relaxed);
+        }
+    }
     bool header_written = false;
     std::atomic<bool> ok = true;
     std::mutex mutex;
@@ -422,6 +434,13 @@ bool VideoEncoder::Impl::OpenSound()
     return true;
 }
 
+void VideoEncoder::ChangeSettings(const VideoSettings& settings)
+{
+    if (!impl_->started) {
+        impl_->settings = settings;
+    }
+}
+
 bool VideoEncoder::Start(int frame_ms)
 {
     Impl& d = *impl_;
@@ -604,7 +623,14 @@ bool VideoEncoder::WriteStretch(EncodedPictures& pictures, const std::vector<int
         }
         d.placed = true;
     }
-    return d.AddSound(sound) && d.WritePictures(pictures);
+    const bool written = d.AddSound(sound) && d.WritePictures(pictures);
+    d.CountStreamBytes();
+    return written;
+}
+
+uint64_t VideoEncoder::StreamBytes() const
+{
+    return impl_->stream_bytes.load(std::memory_order_relaxed);
 }
 
 bool VideoEncoder::HoldsPictures() const
@@ -726,6 +752,7 @@ bool VideoEncoder::Finish()
     }
     if (d.format->pb != nullptr) {
         ffmpeg::avio_flush(d.format->pb);
+        d.CountStreamBytes();
         if (d.format->pb->error < 0) {
             d.Fail("write video", d.format->pb->error);
         }

@@ -42,6 +42,9 @@ class VideoEncoder {
     // frame_ms, and the stream says so as its constant rate; 0: the time base
     // is the millisecond, and each picture says its own duration.
     bool Start(int frame_ms);
+    // Before Start: the stream's pictures are to have these settings (a
+    // picture size chosen once the show is known) in place of Open's.
+    void ChangeSettings(const VideoSettings& settings);
     bool Started() const;
 
     // The next stretch: its pictures, encoded by an encoder of these
@@ -76,6 +79,9 @@ class VideoEncoder {
     // Whether the file has pictures in it: an existing file then has been
     // replaced (a stream always has been written into).
     bool HoldsPictures() const;
+    // What went into the stream so far, when the file is one (a pipe, a
+    // FIFO); 0 for a file of ours.
+    uint64_t StreamBytes() const;
 
     bool Ok() const;
     // Empty after a failure that a signal made (an interrupted open), which

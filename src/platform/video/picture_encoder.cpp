@@ -15,6 +15,10 @@ inline constexpr int kKeyFrameInterval = 250;
 inline constexpr int kPictureAlign = 64;
 // The pictures an H.264 picture may refer to (see below).
 inline constexpr int kH264References = 8;
+// Aiming at a rate, the finest quantiser allowed, as steps finer than the
+// default quality's.
+inline constexpr int kFinerThanDefaultH264 = 2;
+inline constexpr int kFinerThanDefaultVp9 = 4;
 
 } // namespace
 
@@ -114,7 +118,33 @@ CodecContextPtr OpenVideoCodec(const VideoSettings& settings, int frame_ms, bool
         c.refs = kH264References;
         ffmpeg::av_opt_set(c.priv_data, "crf", quality.c_str(), 0);
     }
-    if (settings.max_bits_per_second > 0 && !settings.lossless) {
+    if (settings.bits_per_second > 0 && !settings.lossless) {
+        // A rate to aim at over a stretch of two seconds, in place of the
+        // constant quality, held to closely. x264 at its default tolerance
+        // made up to 30 % over it on the plasma's stretches and a tenth
+        // under on others; at a twentieth of it, within 12 % either way, and
+        // the file looked the better for bytes spent where they were meant.
+        // libvpx made 3-9 % over at a constant rate with half a second's
+        // buffer, and 25-50 % over at a variable one.
+        c.bit_rate = settings.bits_per_second;
+        ffmpeg::av_opt_set(c.priv_data, "crf", "-1", 0);
+        if (webm) {
+            c.rc_min_rate = settings.bits_per_second;
+            c.rc_max_rate = settings.bits_per_second;
+            c.rc_buffer_size = static_cast<int>(settings.bits_per_second / 2);
+        } else {
+            ffmpeg::av_opt_set(c.priv_data, "x264-params", "ratetol=0.05", 0);
+            // One buffer for every stretch, the size's peak: its rate sets
+            // the H.264 level that their headers state alike.
+            c.rc_max_rate = settings.max_bits_per_second;
+            c.rc_buffer_size = static_cast<int>(settings.max_bits_per_second);
+        }
+        // Not finer than a little better than the default quality: a size
+        // larger than what the default makes is not filled for nothing (the
+        // plasma under 50M came to 28 MB, against the default's 19 MB, and
+        // looked better than it in every picture).
+        c.qmin = range.fallback - (webm ? kFinerThanDefaultVp9 : kFinerThanDefaultH264);
+    } else if (settings.max_bits_per_second > 0 && !settings.lossless) {
         // The constant quality where it fits, capped where it would not:
         // a buffer of half a second, so that a stretch's encoder, which
         // starts with it nearly full, overshoots its share by little.

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ struct Stretch {
     // The video's last: an encoder kept from stretch to stretch is drained
     // with it.
     bool last = false;
+    // Its place in the video, the first 0.
+    std::size_t index = 0;
+    // The rate its encoder is to aim at (0: the drawing's settings).
+    int64_t bits_per_second = 0;
 
     // What a worker made of it.
     EncodedPictures encoded;
@@ -46,6 +52,8 @@ struct Stretch {
     bool out_of_memory = false;
 
     std::size_t Pictures() const { return pts.size(); }
+    // What its encoded pictures take.
+    uint64_t EncodedBytes() const;
     // The instant of the stream where its last picture ends.
     int64_t End() const { return pts.empty() ? 0 : pts.back() + duration.back(); }
     void Add(const uint8_t* video, bool blink, int64_t picture_pts, int64_t picture_duration);
@@ -81,11 +89,12 @@ class StretchEncoder {
     // The stretch's pictures, rastered, framed, converted and encoded for
     // the stream of `file` (started), into stretch.encoded, those the
     // encoder has let out; with `drain`, all of them. On failure
-    // stretch.error says why. The cells are let go once encoded. False when
+    // stretch.error says why. The cells are let go once encoded, unless
+    // `keep_cells` (to encode it again). False when
     // `stop` was set before the last picture: the stretch is cut short
     // there, its pictures and its sound, and the encoder drained.
-    bool Take(Stretch& stretch, const VideoEncoder& file, const std::atomic<bool>& stop,
-              bool drain);
+    bool Take(Stretch& stretch, const VideoEncoder& file, const std::atomic<bool>& stop, bool drain,
+              bool keep_cells = false);
 
   private:
     bool Encode(Stretch& stretch, const VideoEncoder& file, const std::atomic<bool>& stop,
@@ -101,6 +110,23 @@ class StretchEncoder {
 // As StretchEncoder::Take with a fresh one, drained: the stretch on its own,
 // its first picture drawn whole and a key frame.
 bool EncodeStretch(Stretch& stretch, const StretchDrawing& drawing, const VideoEncoder& file,
-                   const std::atomic<bool>& stop);
+                   const std::atomic<bool>& stop, bool keep_cells = false);
+
+// The bytes the stretch's pictures take, drawn as `drawing` says and
+// encoded with `settings`, into no file; unset if the encoder failed. Cut
+// short once `stopped` says so.
+std::optional<uint64_t> StretchBytesAt(const Stretch& stretch, const StretchDrawing& drawing,
+                                       const VideoSettings& settings,
+                                       const std::function<bool()>& stopped);
+
+// How hard each stretch is to encode, as a weight for its share of a size:
+// the bytes a quick encoder makes of it at a smaller picture and one
+// constant quality (an eighth of the time of the real encoding at 1440x1080,
+// its stretches' bytes within a factor of 1.5 of the real ones' in nine of
+// ten). By `threads` side by side; stopped early (the weights then
+// incomplete) once `stopped` says so. Empty if no encoder would open.
+std::vector<double> MeasureStretches(const std::vector<std::unique_ptr<Stretch>>& stretches,
+                                     const StretchDrawing& drawing, std::size_t threads,
+                                     const std::function<bool()>& stopped);
 
 } // namespace textdemo

@@ -164,10 +164,11 @@ uint64_t MachineBytes()
 }
 
 StretchPipeline::StretchPipeline(VideoEncoder& file, StretchDrawing drawing, std::size_t workers,
-                                 std::size_t most_in_flight, bool limited)
+                                 std::size_t most_in_flight, bool limited,
+                                 std::shared_ptr<SizeShare> share)
     : file_(file), drawing_(std::move(drawing)),
       most_in_flight_(std::max<std::size_t>(most_in_flight, 1)), limited_(limited),
-      planned_workers_(std::max<std::size_t>(workers, 1))
+      planned_workers_(std::max<std::size_t>(workers, 1)), share_(std::move(share))
 {
     // A thread that cannot start (a limit of tasks reached since the plan)
     // leaves fewer workers, down to one; without the muxer or any worker
@@ -323,6 +324,8 @@ void StretchPipeline::Work()
                 stretch.error = "out of memory";
                 stretch.out_of_memory = true;
             }
+        } else if (file_.Ok() && share_) {
+            whole = EncodeToShare(stretch);
         } else if (file_.Ok()) {
             whole = EncodeStretch(stretch, drawing_, file_, abandon_);
         }
@@ -352,6 +355,28 @@ void StretchPipeline::Work()
         lock.unlock();
         changed_.notify_all();
         lock.lock();
+    }
+}
+
+bool StretchPipeline::EncodeToShare(Stretch& stretch)
+{
+    const double seconds = stretch.Pictures() == 0
+                               ? 0
+                               : static_cast<double>(stretch.End() - stretch.pts.front()) *
+                                     std::max(drawing_.frame_ms, 1) / 1000;
+    for (;;) {
+        stretch.bits_per_second = share_->Begin(stretch.index, seconds);
+        const bool whole = EncodeStretch(stretch, drawing_, file_, abandon_, true);
+        // Cut short, or failed: the file ends with it, or (for want of
+        // memory) another worker takes it again, within the same share.
+        if (!whole || !stretch.error.empty()) {
+            return whole;
+        }
+        if (share_->Done(stretch.index, stretch.EncodedBytes())) {
+            stretch.cells = {};
+            return true;
+        }
+        stretch.encoded = {};
     }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "platform/video/size_budget.h"
 #include "platform/video/stretch.h"
 #include "platform/video/video_settings.h"
 
@@ -64,9 +65,12 @@ class StretchPipeline {
     // Stretches for `file`, started, drawn and encoded as `drawing` says by
     // `workers` threads; at most `most_in_flight` stretches handed on and
     // not yet in the file. `limited`: the process runs under a limit of
-    // memory, and a failure to encode is taken for a want of it.
+    // memory, and a failure to encode is taken for a want of it. With
+    // `share`, each stretch's encoder aims at its share of a size, and a
+    // stretch over it is encoded again.
     StretchPipeline(VideoEncoder& file, StretchDrawing drawing, std::size_t workers,
-                    std::size_t most_in_flight, bool limited);
+                    std::size_t most_in_flight, bool limited,
+                    std::shared_ptr<SizeShare> share = nullptr);
     StretchPipeline(const StretchPipeline&) = delete;
     StretchPipeline& operator=(const StretchPipeline&) = delete;
     ~StretchPipeline();
@@ -102,6 +106,8 @@ class StretchPipeline {
     };
 
     void Work();
+    // As EncodeStretch, within the stretch's share of the size.
+    bool EncodeToShare(Stretch& stretch);
     void Mux();
     void Hand(std::unique_lock<std::mutex>& lock, std::unique_ptr<Stretch> stretch);
 
@@ -110,6 +116,7 @@ class StretchPipeline {
     const std::size_t most_in_flight_;
     const bool limited_;
     const std::size_t planned_workers_;
+    const std::shared_ptr<SizeShare> share_;
     std::vector<std::thread> workers_;
     std::thread muxer_;
     bool finished_ = false;

@@ -45,6 +45,9 @@ struct VideoSettings {
     // The most bits a second the video stream may take, its encoders'
     // rates capped (0: none): the file is to fit a size.
     int64_t max_bits_per_second = 0;
+    // The bits a second the encoder aims at on average, in place of a
+    // constant quality (0: none): a stretch's share of a size.
+    int64_t bits_per_second = 0;
     // Encoded while the show is watched, by one encoder that must keep pace
     // with the real clock: the fastest search, in a larger file.
     bool live = false;

@@ -48,6 +48,15 @@ inline constexpr int64_t kWatchedStretchMs = 2000;
 // ones.
 inline constexpr std::size_t kInFlightPerWorker = 2;
 
+// Shared by complexity, the most a stretch's encoder may take a second, in
+// a buffer of a second, as a multiple of the average: above the busiest
+// stretch's share (the plasma's, under three times the average), so that it
+// does not hold one back.
+inline constexpr int64_t kPeakOverAverage = 4;
+// libvpx at a constant rate made 3-9 % more than asked on the plasma's
+// stretches.
+inline constexpr double kVp9RateHabit = 1.06;
+
 // How the show's frames become the video's pictures, and how they reach
 // the encoders: the one place where watched and headless differ.
 struct Pacing {
@@ -67,10 +76,15 @@ class VideoSink final : public CaptureSink {
   public:
     // `show_frames`: the frames the show (or its clip) will have, 0 if
     // unknown; `clip`: the run plays a clip.
+    // `shared_bytes`: what the video's pictures may take in all, shared
+    // among the stretches by their complexity once all of them are known
+    // (0: each encoder on its own).
     VideoSink(std::string path, StretchDrawing drawing, Pacing pacing, StretchWorkers plan,
-              bool limited, uint64_t show_frames, bool clip, std::optional<uint64_t> max_bytes)
+              bool limited, uint64_t show_frames, bool clip, std::optional<uint64_t> max_bytes,
+              uint64_t shared_bytes, std::vector<Size> steps, Size raster)
         : pacing_(pacing), plan_(plan), limited_(limited), show_frames_(show_frames),
-          path_(std::move(path)), clip_(clip), max_bytes_(max_bytes), drawing_(std::move(drawing))
+          path_(std::move(path)), clip_(clip), max_bytes_(max_bytes), shared_bytes_(shared_bytes),
+          drawing_(std::move(drawing)), steps_(std::move(steps)), raster_(raster)
     {
         drawing_.settings.threads = plan_.threads;
     }
@@ -184,13 +198,13 @@ class VideoSink final : public CaptureSink {
             have_origin_ = true;
         }
         if (pending_) {
-            if (ms > pending_ms_ && !file_.Started() &&
+            if (ms > pending_ms_ && !timed_ &&
                 !Start(pacing_.constant_rate ? static_cast<int>(ms - pending_ms_) : 0)) {
                 return false;
             }
             // The pending picture goes out unless this one falls on the same
             // instant of the stream and takes its place.
-            if (file_.Started() && Index(ms) > Index(pending_ms_)) {
+            if (timed_ && Index(ms) > Index(pending_ms_)) {
                 if (!Emit(Index(ms))) {
                     return false;
                 }
@@ -207,18 +221,124 @@ class VideoSink final : public CaptureSink {
         return true;
     }
 
+    // The stream's time base, from the first frame's wait. Shared by
+    // complexity, the file starts once its picture is chosen, at the
+    // show's end.
     bool Start(int frame_ms)
     {
         frame_ms_ = frame_ms;
-        if (!file_.Start(frame_ms)) {
-            return false;
-        }
         drawing_.frame_ms = frame_ms;
+        if (shared_bytes_ == 0) {
+            if (!file_.Start(frame_ms)) {
+                return false;
+            }
+            MakePipeline(nullptr);
+        }
+        timed_ = true;
+        return true;
+    }
+
+    void MakePipeline(std::shared_ptr<SizeShare> share)
+    {
         const std::size_t in_flight =
             pacing_.wait_for_room ? plan_.workers * kInFlightPerWorker : 1;
-        pipeline_ =
-            std::make_unique<StretchPipeline>(file_, drawing_, plan_.workers, in_flight, limited_);
-        return true;
+        pipeline_ = std::make_unique<StretchPipeline>(file_, drawing_, plan_.workers, in_flight,
+                                                      limited_, std::move(share));
+    }
+
+    // The picture: the step the clip's complexity says its bytes keep
+    // sharpest, or the largest below it at which the busiest stretch fits
+    // its share. The
+    // plasma's WebM under 3M, planned at 1440x1080, is made at 1080x810:
+    // at 1440x1080 its busiest stretch came to 1.1 MB against a share of
+    // 0.69 MB, and to 1.0 MB asked for less.
+    void ChoosePicture(const std::vector<double>& weights, double habit,
+                       const std::function<bool()>& stopped)
+    {
+        const std::size_t busiest = static_cast<std::size_t>(
+            std::max_element(weights.begin(), weights.end()) - weights.begin());
+        const Stretch& stretch = *waiting_[busiest];
+        const double seconds =
+            static_cast<double>(stretch.End() - stretch.pts.front()) * frame_ms_ / 1000;
+        double quick = 0;
+        for (const double weight : weights) {
+            quick += weight;
+        }
+        // The steps from the one the clip's complexity chooses down (or the
+        // user's own size, the only one then).
+        std::vector<Size> steps;
+        const SizeBudget best = StepForRoom(static_cast<double>(shared_bytes_) / quick);
+        for (const Size& step : steps_) {
+            if (step.width <= best.width || steps_.size() == 1) {
+                steps.push_back(step);
+            }
+        }
+        if (steps.empty()) {
+            steps.push_back(steps_.back());
+        }
+        for (const Size& step : steps) {
+            VideoSettings settings = drawing_.settings;
+            settings.width = step.width;
+            settings.height = step.height;
+            const VideoFraming framing = FrameVideo(raster_, step, drawing_.aspect);
+            settings.sample_aspect_width = framing.sample_aspect_width;
+            settings.sample_aspect_height = framing.sample_aspect_height;
+            settings.threads = static_cast<int>(plan_.workers) * plan_.threads;
+            bool fits = &step == &steps.back();
+            // Asked twice, as a stretch may be.
+            SizeShare trial(shared_bytes_, weights, habit);
+            for (int i = 0; i < 2 && !fits && !stopped(); ++i) {
+                settings.bits_per_second = trial.Begin(busiest, seconds);
+                const std::optional<uint64_t> bytes =
+                    StretchBytesAt(stretch, drawing_, settings, stopped);
+                fits = !bytes || trial.Done(busiest, *bytes);
+            }
+            if (fits || stopped()) {
+                settings.threads = drawing_.settings.threads;
+                settings.bits_per_second = drawing_.settings.bits_per_second;
+                drawing_.settings = settings;
+                return;
+            }
+        }
+    }
+
+    // The stretches held to the show's end, weighed, and handed on each with
+    // its share to come of the size. A signal meanwhile leaves them all out,
+    // as it leaves out the stretches no worker has begun.
+    void ShareOut()
+    {
+        const auto stopped = [] { return PendingSignal() != 0; };
+        std::vector<double> weights;
+        if (!waiting_.empty() && !stopped()) {
+            weights =
+                MeasureStretches(waiting_, drawing_,
+                                 plan_.workers * static_cast<std::size_t>(plan_.threads), stopped);
+            if (weights.empty() && !stopped()) {
+                file_.Fail("cannot weigh the video's stretches for its size");
+            }
+        }
+        if (weights.empty() || stopped()) {
+            waiting_.clear();
+            return;
+        }
+        const double habit =
+            drawing_.settings.container == VideoContainer::Webm ? kVp9RateHabit : 1.0;
+        ChoosePicture(weights, habit, stopped);
+        file_.ChangeSettings(drawing_.settings);
+        if (stopped() || !file_.Start(frame_ms_)) {
+            waiting_.clear();
+            return;
+        }
+        MakePipeline(std::make_shared<SizeShare>(shared_bytes_, std::move(weights), habit));
+        for (std::unique_ptr<Stretch>& stretch : waiting_) {
+            // After a signal, those not handed on are left out as those no
+            // worker has begun are.
+            if (stopped() || !pipeline_->Push(std::move(stretch))) {
+                break;
+            }
+            ShowProgress();
+        }
+        waiting_.clear();
     }
 
     // Where a millisecond of the show falls in the stream's time base.
@@ -251,6 +371,11 @@ class VideoSink final : public CaptureSink {
     {
         filling_->sound = std::move(sound_);
         sound_ = {};
+        filling_->index = handed_on_++;
+        if (shared_bytes_ != 0) {
+            waiting_.push_back(std::move(filling_));
+            return file_.Ok();
+        }
         if (pacing_.wait_for_room) {
             return pipeline_->Push(std::move(filling_));
         }
@@ -274,11 +399,11 @@ class VideoSink final : public CaptureSink {
         RenderSound(show_us);
         const uint64_t ms = std::max(show_us / 1000, last_ms_);
         if (pending_ && file_.Ok()) {
-            if (!file_.Started()) {
+            if (!timed_) {
                 Start(pacing_.constant_rate && ms > pending_ms_ ? static_cast<int>(ms - pending_ms_)
                                                                 : 0);
             }
-            if (file_.Started()) {
+            if (timed_) {
                 PushHeld();
                 // Stopped by a signal, the headless run leaves out what no
                 // worker has begun: the stretch being filled among them.
@@ -299,6 +424,9 @@ class VideoSink final : public CaptureSink {
                     }
                 }
             }
+        }
+        if (shared_bytes_ != 0 && timed_ && !pipeline_) {
+            ShareOut();
         }
         if (pipeline_) {
             pipeline_->Finish(pacing_.drop_on_signal, [this] { ShowProgress(); });
@@ -332,6 +460,9 @@ class VideoSink final : public CaptureSink {
     // show runs ahead of it.
     uint64_t FramesWritten() const
     {
+        if (shared_bytes_ != 0 && !pipeline_) {
+            return 0;
+        }
         if (!pipeline_ || frame_ms_ <= 0) {
             return frames_;
         }
@@ -340,6 +471,9 @@ class VideoSink final : public CaptureSink {
     }
     uint64_t WrittenUs() const
     {
+        if (shared_bytes_ != 0 && !pipeline_) {
+            return 0;
+        }
         if (!pipeline_ || frame_ms_ <= 0) {
             return DoneUs();
         }
@@ -368,14 +502,18 @@ class VideoSink final : public CaptureSink {
                          WrittenUs(), std::max(total_us, DoneUs()), size);
     }
 
-    // The file's size so far, or unset for a stream.
+    // The file's size so far, or what went into a stream; unset if
+    // neither can be told.
     std::optional<uint64_t> FileBytes() const
     {
         struct stat status {};
-        if (stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            return std::nullopt;
+        if (stat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            return static_cast<uint64_t>(status.st_size);
         }
-        return static_cast<uint64_t>(status.st_size);
+        if (file_.StreamBytes() != 0) {
+            return file_.StreamBytes();
+        }
+        return std::nullopt;
     }
 
     // "8.0 MB of 8M at 1080x810", for the progress line and the end's.
@@ -429,6 +567,7 @@ class VideoSink final : public CaptureSink {
     const std::string path_;
     const bool clip_;
     const std::optional<uint64_t> max_bytes_;
+    const uint64_t shared_bytes_;
     StretchDrawing drawing_;
     VideoEncoder file_;
     // After the file, which it writes into.
@@ -436,6 +575,15 @@ class VideoSink final : public CaptureSink {
     std::unique_ptr<Stretch> filling_;
     // Watched: a full stretch that found no room yet.
     std::unique_ptr<Stretch> held_;
+    // Shared by complexity: every stretch, until the show ends.
+    std::vector<std::unique_ptr<Stretch>> waiting_;
+    std::size_t handed_on_ = 0;
+    // The pictures the size may choose among, largest first (those the
+    // memory allows, or the user's own), and the raster they frame.
+    std::vector<Size> steps_;
+    Size raster_{};
+    // The stream's time base is known.
+    bool timed_ = false;
     std::array<uint8_t, kVideoBytes> pending_video_{};
     bool pending_blink_visible_ = true;
     SpeakerSynth synth_;
@@ -468,11 +616,24 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     settings.height = options.video.height;
     // Checked against the clip's length as the options were read.
     std::string unfit;
+    uint64_t shared_bytes = 0;
+    std::vector<Size> steps;
     if (const std::optional<SizeBudget> budget =
             PlanVideoSize(options.video, CapturedFrames(options), unfit)) {
         settings.width = budget->width;
         settings.height = budget->height;
-        settings.max_bits_per_second = budget->video_bits_per_second;
+        if (options.headless.on) {
+            // Headless, the whole show is known before its first stretch is
+            // encoded: the size is shared among the stretches by their
+            // complexity, each encoder aiming at its share (every one, the
+            // file's own included, at a rate: their headers are the same).
+            shared_bytes = budget->video_bytes;
+            steps.push_back({budget->width, budget->height});
+            settings.bits_per_second = budget->average_bits_per_second;
+            settings.max_bits_per_second = kPeakOverAverage * budget->average_bits_per_second;
+        } else {
+            settings.max_bits_per_second = budget->video_bits_per_second;
+        }
     } else if (!unfit.empty()) {
         std::fprintf(stderr, "textdemo: --video-max-size: %s\n", unfit.c_str());
         return nullptr;
@@ -512,6 +673,25 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
                          usable.memory->description.c_str());
             return nullptr;
         }
+        if (shared_bytes != 0 && !options.video.size_given) {
+            // The clip's complexity may choose a larger picture than its
+            // rate did: any the memory allows, the workers planned for the
+            // largest.
+            steps.clear();
+            for (const SizeBudget& step : PictureSteps()) {
+                VideoSettings at = settings;
+                at.width = step.width;
+                at.height = step.height;
+                if (!usable.memory ||
+                    usable.memory->headroom_bytes >=
+                        LeastVideoBytes(at, usable.memory->address_space) ||
+                    step.width <= settings.width) {
+                    steps.push_back({step.width, step.height});
+                }
+            }
+            settings.width = steps.front().width;
+            settings.height = steps.front().height;
+        }
         // The encoders make little use of their own threads (VP9 of 3.5
         // cores of 15, x264 of 5); on the headless clock the show can run
         // ahead, so stretches of it are encoded side by side.
@@ -537,7 +717,8 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
     drawing.continuous = !options.headless.on;
     auto sink = std::make_unique<VideoSink>(options.video.path, std::move(drawing), pacing, plan,
                                             usable.memory.has_value(), CapturedFrames(options),
-                                            options.show.clip.has_value(), options.video.max_bytes);
+                                            options.show.clip.has_value(), options.video.max_bytes,
+                                            shared_bytes, std::move(steps), raster);
     if (!sink->Open()) {
         return nullptr;
     }

@@ -1,9 +1,14 @@
 // Sizes read as the services that take files count them, and the picture
 // and rate that fit a video under one.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +76,10 @@ TEST(SizeBudget, ChoosesThePictureStepThatFitsOrTheLeastSize)
         { VideoContainer::Mp4,     100'000,  11,    0},
         { VideoContainer::Mp4,  25'000'000, 211,  720},
         { VideoContainer::Mp4, 100'000'000, 211, 1440},
-        {VideoContainer::Webm,   3'000'000,  11, 1080},
+ // By its rate alone; a headless render steps further down where
+  // the busiest stretch does not fit its share (the plasma's here).
+        {VideoContainer::Webm,   3'000'000,  11, 1440},
+        {VideoContainer::Webm,   2'000'000,  11, 1080},
         { VideoContainer::Mkv,   1'500'000,  11,    0}, // FLAC's share
     };
     for (const auto& c : cases) {
@@ -109,6 +117,147 @@ TEST(SizeBudget, ChoosesThePictureStepThatFitsOrTheLeastSize)
         PlanVideoForSize(VideoContainer::Mp4, 2'000'000, 11, SizeBudget{1440, 1080, 0}, least);
     EXPECT_FALSE(fixed.has_value());
     EXPECT_GT(least, 2'000'000u);
+}
+
+// The picture a clip's bytes keep sharpest goes by the room they leave over
+// its quick encoding's, whatever its length or rate: a simple clip (pong
+// under 1M, room 1.7) at the largest, a busy one under the same rate at the
+// smallest.
+TEST(SizeBudget, ChoosesThePictureByTheRoomOverTheClipsComplexity)
+{
+    const struct {
+        double room;
+        int width;
+    } cases[] = {
+        {0.04,  720},
+        { 0.2,  720},
+        {0.26, 1080},
+        {0.29, 1080},
+        {0.35, 1440},
+        { 1.7, 1440},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(StepForRoom(c.room).width, c.width);
+        EXPECT_EQ(StepForRoom(c.room).height, c.width * 3 / 4);
+    }
+    EXPECT_EQ(PictureSteps().front().width, 1440);
+    EXPECT_EQ(PictureSteps().back().width, 720);
+}
+
+// Encoders of a size's stretches, as a worker runs them: `in_flight` begun
+// at once, each done in turn and the next begun, a refused one encoded
+// again at once. `makes(index, attempt, asked)` is what an encoder makes of
+// the bytes asked. The bytes kept, by stretch.
+struct Render {
+    std::vector<double> kept;
+    int encodings = 0;
+};
+Render RunShare(uint64_t bytes, const std::vector<double>& weights, std::size_t in_flight,
+                const std::function<double(std::size_t, int, double)>& makes, double habit = 1)
+{
+    SizeShare share(bytes, weights, habit);
+    Render render;
+    render.kept.assign(weights.size(), 0);
+    std::deque<std::size_t> working;
+    std::size_t next = 0;
+    const double seconds = 2;
+    std::vector<int> attempts(weights.size(), 0);
+    std::vector<double> asked(weights.size(), 0);
+    const auto begin = [&](std::size_t i) {
+        asked[i] = static_cast<double>(share.Begin(i, seconds)) * seconds / 8;
+    };
+    while (next < weights.size() || !working.empty()) {
+        while (working.size() < in_flight && next < weights.size()) {
+            begin(next);
+            working.push_back(next++);
+        }
+        const std::size_t i = working.front();
+        working.pop_front();
+        const double made = makes(i, attempts[i]++, asked[i]);
+        ++render.encodings;
+        if (share.Done(i, static_cast<uint64_t>(made))) {
+            render.kept[i] = made;
+        } else {
+            begin(i);
+            working.push_front(i);
+        }
+    }
+    return render;
+}
+
+// However the encoders keep to what they are asked, the stretches together
+// stay within the size, and come near it; the busier a stretch, the more it
+// is given, not in full proportion to its complexity.
+TEST(SizeShare, TheStretchesTogetherStayWithinTheSizeAndNearIt)
+{
+    // A show's mix: still stretches, busy ones, a plasma of 32 times the
+    // still ones' complexity.
+    std::vector<double> weights;
+    for (int i = 0; i < 60; ++i) {
+        weights.push_back(i % 10 == 3 ? 32'000 : i % 3 == 0 ? 8'000 : 1'000);
+    }
+    const uint64_t bytes = 25'000'000;
+    // A fixed pattern of errors, within the range the encoders showed.
+    const auto wobble = [](std::size_t i) { return ((i * 37) % 11) / 10.0 - 0.5; };
+    const struct {
+        const char* encoder;
+        std::function<double(std::size_t, int, double)> makes;
+        double habit;
+    } encoders[] = {
+        {                                 "exact",[](std::size_t, int,                              double asked) { return asked; },1.0                                                                                                                                     },
+        {                         "a tenth under", [](std::size_t, int,                        double asked) { return asked * 0.9; }, 1.0},
+        {                        "a quarter over", [](std::size_t, int,                       double asked) { return asked * 1.25; }, 1.0},
+        {                 "a quarter over, known", [](std::size_t, int,                       double asked) { return asked * 1.25; },
+         1.25                                                                                                                            },
+        {                "within 24 % either way",
+         [&](std::size_t i, int,     double asked) { return asked * (1 + 0.48 * wobble(i)); }, 1.0                                       },
+        {"the plasma's 40 % over, the rest under",
+         [&](std::size_t i, int, double asked) { return asked * (i % 10 == 3 ? 1.4 : 0.95); }, 1.0                                       },
+    };
+    for (const auto& e : encoders) {
+        for (const std::size_t in_flight : {std::size_t{1}, std::size_t{12}, weights.size()}) {
+            SCOPED_TRACE(std::string(e.encoder) + ", " + std::to_string(in_flight) +
+                         " side by side");
+            const Render render = RunShare(bytes, weights, in_flight, e.makes, e.habit);
+            double total = 0;
+            for (double kept : render.kept) {
+                total += kept;
+            }
+            EXPECT_LE(total, static_cast<double>(bytes));
+            // Exact or near enough, only the reserve and what the last
+            // stretches left go unspent.
+            EXPECT_GT(total, static_cast<double>(bytes) * 0.85);
+            // A stretch of 32 times the complexity gets about 32^0.6 = 8
+            // times the bytes; of 8 times, about 3.5.
+            const double still = render.kept[1];
+            EXPECT_NEAR(render.kept[3] / still, std::pow(32, 0.6), 2.0);
+            EXPECT_NEAR(render.kept[6] / still, std::pow(8, 0.6), 1.0);
+            // Once the encoders' habit shows, few are encoded again (all
+            // begun at once, it cannot show).
+            if (in_flight < weights.size()) {
+                EXPECT_LT(render.encodings, static_cast<int>(weights.size()) * 3 / 2);
+            }
+        }
+    }
+}
+
+// A stretch over its share by more than it may be is encoded again, at a
+// rate lowered by what it overshot; within it, kept.
+TEST(SizeShare, AStretchOverItsShareIsEncodedAgainLower)
+{
+    SizeShare share(1'000'000, {1, 1});
+    const int64_t first = share.Begin(0, 2);
+    const double share_bytes = (1'000'000 * (1 - SizeShare::kReserve)) / 2;
+    EXPECT_NEAR(static_cast<double>(first) * 2 / 8, share_bytes, 1);
+    EXPECT_FALSE(share.Done(0, static_cast<uint64_t>(share_bytes * 1.5)));
+    const int64_t again = share.Begin(0, 2);
+    EXPECT_NEAR(static_cast<double>(again) / static_cast<double>(first), 0.95 / 1.5, 0.01);
+    EXPECT_TRUE(share.Done(0, static_cast<uint64_t>(share_bytes * 1.05)));
+    EXPECT_EQ(share.Spent(), static_cast<uint64_t>(share_bytes * 1.05));
+    // What the first took over its share is the second's less.
+    const int64_t second = share.Begin(1, 2);
+    EXPECT_LT(static_cast<double>(second) * 2 / 8, share_bytes);
 }
 
 } // namespace

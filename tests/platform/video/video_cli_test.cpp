@@ -1117,29 +1117,38 @@ TEST_F(VideoCli, EachContainersSoundLinesUpWithTheWavInFfmpegsDecoders)
 
 // --video-max-size: each file at most the size asked, whole and playable,
 // at the picture its end line names, the picture stepping down as the size
-// shrinks; a size that cannot hold the clip is refused before the render,
-// naming the least that would do, which then does.
+// shrinks against the clip's complexity; a size that cannot hold the clip is
+// refused before the render, naming the least that would do, which then
+// does.
 TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
 {
-    // The plasma scene, frames 2343-2902: 11.2 s of the show's busiest pictures.
+    // The plasma scene, frames 2343-2902: 11.2 s of the show's busiest
+    // pictures; pong, 8 s of a few still ones, keeps the largest picture at
+    // a rate that gives the plasma the smallest.
     const std::string clip = "--headless --delay 200 --seed 1 --clip scene:plasma ";
     const struct {
         const char* size;
         uint64_t bytes;
         const char* ending;
         const char* picture;
+        const char* scene;
+        std::size_t pictures;
     } cases[] = {
-        {"1.5M", 1'500'000,  ".mp4",   "720x540"},
-        {  "2M", 2'000'000,  ".mp4",  "1080x810"},
-        {  "8M", 8'000'000,  ".mp4", "1440x1080"},
-        {  "3M", 3'000'000, ".webm",  "1080x810"},
-        {  "8M", 8'000'000, ".webm", "1440x1080"},
-        {  "3M", 3'000'000,  ".mkv",  "1080x810"},
+        {"1.5M", 1'500'000,  ".mp4",   "720x540", "plasma", 560},
+        {  "3M", 3'000'000,  ".mp4",   "720x540", "plasma", 560},
+        {"4.2M", 4'200'000,  ".mp4",  "1080x810", "plasma", 560},
+        {  "8M", 8'000'000,  ".mp4", "1440x1080", "plasma", 560},
+        {  "3M", 3'000'000, ".webm",   "720x540", "plasma", 560},
+        {  "8M", 8'000'000, ".webm", "1440x1080", "plasma", 560},
+        {  "3M", 3'000'000,  ".mkv",   "720x540", "plasma", 560},
+        {  "1M", 1'000'000,  ".mp4", "1440x1080",   "pong", 400},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.size) + " " + c.ending);
+        SCOPED_TRACE(std::string(c.scene) + " " + c.size + " " + c.ending);
         const std::string path = In(std::string("fit") + c.ending);
-        ShellResult run = RunTextdemo(clip + "--video-max-size " + c.size + " --video " + path);
+        ShellResult run =
+            RunTextdemo("--headless --delay 200 --seed 1 --clip scene:" + std::string(c.scene) +
+                        " --video-max-size " + c.size + " --video " + path);
         ASSERT_EQ(run.status, 0) << run.err;
         const uint64_t bytes = fs::file_size(path);
         EXPECT_LE(bytes, c.bytes);
@@ -1150,7 +1159,7 @@ TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
         DecodedVideo video = DecodeVideo(path);
         EXPECT_EQ(video.error, "");
         EXPECT_EQ(std::to_string(video.width) + "x" + std::to_string(video.height), c.picture);
-        EXPECT_EQ(video.pictures.size(), 560u);
+        EXPECT_EQ(video.pictures.size(), c.pictures);
         fs::remove(path);
     }
 
@@ -1168,6 +1177,20 @@ TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
     ShellResult fits = RunTextdemo(clip + "--video-max-size " + least + " --video " + path);
     ASSERT_EQ(fits.status, 0) << least << ": " << fits.err;
     EXPECT_LE(fs::file_size(path), *ParseByteSize(least));
+
+    // Into a pipe, the size is what went through it.
+    const std::string fifo = In("stream.mp4");
+    const std::string copy = In("copy.mp4");
+    testing::FifoCopy reader(fifo, copy);
+    ASSERT_TRUE(reader.Made());
+    ShellResult streamed = RunTextdemo(clip + "--video-max-size 2M --video " + fifo);
+    reader.Join();
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    const uint64_t bytes = fs::file_size(copy);
+    EXPECT_LE(bytes, 2'000'000u);
+    EXPECT_EQ(streamed.err, "textdemo: " + fifo + ": " + ByteSizeText(bytes) + " of " +
+                                ByteSizeText(2'000'000) + " at 720x540\n");
+    EXPECT_EQ(DecodeVideo(copy).pictures.size(), 560u);
 }
 
 TEST_F(VideoCli, WaitsOfNoTimeKeepTheLastFrameOfEachMillisecond)
