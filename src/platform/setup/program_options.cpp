@@ -6,6 +6,7 @@
 
 #include "platform/clip.h"
 #include "platform/completions.h"
+#include "platform/video/gif_fit.h"
 
 namespace textdemo {
 
@@ -67,7 +68,7 @@ std::vector<OptionDeclaration> ProgramOptionDeclarations()
                 video.max_bytes = ParseByteSize(text);
                 std::string why;
                 PlanVideoSize(video, CapturedFrames(options), why);
-                return why;
+                return why.empty() ? RefuseGifSize(video, CapturedFrames(options)) : why;
             });
         },
         [](CommandLine& line, PlatformOptions& options) { AddPageOptions(line, options.page); },
