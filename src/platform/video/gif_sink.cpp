@@ -65,8 +65,10 @@ class GifSink final : public CaptureSink {
     bool Open()
     {
         const bool opened = file_.Open(path_, [this](uint64_t records) {
-            // The header is the first record, each frame one after it.
-            const uint64_t frames = records == 0 ? 0 : records - 1;
+            // The header is the first record, each frame one after it, and
+            // the trailer, once written, the last.
+            const uint64_t frames =
+                std::min<uint64_t>(records == 0 ? 0 : records - 1, ends_cs_.size());
             const uint64_t cs = frames == 0 ? 0 : ends_cs_[frames - 1];
             return "the first " + Clock(cs) + " of the show in " + std::to_string(frames) +
                    (frames == 1 ? " frame" : " frames");

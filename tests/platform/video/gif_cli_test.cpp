@@ -191,38 +191,61 @@ TEST_F(GifCli, ASizeTooSmallLeavesTheFileAndNamesTheLeastThatFits)
 }
 
 // Watched on the real clock without a terminal (recorded unseen), then
-// ended from outside: the frames shown so far are fitted and written.
-TEST_F(GifCli, AWatchedGifEndedBySigtermIsFittedToTheSize)
+// ended from outside: the frames shown so far are written (fitted to a
+// size, at the end), and the file says what it holds.
+TEST_F(GifCli, AWatchedGifEndedBySigtermHoldsWhatWasShown)
 {
-    const std::string gif = File("watched.gif");
-    const std::string frames = File("f.bin");
-    testing::Launch launch = testing::TextdemoLaunch(
-        {"--delay", "200", "--seed", "1", "--audio", "none", "--record", File("r.cast"), "--frames",
-         frames, "--video-max-size", "100K", "--video", gif});
-    launch.errors = File("errors.txt");
-    const auto program = std::make_unique<testing::Child>(launch);
-    ASSERT_TRUE(program->Started());
-    EXPECT_TRUE(testing::WaitForFrames(frames, 100, std::chrono::seconds(60)));
-    ASSERT_TRUE(program->Signal(SIGTERM));
-    const int status = program->Wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const bool fitted : {false, true}) {
+        SCOPED_TRACE(fitted ? "fitted to 100K" : "as it runs");
+        const std::string gif = File("watched.gif");
+        const std::string frames = File("f.bin");
+        std::vector<std::string> arguments = {"--delay",  "200",  "--seed",   "1",
+                                              "--audio",  "none", "--record", File("r.cast"),
+                                              "--frames", frames, "--video",  gif};
+        if (fitted) {
+            arguments.insert(arguments.end(), {"--video-max-size", "100K"});
+        }
+        testing::Launch launch = testing::TextdemoLaunch(arguments);
+        launch.errors = File("errors.txt");
+        const auto program = std::make_unique<testing::Child>(launch);
+        ASSERT_TRUE(program->Started());
+        EXPECT_TRUE(testing::WaitForFrames(frames, 100, std::chrono::seconds(60)));
+        ASSERT_TRUE(program->Signal(SIGTERM));
+        const int status = program->Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 
-    const uint64_t bytes = fs::file_size(gif);
-    EXPECT_LE(bytes, 100'000u);
-    const std::vector<uint8_t> errors = testing::ReadBytes(File("errors.txt"));
-    const std::string said(errors.begin(), errors.end());
-    EXPECT_NE(said.find(gif + ": " + ByteSizeText(bytes) + " of 100 kB at "), std::string::npos)
-        << said;
-    const testing::DecodedGif decoded = testing::DecodeGif(gif);
-    ASSERT_EQ(decoded.error, "");
-    ASSERT_FALSE(decoded.frames.empty());
-    // About 20 ms a frame shown, on the real clock.
-    int64_t total_cs = 0;
-    for (const testing::GifFrame& frame : decoded.frames) {
-        total_cs += frame.delay_cs;
+        const testing::DecodedGif decoded = testing::DecodeGif(gif);
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_FALSE(decoded.frames.empty());
+        // About 20 ms a frame shown, on the real clock.
+        int64_t total_cs = 0;
+        for (const testing::GifFrame& frame : decoded.frames) {
+            total_cs += frame.delay_cs;
+        }
+        const double shown = static_cast<double>(fs::file_size(frames) / 4000);
+        EXPECT_NEAR(static_cast<double>(total_cs), 2 * shown, 0.2 * shown);
+
+        const std::vector<uint8_t> errors = testing::ReadBytes(File("errors.txt"));
+        const std::string said(errors.begin(), errors.end());
+        char held[64];
+        std::snprintf(
+            held, sizeof held, "%lld:%02lld.%02lld", static_cast<long long>(total_cs / 6000),
+            static_cast<long long>(total_cs / 100 % 60), static_cast<long long>(total_cs % 100));
+        EXPECT_NE(said.find(gif + " holds the first " + held + " of the show in " +
+                            std::to_string(decoded.frames.size()) + " frames\n"),
+                  std::string::npos)
+            << said;
+        if (fitted) {
+            const uint64_t bytes = fs::file_size(gif);
+            EXPECT_LE(bytes, 100'000u);
+            EXPECT_NE(said.find(gif + ": " + ByteSizeText(bytes) + " of 100 kB at "),
+                      std::string::npos)
+                << said;
+        }
+        for (const std::string& file : {gif, frames, File("r.cast")}) {
+            fs::remove(file);
+        }
     }
-    const double shown = static_cast<double>(fs::file_size(frames) / 4000);
-    EXPECT_NEAR(static_cast<double>(total_cs), 2 * shown, 0.2 * shown);
 }
 
 TEST_F(GifCli, AFolderInTheWayIsRefusedBeforeTheShow)
