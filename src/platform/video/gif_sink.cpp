@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -23,6 +24,17 @@ namespace textdemo {
 namespace {
 
 inline constexpr uint64_t kUsPerCs = 10'000;
+// What is left of the grace for finishing (once a signal came again while
+// the run finished) when a GIF still being fitted is given up, its name
+// left as it was, or one being written is ended where it stands, whole and
+// saying what it holds, rather than be cut short by the watchdog.
+inline constexpr std::chrono::milliseconds kLastOfTheGrace{1500};
+
+bool GraceNearlyOver()
+{
+    const std::optional<std::chrono::milliseconds> grace = FinishingGraceLeft();
+    return grace && *grace <= kLastOfTheGrace;
+}
 
 std::string Clock(uint64_t cs)
 {
@@ -64,15 +76,7 @@ class GifSink final : public CaptureSink {
 
     bool Open()
     {
-        const bool opened = file_.Open(path_, [this](uint64_t records) {
-            // The header is the first record, each frame one after it, and
-            // the trailer, once written, the last.
-            const uint64_t frames =
-                std::min<uint64_t>(records == 0 ? 0 : records - 1, ends_cs_.size());
-            const uint64_t cs = frames == 0 ? 0 : ends_cs_[frames - 1];
-            return "the first " + Clock(cs) + " of the show in " + std::to_string(frames) +
-                   (frames == 1 ? " frame" : " frames");
-        });
+        const bool opened = file_.Open(path_, [this](uint64_t records) { return Holds(records); });
         if (!opened) {
             return false;
         }
@@ -134,6 +138,18 @@ class GifSink final : public CaptureSink {
     }
 
   private:
+    // What the first `records` records of the file hold: "the first 0:07.98
+    // of the show in 399 frames".
+    std::string Holds(uint64_t records) const
+    {
+        // The header is the first record, each frame one after it, and the
+        // trailer, once written, the last.
+        const uint64_t frames = std::min<uint64_t>(records == 0 ? 0 : records - 1, ends_cs_.size());
+        const uint64_t cs = frames == 0 ? 0 : ends_cs_[frames - 1];
+        return "the first " + Clock(cs) + " of the show in " + std::to_string(frames) +
+               (frames == 1 ? " frame" : " frames");
+    }
+
     uint64_t Cs(uint64_t show_us) const
     {
         return show_us > origin_us_ ? (show_us - origin_us_) / kUsPerCs : 0;
@@ -188,6 +204,8 @@ class GifSink final : public CaptureSink {
             }
             if (writing_) {
                 ShowWriting(end_cs);
+                cut_short_ = GraceNearlyOver();
+                return !cut_short_;
             }
             return true;
         };
@@ -212,6 +230,10 @@ class GifSink final : public CaptureSink {
         if (ok_ && step_) {
             std::fprintf(stderr, "textdemo: %s: %s\n", path_.c_str(), SizeReached().c_str());
         }
+        if (ok_ && cut_short_) {
+            std::fprintf(stderr, "textdemo: %s holds %s: the run was ended before it was whole\n",
+                         path_.c_str(), Holds(ends_cs_.size() + 1).c_str());
+        }
         if (ok_) {
             PrintHeld(path_, shown_frames_, show_frames_,
                       (ends_cs_.empty() ? 0 : ends_cs_.back()) * kUsPerCs, clip_);
@@ -229,9 +251,7 @@ class GifSink final : public CaptureSink {
             fit = FitGif(
                 held_, drawing_, steps, *max_bytes_, end_us, TrialThreads(steps.size()),
                 [this](const GifStep& step, double fraction) { ShowFitting(step, fraction); },
-                // A repeated signal ends the run without the file
-                // rather than with a file cut short.
-                [] { return FinishingGraceLeft().has_value(); });
+                [] { return GraceNearlyOver(); });
         } catch (const std::bad_alloc&) {
             fit.cancelled = true;
             fit.out_of_memory = true;
@@ -374,6 +394,7 @@ class GifSink final : public CaptureSink {
     uint64_t shown_frames_ = 0;
     bool started_ = false;
     bool writing_ = false;
+    bool cut_short_ = false;
     bool closed_ = false;
     bool ok_ = true;
     bool out_of_memory_ = false;
