@@ -7,6 +7,7 @@
 #include "platform/clip.h"
 #include "platform/completions.h"
 #include "platform/video/gif_fit.h"
+#include "platform/video/gif_sink.h"
 
 namespace textdemo {
 
@@ -68,7 +69,10 @@ std::vector<OptionDeclaration> ProgramOptionDeclarations()
                 video.max_bytes = ParseByteSize(text);
                 std::string why;
                 PlanVideoSize(video, CapturedFrames(options), why);
-                return why.empty() ? RefuseGifSize(video, CapturedFrames(options)) : why;
+                if (why.empty() && IsGifPath(video.path)) {
+                    why = RefuseGifSize(video, CapturedFrames(options));
+                }
+                return why;
             });
         },
         [](CommandLine& line, PlatformOptions& options) { AddPageOptions(line, options.page); },

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "platform/threads.h"
-#include "platform/video/gif_sink.h"
 #include "platform/video/gif_writer.h"
 #include "platform/video/size_budget.h"
 #include "platform/video/video_options.h"
@@ -275,7 +274,7 @@ GifFit FitGif(const HeldFrames& held, const GifDrawing& drawing, const std::vect
 
 std::string RefuseGifSize(const VideoOptions& options, uint64_t frames)
 {
-    if (!options.max_bytes || !IsGifPath(options.path)) {
+    if (!options.max_bytes) {
         return {};
     }
     const std::optional<Size> fixed = options.size_given

@@ -104,7 +104,7 @@ GifFit FitGif(const HeldFrames& held, const GifDrawing& drawing, const std::vect
               const std::function<void(const GifStep&, double)>& progress = {},
               const std::function<bool()>& cancel = {});
 
-// With --video-max-size for a GIF of `frames` of the show (50 a second):
+// With --video-max-size, for a GIF of `frames` of the show (50 a second):
 // the usage error when the size is below what any GIF of the smallest step
 // takes (its header and first picture, the least it can code to), before
 // the show; empty otherwise. What the clip needs beyond that is measured

@@ -219,8 +219,8 @@ TEST(RefuseGifSize, RefusesOnlyWhatNoGifOfTheSmallestFrameFits)
                       std::to_string(smallest.frame.width) + "x" +
                       std::to_string(smallest.frame.height) + ": it takes at least " +
                       ByteSizeText(least, true));
-        // Not a GIF: the encoded video's plan answers for it.
-        options.path = "clip.mp4";
+        // Without a size, nothing to refuse.
+        options.max_bytes.reset();
         EXPECT_EQ(RefuseGifSize(options, 560), "");
     }
 }
