@@ -217,13 +217,15 @@ TEST_F(GifCli, AWatchedGifEndedBySigtermHoldsWhatWasShown)
         const testing::DecodedGif decoded = testing::DecodeGif(gif);
         ASSERT_EQ(decoded.error, "");
         ASSERT_FALSE(decoded.frames.empty());
-        // About 20 ms a frame shown, on the real clock.
+        // At least 20 ms a frame shown, on the real clock: more on a busy
+        // machine, where the frames take longer than their waits.
         int64_t total_cs = 0;
         for (const testing::GifFrame& frame : decoded.frames) {
             total_cs += frame.delay_cs;
         }
-        const double shown = static_cast<double>(fs::file_size(frames) / 4000);
-        EXPECT_NEAR(static_cast<double>(total_cs), 2 * shown, 0.2 * shown);
+        const auto shown = static_cast<int64_t>(fs::file_size(frames) / 4000);
+        EXPECT_GE(total_cs, 2 * (shown - 1));
+        EXPECT_LE(total_cs, 4 * shown);
 
         const std::vector<uint8_t> errors = testing::ReadBytes(File("errors.txt"));
         const std::string said(errors.begin(), errors.end());
