@@ -158,6 +158,7 @@ GifFit FitGif(const HeldFrames& held, const GifDrawing& drawing, const std::vect
     std::mutex mutex;
     std::condition_variable wake;
     std::size_t running = 0;
+    const std::thread::id caller = std::this_thread::get_id();
 
     // Steps are taken best first, so that every step before the first that
     // fits is tried to its end (or past the size): the choice is the one a
@@ -168,7 +169,14 @@ GifFit FitGif(const HeldFrames& held, const GifDrawing& drawing, const std::vect
             if (index >= steps.size()) {
                 break;
             }
-            const auto beaten = [&] { return best.load() < index || cancelled.load(); };
+            const auto beaten = [&] {
+                // Alone on the calling thread (no other could start), the
+                // trial itself asks whether to give up.
+                if (std::this_thread::get_id() == caller && cancel && cancel()) {
+                    cancelled.store(true);
+                }
+                return best.load() < index || cancelled.load();
+            };
             uint64_t size = UINT64_MAX;
             if (!beaten()) {
                 try {
