@@ -6,6 +6,8 @@
 
 #include "platform/clip.h"
 #include "platform/completions.h"
+#include "platform/video/gif_fit.h"
+#include "platform/video/gif_sink.h"
 
 namespace textdemo {
 
@@ -67,6 +69,9 @@ std::vector<OptionDeclaration> ProgramOptionDeclarations()
                 video.max_bytes = ParseByteSize(text);
                 std::string why;
                 PlanVideoSize(video, CapturedFrames(options), why);
+                if (why.empty() && IsGifPath(video.path)) {
+                    why = RefuseGifSize(video, CapturedFrames(options));
+                }
                 return why;
             });
         },

@@ -133,7 +133,8 @@ void AddVideoOptions(CommandLine& line, VideoOptions& options)
          "With --video: a file of at most SIZE bytes (8M, 25M, 1.5G: K, M and G in powers of "
          "1000), with the best look that fits: the encoder's rate worked out from the clip's "
          "length, and a smaller picture (1080x810, 720x540) where the rate would blur the "
-         "glyphs"},
+         "glyphs; a GIF, measured at the end, with fewer pictures a second (every 2nd frame to "
+         "every 5th) and then a smaller picture (640x480, 480x360)"},
         "a size such as 8M, 25M or 1.5G", ValueKind::Text,
         [](const std::string& text) { return ParseByteSize(text).has_value(); },
         [&options](const std::string& text) {
@@ -143,11 +144,6 @@ void AddVideoOptions(CommandLine& line, VideoOptions& options)
     line.Needs(max_size, "--video");
     // The size chooses the rate, and so the quality.
     line.DoesNotGoWith(max_size, "--video-quality");
-    CommandLine::Check(max_size, [video](const std::string&) {
-        return video->count() != 0 && IsGifPath(video->results().back())
-                   ? std::string("does not apply to a GIF yet: its frames are not dropped to fit")
-                   : std::string();
-    });
     // The GIF keeps the palette's 16 colours exactly, which the tube's shades
     // of light would not.
     line.CheckNamed("--crt", [video](const std::string&) {
