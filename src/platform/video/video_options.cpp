@@ -131,10 +131,11 @@ void AddVideoOptions(CommandLine& line, VideoOptions& options)
     CLI::Option* max_size = line.AddValue(
         {group, "--video-max-size", "SIZE",
          "With --video: a file of at most SIZE bytes (8M, 25M, 1.5G: K, M and G in powers of "
-         "1000), with the best look that fits: the encoder's rate worked out from the clip's "
-         "length, and a smaller picture (1080x810, 720x540) where the rate would blur the "
-         "glyphs; a GIF, measured at the end, with fewer pictures a second (every 2nd frame to "
-         "every 5th) and then a smaller picture (640x480, 480x360)"},
+         "1000), with the best look that fits: headless, the size shared among the video's "
+         "stretches by their complexity, and a smaller picture (1080x810, 720x540) where the "
+         "clip's complexity leaves too little room for a sharper one; watched, one rate from "
+         "the clip's length; a GIF, measured at the end, with fewer pictures a second (every "
+         "2nd frame to every 5th) and then a smaller picture (640x480, 480x360)"},
         "a size such as 8M, 25M or 1.5G", ValueKind::Text,
         [](const std::string& text) { return ParseByteSize(text).has_value(); },
         [&options](const std::string& text) {
