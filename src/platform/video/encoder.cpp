@@ -404,6 +404,11 @@ bool VideoEncoder::Impl::OpenSound()
         c.bit_rate = 160'000;
     } else if (settings.container == VideoContainer::Webm) {
         c.bit_rate = 128'000;
+        // Opus's variable rate made 180 kb/s of the tune for the 128 asked;
+        // made to fit a size, it keeps to the rate the size counts on.
+        if (settings.bits_per_second > 0 || settings.max_bits_per_second > 0) {
+            ffmpeg::av_opt_set(c.priv_data, "vbr", "off", 0);
+        }
     }
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -34,10 +34,12 @@ inline constexpr double kBufferShare = 1.25;
 // libvpx at a constant rate, from a key frame every two seconds, took up to
 // 30 % over it on the plasma (11 s at 1080x810, capped at 1.6 Mb/s).
 inline constexpr double kVp9Overshoot = 1.35;
-// The sound at the rate its encoder is asked for, Opus's variable rate with
-// room for a tenth more, and FLAC at most the samples themselves.
-inline constexpr double kAacBitsPerSecond = 160'000;
-inline constexpr double kOpusBitsPerSecond = 128'000 * 1.1;
+// The sound, as its encoders made the whole show's tune: AAC, asked for
+// 160 kb/s, made 144 on the whole and up to 163 in ten seconds; Opus, at
+// its constant rate under a size, what it is asked for; FLAC at most the
+// samples themselves (it made 412 kb/s on the whole, up to 585).
+inline constexpr double kAacBitsPerSecond = 170'000;
+inline constexpr double kOpusBitsPerSecond = 128'000;
 inline constexpr double kFlacBitsPerSecond = 48'000 * 16;
 // The container's own bytes: a few for each packet, a fragment's or a
 // cluster's header every two seconds, the description at the start and the

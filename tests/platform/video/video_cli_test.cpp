@@ -1124,7 +1124,8 @@ TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
 {
     // The plasma scene, frames 2343-2902: 11.2 s of the show's busiest
     // pictures; pong, 8 s of a few still ones, keeps the largest picture at
-    // a rate that gives the plasma the smallest.
+    // a rate that gives the plasma the smallest; the credits, a minute, in
+    // which the sound's share counts.
     const std::string clip = "--headless --delay 200 --seed 1 --clip scene:plasma ";
     const struct {
         const char* size;
@@ -1134,14 +1135,15 @@ TEST_F(VideoCli, AMaxSizeIsNeverExceededAndAnImpossibleOneIsRefused)
         const char* scene;
         std::size_t pictures;
     } cases[] = {
-        {"1.5M", 1'500'000,  ".mp4",   "720x540", "plasma", 560},
-        {  "3M", 3'000'000,  ".mp4",   "720x540", "plasma", 560},
-        {"4.2M", 4'200'000,  ".mp4",  "1080x810", "plasma", 560},
-        {  "8M", 8'000'000,  ".mp4", "1440x1080", "plasma", 560},
-        {  "3M", 3'000'000, ".webm",   "720x540", "plasma", 560},
-        {  "8M", 8'000'000, ".webm", "1440x1080", "plasma", 560},
-        {  "3M", 3'000'000,  ".mkv",   "720x540", "plasma", 560},
-        {  "1M", 1'000'000,  ".mp4", "1440x1080",   "pong", 400},
+        {"1.5M", 1'500'000,  ".mp4",   "720x540",  "plasma",  560},
+        {  "3M", 3'000'000,  ".mp4",   "720x540",  "plasma",  560},
+        {"4.2M", 4'200'000,  ".mp4",  "1080x810",  "plasma",  560},
+        {  "8M", 8'000'000,  ".mp4", "1440x1080",  "plasma",  560},
+        {  "3M", 3'000'000, ".webm",   "720x540",  "plasma",  560},
+        {  "8M", 8'000'000, ".webm", "1440x1080",  "plasma",  560},
+        {  "3M", 3'000'000,  ".mkv",   "720x540",  "plasma",  560},
+        {  "1M", 1'000'000,  ".mp4", "1440x1080",    "pong",  400},
+        {  "6M", 6'000'000, ".webm",   "720x540", "credits", 3025},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " " + c.size + " " + c.ending);

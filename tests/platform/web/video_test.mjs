@@ -38,6 +38,8 @@ const kNeighbours = [kFrameAtSeek - 1, kFrameAtSeek + 1];
 const kWidth = 1440;
 const kHeight = 1080;
 const kLeastPsnrDb = 26;
+// The files made to fit 20M came to 26.8 (H.264) and 29.8 dB (VP9) there.
+const kLeastSizedPsnrDb = 24;
 // What a viewer plays before skipping ahead.
 const kPlaySeconds = 2;
 
@@ -63,6 +65,15 @@ const kMedia = [
     args: ["--key-at-frame", String(kKeyAtFrame), "--video-size", `${kWidth}x${kHeight}`],
     element: "video",
   },
+  // Made to fit a size: each stretch's encoder aims at a rate of its own,
+  // and the files' look is what the size leaves (the same frames, as a
+  // clip: a run ended by a key has no length to share a size over).
+  ...["sized.mp4", "sized.webm"].map((file) => ({
+    file,
+    args: ["--clip", `1-${kKeyAtFrame - 1}`, "--video-max-size", "20M", "--video-size", `${kWidth}x${kHeight}`],
+    element: "video",
+    leastPsnr: kLeastSizedPsnrDb,
+  })),
   // An animated GIF: a few seconds are enough to count its frames.
   { file: "show.gif", args: ["--key-at-frame", "251"], element: "img" },
 ];
@@ -245,7 +256,7 @@ describeInEachBrowser(
 
     after(() => session.close());
 
-    for (const { file, element, todo } of kMedia.filter((m) => m.element === "video")) {
+    for (const { file, todo, leastPsnr = kLeastPsnrDb } of kMedia.filter((m) => m.element === "video")) {
       const known = todo?.[session.name] ?? false;
       test(`${file} loads and states its length`, { todo: known }, async (t) => {
         const { pictures, endSeconds } = written.get(file);
@@ -275,7 +286,7 @@ describeInEachBrowser(
         }
         const psnr = psnrRgb(picture, snapshots.get(kFrameAtSeek));
         t.diagnostic(`${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
-        assert.ok(psnr >= kLeastPsnrDb, `${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
+        assert.ok(psnr >= leastPsnr, `${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
         // The right frame, not a neighbour that looks much the same.
         for (const neighbour of kNeighbours) {
           const other = psnrRgb(picture, snapshots.get(neighbour));
