@@ -10,7 +10,7 @@
 // environment. With TEXTDEMO_SCREENSHOTS=DIR each browser's picture at 60 s
 // is also saved there, to look at.
 
-import { after, before, test } from "node:test";
+import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -38,7 +38,8 @@ const kNeighbours = [kFrameAtSeek - 1, kFrameAtSeek + 1];
 const kWidth = 1440;
 const kHeight = 1080;
 const kLeastPsnrDb = 26;
-// The files made to fit 20M came to 26.8 (H.264) and 29.8 dB (VP9) there.
+// The files made to fit 20M came to 26.1 (H.264) and 29.5 dB (VP9) there
+// in both browsers.
 const kLeastSizedPsnrDb = 24;
 // What a viewer plays before skipping ahead.
 const kPlaySeconds = 2;
@@ -256,44 +257,48 @@ describeInEachBrowser(
 
     after(() => session.close());
 
-    for (const { file, todo, leastPsnr = kLeastPsnrDb } of kMedia.filter((m) => m.element === "video")) {
-      const known = todo?.[session.name] ?? false;
-      test(`${file} loads and states its length`, { todo: known }, async (t) => {
-        const { pictures, endSeconds } = written.get(file);
-        const { duration, width, height } = await loadVideo(page, server.url + file);
-        assert.deepEqual([width, height], [kWidth, kHeight], "the picture's size");
-        assert.equal(pictures, kKeyAtFrame - 1, "the pictures in the file");
-        t.diagnostic(`${session.name} states ${duration} s; the file's packets end at ${endSeconds} s`);
-        assert.ok(
-          Math.abs(duration - endSeconds) <= 1 / kFramesPerSecond,
-          `${session.name} states ${duration} s, the file lasts ${endSeconds} s`,
-        );
-      });
-
-      test(`${file} plays for ${kPlaySeconds} s, then shows at ${kSeekSeconds} s the show's frame ${kFrameAtSeek}`, async (t) => {
-        await loadVideo(page, server.url + file);
-        const { at, shown } = await playFor(page, kPlaySeconds);
-        t.diagnostic(`${session.name} played to ${at} s, ${shown ?? "an untold number of"} pictures shown`);
-        assert.ok(at >= kPlaySeconds && at < kPlaySeconds + 1, `played to ${at} s`);
-        if (shown !== null) {
-          assert.ok(shown > 0, "pictures shown while it played");
-        }
-        const picture = await pictureAt(page, kSeekSeconds);
-        if (screenshots) {
-          await page.$("video").then((video) =>
-            video.screenshot({ path: join(screenshots, `video-${session.name}-${file}.png`.replace(/ /g, "-")) }),
+    // One after another: they share the page, and the browsers' tests
+    // run side by side.
+    describe("embedded as <video>", { concurrency: 1 }, () => {
+      for (const { file, todo, leastPsnr = kLeastPsnrDb } of kMedia.filter((m) => m.element === "video")) {
+        const known = todo?.[session.name] ?? false;
+        test(`${file} loads and states its length`, { todo: known }, async (t) => {
+          const { pictures, endSeconds } = written.get(file);
+          const { duration, width, height } = await loadVideo(page, server.url + file);
+          assert.deepEqual([width, height], [kWidth, kHeight], "the picture's size");
+          assert.equal(pictures, kKeyAtFrame - 1, "the pictures in the file");
+          t.diagnostic(`${session.name} states ${duration} s; the file's packets end at ${endSeconds} s`);
+          assert.ok(
+            Math.abs(duration - endSeconds) <= 1 / kFramesPerSecond,
+            `${session.name} states ${duration} s, the file lasts ${endSeconds} s`,
           );
-        }
-        const psnr = psnrRgb(picture, snapshots.get(kFrameAtSeek));
-        t.diagnostic(`${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
-        assert.ok(psnr >= leastPsnr, `${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
-        // The right frame, not a neighbour that looks much the same.
-        for (const neighbour of kNeighbours) {
-          const other = psnrRgb(picture, snapshots.get(neighbour));
-          assert.ok(other < psnr, `nearer to frame ${neighbour} (${other.toFixed(2)} dB) than to ${kFrameAtSeek}`);
-        }
-      });
-    }
+        });
+
+        test(`${file} plays for ${kPlaySeconds} s, then shows at ${kSeekSeconds} s the show's frame ${kFrameAtSeek}`, async (t) => {
+          await loadVideo(page, server.url + file);
+          const { at, shown } = await playFor(page, kPlaySeconds);
+          t.diagnostic(`${session.name} played to ${at} s, ${shown ?? "an untold number of"} pictures shown`);
+          assert.ok(at >= kPlaySeconds && at < kPlaySeconds + 1, `played to ${at} s`);
+          if (shown !== null) {
+            assert.ok(shown > 0, "pictures shown while it played");
+          }
+          const picture = await pictureAt(page, kSeekSeconds);
+          if (screenshots) {
+            await page.$("video").then((video) =>
+              video.screenshot({ path: join(screenshots, `video-${session.name}-${file}.png`.replace(/ /g, "-")) }),
+            );
+          }
+          const psnr = psnrRgb(picture, snapshots.get(kFrameAtSeek));
+          t.diagnostic(`${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
+          assert.ok(psnr >= leastPsnr, `${psnr.toFixed(2)} dB from --snapshot ${kFrameAtSeek}`);
+          // The right frame, not a neighbour that looks much the same.
+          for (const neighbour of kNeighbours) {
+            const other = psnrRgb(picture, snapshots.get(neighbour));
+            assert.ok(other < psnr, `nearer to frame ${neighbour} (${other.toFixed(2)} dB) than to ${kFrameAtSeek}`);
+          }
+        });
+      }
+    });
 
     for (const { file } of kMedia.filter((m) => m.element === "img")) {
       test(`${file} loads as an image with every frame`, async (t) => {
