@@ -121,10 +121,10 @@ std::optional<uint64_t> StretchBytesAt(const Stretch& stretch, const StretchDraw
 
 // How hard each stretch is to encode, as a weight for its share of a size:
 // the bytes a quick encoder makes of it at a smaller picture and one
-// constant quality (an eighth of the time of the real encoding at 1440x1080,
-// its stretches' bytes within a factor of 1.5 of the real ones' in nine of
-// ten). By `threads` side by side; stopped early (the weights then
-// incomplete) once `stopped` says so. Empty if no encoder would open.
+// constant quality (of the whole show's stretches, nine in ten had 0.5 to
+// 1.5 times the share of such bytes that they had of the real encoding's).
+// By `threads` side by side; stopped early (the weights then incomplete)
+// once `stopped` says so. Empty if no encoder would open.
 std::vector<double> MeasureStretches(const std::vector<std::unique_ptr<Stretch>>& stretches,
                                      const StretchDrawing& drawing, std::size_t threads,
                                      const std::function<bool()>& stopped);
