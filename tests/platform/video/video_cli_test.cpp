@@ -877,9 +877,9 @@ TEST_F(VideoCli, ASecondInterruptFinishesTheQuickCapturesFirst)
         std::vector<std::string> made = {"dc.cast", "dc.html", "dc.wav", "errors.txt", "f.bin"};
         if (errors.find(cut) != std::string::npos) {
 #if !defined(__SANITIZE_THREAD__)
-            // Two interrupts leave the WebM its grace, a few times what its
-            // last stretches take; under the thread sanitizer they take
-            // longer than all of it.
+            // Two interrupts leave the WebM its grace, which its last
+            // stretches fit in; under the thread sanitizer they take longer
+            // than all of it.
             EXPECT_TRUE(third) << errors;
 #endif
             EXPECT_TRUE(errors.ends_with(" if anything)\n")) << errors;
