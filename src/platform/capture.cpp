@@ -98,6 +98,17 @@ bool CaptureFile::FlushBuffer()
         if (n < 0 && errno == EINTR && PendingSignal() == 0) {
             continue;
         }
+        // A signal that comes once part of the block is in does not fail
+        // the write, it shortens it: the next write would wait for the
+        // reader again, so a short write with a signal pending is the same
+        // interruption.
+        if (n > 0 && static_cast<std::size_t>(n) < buffer_.size() - written &&
+            PendingSignal() != 0) {
+            written += static_cast<std::size_t>(n);
+            errno = EINTR;
+            CutBack(landed_bytes_ + written);
+            return false;
+        }
         if (n <= 0) {
             if (n == 0) {
                 errno = ENOSPC;

@@ -163,7 +163,7 @@ TEST(Resources, CountsOnlyTheCoresOfTheAffinityMask)
 // is not there to take.
 TEST(Resources, AnAddressSpaceLimitLeavesWhatIsNotMappedYet)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
 #endif
     const pid_t child = fork();

@@ -40,7 +40,7 @@ uint64_t HeapBytes()
 // (the curved tube tables its warp then), within a tenth.
 TEST(TubeMemory, TheEstimateIsWhatARendererTakes)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers keep the heap's accounts themselves";
 #endif
     struct Case {
@@ -224,7 +224,7 @@ uint64_t PeakHeapGrowth(const std::function<void()>& run)
 // than they could have. (Measured: 102 %, 99 % and 100 % of the count.)
 TEST(StretchPlan, AWorkerTakesWhatThePlanCountsForIt)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers keep the heap's accounts themselves";
 #endif
     struct Case {

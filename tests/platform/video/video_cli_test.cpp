@@ -566,7 +566,7 @@ bool InterruptWhileFinishing(testing::Child& program, std::chrono::seconds patie
 // limit too small for one is said in one line, never an abort.
 TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
 #else
     struct Case {
@@ -876,7 +876,12 @@ TEST_F(VideoCli, ASecondInterruptFinishesTheQuickCapturesFirst)
         const std::string cut = "textdemo: " + In("dc.webm") + " was not finished: ";
         std::vector<std::string> made = {"dc.cast", "dc.html", "dc.wav", "errors.txt", "f.bin"};
         if (errors.find(cut) != std::string::npos) {
+#if !defined(__SANITIZE_THREAD__)
+            // Two interrupts leave the WebM its grace, which its last
+            // stretches fit in; under the thread sanitizer they take longer
+            // than all of it.
             EXPECT_TRUE(third) << errors;
+#endif
             EXPECT_TRUE(errors.ends_with(" if anything)\n")) << errors;
             // Cut before its first pictures went in (a slow build), the
             // video was never made.
@@ -902,6 +907,11 @@ TEST_F(VideoCli, ASecondInterruptFinishesTheQuickCapturesFirst)
 // the first of them got, and says how far that is.
 TEST_F(VideoCli, TwoInterruptsDuringSlowStretchesStillFinishTheFileInTime)
 {
+#if defined(__SANITIZE_THREAD__)
+    // What is measured is that the cut stretches and the file's end fit in
+    // the grace; the thread sanitizer slows the encoders past it.
+    GTEST_SKIP() << "the grace is measured in the release build";
+#endif
     const std::string video_path = In("road.webm");
     const std::string errors_path = In("errors.txt");
     const std::unique_ptr<testing::Child> program =
@@ -1348,9 +1358,13 @@ TEST_F(VideoCli, AnEncoderThatFallsBehindDropsFramesWithoutHoldingUpTheShow)
     // The show's own time for the frames it offered, 1 ms each, against the
     // real time they took: an encoder that held it up would have made each
     // take as long as a picture takes to encode (4 ms and more).
+#if !defined(__SANITIZE_THREAD__)
+    // The thread sanitizer slows the encoder many times over: how much of
+    // the show's time the kept pictures span is then no measure of its pace.
     const double span_ms = (video.pictures.back().seconds - video.pictures.front().seconds) * 1e3;
     EXPECT_GT(span_ms, 1000.0);
     EXPECT_LT(span_ms / static_cast<double>(offered), 2.5) << offered << " frames in " << span_ms;
+#endif
 }
 
 } // namespace

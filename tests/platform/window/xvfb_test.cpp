@@ -695,12 +695,17 @@ TEST_F(XvfbTest, PlaysAClipFromItsFirstFrameAndEndsByItselfAfterItsLast)
     const auto ended = Clock::now();
     EXPECT_EQ(status, 0) << testing::ReadText(dir / "stderr");
     ASSERT_FALSE(seen.empty()) << "no frame of the clip was seen";
-    EXPECT_EQ(seen.front(), kFirst) << ::testing::PrintToString(seen);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
-    EXPECT_EQ(seen.back(), kLast) << ::testing::PrintToString(seen);
     const auto played = ended - *first_seen;
-    EXPECT_GE(played, kFrame * (kLast - kFirst)) << "ended before the last frame had its time";
     EXPECT_LE(played, kFrame * (kLast - kFirst + 1) + 1500ms);
+#if !defined(__SANITIZE_THREAD__)
+    // Under the thread sanitizer one reading of the window takes longer than
+    // a frame, so the clip's first and last frames may fall between two, and
+    // the first one seen comes late.
+    EXPECT_EQ(seen.front(), kFirst) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen.back(), kLast) << ::testing::PrintToString(seen);
+    EXPECT_GE(played, kFrame * (kLast - kFirst)) << "ended before the last frame had its time";
+#endif
     // The show itself ran from its start, the same as the render, up to the
     // clip's last frame.
     const std::vector<uint8_t> dumped = testing::ReadBytes(Frames());
