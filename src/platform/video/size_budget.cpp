@@ -185,10 +185,10 @@ namespace {
 // 1.5 to 5 (the whole show under 25M: its busiest sampled pictures gained
 // 1.9 to 2.7 dB over one rate for all).
 inline constexpr double kComplexityPower = 0.6;
-// Below this share of a stretch, or this many bytes, an encoder's error is
-// no reason to encode it again.
+// Over its share by this many bytes, or by kTolerance of it if more, a
+// stretch is kept, if those to come can spare them.
 inline constexpr double kSmallOvershootBytes = 32'000;
-// A stretch refused this many times is kept as it came: the file's end
+// A stretch encoded this many times is kept as it came: the file's end
 // says if it went over.
 inline constexpr int kMostEncodings = 4;
 // A stretch encoded again aims this far under its share.
