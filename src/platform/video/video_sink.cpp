@@ -248,10 +248,9 @@ class VideoSink final : public CaptureSink {
 
     // The picture: the step the clip's complexity says its bytes keep
     // sharpest, or the largest below it at which the busiest stretch fits
-    // its share. The
-    // plasma's WebM under 3M, planned at 1440x1080, is made at 1080x810:
-    // at 1440x1080 its busiest stretch came to 1.1 MB against a share of
-    // 0.69 MB, and to 1.0 MB asked for less.
+    // its share, tried alone. By its rate alone, the plasma's WebM under 3M
+    // was planned at 1440x1080, where its busiest stretch came to 1.1 MB
+    // against a share of 0.69 MB, and to 1.0 MB asked for less.
     void ChoosePicture(const std::vector<double>& weights, double habit,
                        const std::function<bool()>& stopped)
     {
