@@ -41,6 +41,10 @@ inline constexpr double kVp9Overshoot = 1.35;
 inline constexpr double kAacBitsPerSecond = 170'000;
 inline constexpr double kOpusBitsPerSecond = 128'000;
 inline constexpr double kFlacBitsPerSecond = 48'000 * 16;
+// More than the video takes a second at the finest quality a size allows
+// (the plasma took 20 Mb/s at 1440x1080), well within what the encoders'
+// rates and buffers can be set to.
+inline constexpr double kMostVideoBitsPerSecond = 100'000'000;
 // The container's own bytes: a few for each packet, a fragment's or a
 // cluster's header every two seconds, the description at the start and the
 // index at the end.
@@ -131,7 +135,8 @@ std::optional<SizeBudget> PlanVideoForSize(VideoContainer container, uint64_t ma
     // What the video may take a second on average, and at most when one
     // encoder is capped, its buffer's share left out.
     const double average =
-        (static_cast<double>(max_bytes) - kContainerBytes) * 8 / seconds - others;
+        std::min((static_cast<double>(max_bytes) - kContainerBytes) * 8 / seconds - others,
+                 kMostVideoBitsPerSecond);
     const double share = kBufferShare * (container == VideoContainer::Webm ? kVp9Overshoot : 1.0);
     const SizeBudget* steps = fixed ? &*fixed : kSteps.data();
     const std::size_t count = fixed ? 1 : kSteps.size();

@@ -2,6 +2,7 @@
 // and rate that fit a video under one.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -110,6 +111,18 @@ TEST(SizeBudget, ChoosesThePictureStepThatFitsOrTheLeastSize)
             PlanVideoForSize(c.container, c.bytes * 2, c.seconds, std::nullopt, unused);
         ASSERT_TRUE(larger.has_value());
         EXPECT_GT(larger->video_bits_per_second, plan->video_bits_per_second);
+    }
+    // A size past any the video could use: rates its encoders can be set
+    // to (x264 refused a buffer past 2^31 bits), its peak of four times the
+    // average among them.
+    {
+        uint64_t unused = 0;
+        const std::optional<SizeBudget> huge =
+            PlanVideoForSize(VideoContainer::Mp4, 900'000'000'000, 8, std::nullopt, unused);
+        ASSERT_TRUE(huge.has_value());
+        EXPECT_EQ(huge->width, 1440);
+        EXPECT_LT(huge->average_bits_per_second * 4, int64_t{INT32_MAX});
+        EXPECT_LT(huge->video_bits_per_second, int64_t{INT32_MAX});
     }
     // A size the user chose is the only step.
     uint64_t least = 0;
