@@ -98,6 +98,17 @@ inline bool RunsAsUserOfItsOwn()
                0;
 }
 
+// Why a test of a limit of threads, run by a user of its own, cannot run
+// here; empty when it can.
+inline std::string WhyNoThreadLimitTest()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "the sanitizers' own threads count against the limit";
+#else
+    return RunsAsUserOfItsOwn() ? "" : "needs root, and the program where another user can run it";
+#endif
+}
+
 // Whether the shell finds `program`.
 inline bool OnPath(const std::string& program)
 {

@@ -34,6 +34,21 @@ uint64_t Stretch::EncodedBytes() const
 
 namespace {
 
+// Picture i of the stretch, rastered, framed and handed to the encoder; the
+// frame redraws only the rows the raster changed.
+bool AddPicture(const Stretch& stretch, std::size_t i, Raster& raster, FramedPicture& framed,
+                PictureEncoder& encoder)
+{
+    int first = 0;
+    int last = 0;
+    if (raster.Update(stretch.cells.data() + i * kVideoBytes, stretch.blink_visible[i])) {
+        framed.Update(raster.Pixels(), raster.ChangedFirstRow(), raster.ChangedLastRow(), first,
+                      last);
+    }
+    return encoder.Add(framed.Pixels(raster.Pixels()), first, last, stretch.pts[i],
+                       stretch.duration[i]);
+}
+
 bool Failed(Stretch& stretch, const PictureEncoder& encoder)
 {
     stretch.error = encoder.Error();
@@ -95,14 +110,7 @@ bool StretchEncoder::Encode(Stretch& stretch, const VideoEncoder& file,
             CutShort(stretch, i, drawing_.frame_ms);
             break;
         }
-        int first = 0;
-        int last = 0;
-        if (raster_.Update(stretch.cells.data() + i * kVideoBytes, stretch.blink_visible[i])) {
-            framed_.Update(raster_.Pixels(), raster_.ChangedFirstRow(), raster_.ChangedLastRow(),
-                           first, last);
-        }
-        if (!encoder_.Add(framed_.Pixels(raster_.Pixels()), first, last, stretch.pts[i],
-                          stretch.duration[i])) {
+        if (!AddPicture(stretch, i, raster_, framed_, encoder_)) {
             return Failed(stretch, encoder_);
         }
     }
@@ -177,14 +185,7 @@ std::optional<uint64_t> StretchBytesAt(const Stretch& stretch, const StretchDraw
         encoder.Packets().packets.clear();
     };
     for (std::size_t i = 0; i < stretch.Pictures() && !stopped(); ++i) {
-        int first = 0;
-        int last = 0;
-        if (raster.Update(stretch.cells.data() + i * kVideoBytes, stretch.blink_visible[i])) {
-            framed.Update(raster.Pixels(), raster.ChangedFirstRow(), raster.ChangedLastRow(), first,
-                          last);
-        }
-        if (!encoder.Add(framed.Pixels(raster.Pixels()), first, last, stretch.pts[i],
-                         stretch.duration[i])) {
+        if (!AddPicture(stretch, i, raster, framed, encoder)) {
             return std::nullopt;
         }
         take();

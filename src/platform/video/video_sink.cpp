@@ -57,6 +57,17 @@ inline constexpr int64_t kPeakOverAverage = 4;
 // stretches.
 inline constexpr double kVp9RateHabit = 1.06;
 
+// The video's pictures of `picture`, framing a raster of `raster` as
+// `aspect` says, and the shape of their pixels that the stream states.
+void SetPicture(VideoSettings& settings, Size picture, Size raster, PictureAspect aspect)
+{
+    settings.width = picture.width;
+    settings.height = picture.height;
+    const VideoFraming framing = FrameVideo(raster, picture, aspect);
+    settings.sample_aspect_width = framing.sample_aspect_width;
+    settings.sample_aspect_height = framing.sample_aspect_height;
+}
+
 // How the show's frames become the video's pictures, and how they reach
 // the encoders: the one place where watched and headless differ.
 struct Pacing {
@@ -277,11 +288,7 @@ class VideoSink final : public CaptureSink {
         }
         for (const Size& step : steps) {
             VideoSettings settings = drawing_.settings;
-            settings.width = step.width;
-            settings.height = step.height;
-            const VideoFraming framing = FrameVideo(raster_, step, drawing_.aspect);
-            settings.sample_aspect_width = framing.sample_aspect_width;
-            settings.sample_aspect_height = framing.sample_aspect_height;
+            SetPicture(settings, step, raster_, drawing_.aspect);
             settings.threads = static_cast<int>(plan_.workers) * plan_.threads;
             bool fits = &step == &steps.back();
             // Asked twice, as a stretch may be.
@@ -638,10 +645,7 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
         return nullptr;
     }
     const Size raster{kRasterWidth, 25 * font.height};
-    const VideoFraming framing =
-        FrameVideo(raster, {settings.width, settings.height}, options.video.aspect);
-    settings.sample_aspect_width = framing.sample_aspect_width;
-    settings.sample_aspect_height = framing.sample_aspect_height;
+    SetPicture(settings, {settings.width, settings.height}, raster, options.video.aspect);
     settings.quality = options.video.quality;
     settings.lossless = options.video.lossless;
     settings.live = !options.headless.on;
@@ -688,8 +692,7 @@ std::unique_ptr<CaptureSink> MakeVideoSink(const PlatformOptions& options, const
                     steps.push_back({step.width, step.height});
                 }
             }
-            settings.width = steps.front().width;
-            settings.height = steps.front().height;
+            SetPicture(settings, steps.front(), raster, options.video.aspect);
         }
         // The encoders make little use of their own threads (VP9 of 3.5
         // cores of 15, x264 of 5); on the headless clock the show can run

@@ -35,6 +35,18 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1440;
 constexpr int kHeight = 1080;
+// Twice the raster's width (each line's pixel serves two of the picture's),
+// widths that blend neighbouring pixels (1003 leaves a row's last pixels past
+// any vector's width) and the raster's own.
+struct PictureSize {
+    int width, height;
+};
+constexpr PictureSize kPictureSizes[] = {
+    {kWidth, kHeight},
+    {  1000,     750},
+    {  1003,     752},
+    {   720,     540},
+};
 
 double Luminance(uint32_t word)
 {
@@ -211,18 +223,7 @@ TEST_F(CrtOfShowFrames, ChangedRowsRedrawTheWholePicture)
         {  "the band", first, last},
         {"every line",     0,  400},
     };
-    // Twice the raster's width (each line's pixel serves two of the
-    // picture's), widths that blend neighbouring pixels (one of them leaving
-    // a row's last few pixels past any vector's width) and the raster's own.
-    struct Size {
-        int width, height;
-    };
-    for (const Size size : {
-             Size{kWidth, kHeight},
-             Size{  1000,     750},
-             Size{  1003,     752},
-             Size{   720,     540}
-    }) {
+    for (const PictureSize size : kPictureSizes) {
         for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
             for (const Claim& claim : claims) {
                 SCOPED_TRACE(std::to_string(size.width) + " wide, " +
@@ -313,15 +314,7 @@ TEST_F(CrtOfShowFrames, EveryBuildOfTheKernelsDrawsTheSameBytes)
     ASSERT_NE(frames_, nullptr);
     const std::vector<const char*> builds = crt::KernelBuilds();
     ASSERT_GE(builds.size(), 2u) << "only one build of the kernels runs here";
-    struct Size {
-        int width, height;
-    };
-    for (const Size size : {
-             Size{kWidth, kHeight},
-             Size{  1000,     750},
-             Size{  1003,     752},
-             Size{   720,     540}
-    }) {
+    for (const PictureSize size : kPictureSizes) {
         for (CrtShape shape : {CrtShape::Flat, CrtShape::Curved}) {
             std::vector<uint32_t> first_whole;
             std::vector<uint32_t> first_redrawn;

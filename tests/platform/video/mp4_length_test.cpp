@@ -175,6 +175,27 @@ std::vector<uint8_t> Box(const char* type, std::vector<uint8_t> body)
     return box;
 }
 
+// A fragmented file's description: its header (version 0, a scale of 1000,
+// a length of 0), the fragments' defaults, and a box of `spare_body` bytes
+// of `spare_type` after them (none if null).
+// Its fragments' defaults (mvex) take this many bytes.
+constexpr std::size_t kMvexBytes = 40;
+std::vector<uint8_t> MoovBody(const char* spare_type, std::size_t spare_body)
+{
+    std::vector<uint8_t> mvhd(20, 0);
+    mvhd[14] = 0x03;
+    mvhd[15] = 0xE8;
+    std::vector<uint8_t> body = Box("mvhd", mvhd);
+    const std::vector<uint8_t> mvex = Box("mvex", Box("trex", std::vector<uint8_t>(24, 0)));
+    static_assert(kMvexBytes == 8 + 8 + 24);
+    body.insert(body.end(), mvex.begin(), mvex.end());
+    if (spare_type != nullptr) {
+        const std::vector<uint8_t> spare = Box(spare_type, std::vector<uint8_t>(spare_body, 7));
+        body.insert(body.end(), spare.begin(), spare.end());
+    }
+    return body;
+}
+
 // The fragments' length takes the room of padding or of the user data
 // within the description, which keeps its size, so that the file is
 // written over in place; without room for it (or with a few bytes too few
@@ -196,21 +217,9 @@ TEST(Mp4Length, TheLengthTakesTheRoomOfPaddingInTheDescription)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spare_type == nullptr ? "none" : c.spare_type);
-        // mvhd, version 0: times, a scale of 1000, a length of 0.
-        std::vector<uint8_t> mvhd(20, 0);
-        mvhd[14] = 0x03;
-        mvhd[15] = 0xE8;
-        std::vector<uint8_t> moov_body = Box("mvhd", mvhd);
-        const std::vector<uint8_t> mvex = Box("mvex", Box("trex", std::vector<uint8_t>(24, 0)));
-        moov_body.insert(moov_body.end(), mvex.begin(), mvex.end());
-        if (c.spare_type != nullptr) {
-            const std::vector<uint8_t> spare =
-                Box(c.spare_type, std::vector<uint8_t>(c.spare_body, 7));
-            moov_body.insert(moov_body.end(), spare.begin(), spare.end());
-        }
         std::vector<uint8_t> head = Box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
         const std::size_t moov_at = head.size();
-        const std::vector<uint8_t> moov = Box("moov", moov_body);
+        const std::vector<uint8_t> moov = Box("moov", MoovBody(c.spare_type, c.spare_body));
         head.insert(head.end(), moov.begin(), moov.end());
         const std::vector<uint8_t> fragment = Box("moof", {});
         head.insert(head.end(), fragment.begin(), fragment.end());
@@ -227,7 +236,7 @@ TEST(Mp4Length, TheLengthTakesTheRoomOfPaddingInTheDescription)
         const std::size_t mehd = Find(*described, "mehd");
         ASSERT_NE(mehd, std::string::npos);
         EXPECT_EQ(Find(*described, "mvex") + 8, mehd);
-        EXPECT_EQ(Read32(*described, Find(*described, "mvex")), mvex.size() + 20);
+        EXPECT_EQ(Read32(*described, Find(*described, "mvex")), kMvexBytes + 20);
         EXPECT_EQ(Find(*described, "udta"), std::string::npos);
         const std::size_t left = c.spare_body + 8 - 20;
         const std::size_t free = Find(*described, "free");
@@ -260,15 +269,7 @@ TEST(Mp4Length, TheSoundsTrimTakesTheRoomBesideTheLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spare_body);
-        std::vector<uint8_t> mvhd(20, 0);
-        mvhd[14] = 0x03;
-        mvhd[15] = 0xE8;
-        std::vector<uint8_t> moov_body = Box("mvhd", mvhd);
-        const std::vector<uint8_t> mvex = Box("mvex", Box("trex", std::vector<uint8_t>(24, 0)));
-        moov_body.insert(moov_body.end(), mvex.begin(), mvex.end());
-        const std::vector<uint8_t> spare = Box("udta", std::vector<uint8_t>(c.spare_body, 7));
-        moov_body.insert(moov_body.end(), spare.begin(), spare.end());
-        std::vector<uint8_t> head = Box("moov", moov_body);
+        std::vector<uint8_t> head = Box("moov", MoovBody("udta", c.spare_body));
         std::size_t moov_end = 0;
         const std::optional<std::vector<uint8_t>> described =
             StateMp4Length(head, {}, moov_end, trim);

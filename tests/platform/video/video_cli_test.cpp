@@ -614,11 +614,8 @@ TEST_F(VideoCli, MemoryLimitsSizeTheRenderOrEndItInOneLine)
 // encoders and a whole file. Never an abort.
 TEST_F(VideoCli, AThreadLimitSizesTheRenderOrEndsItInOneLine)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
-#endif
-    if (!testing::RunsAsUserOfItsOwn()) {
-        GTEST_SKIP() << "needs root, and the program where another user can run it";
+    if (const std::string why = testing::WhyNoThreadLimitTest(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     const std::string old = "the user's own file\n";

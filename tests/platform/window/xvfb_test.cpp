@@ -842,11 +842,8 @@ TEST(WindowOptions, MisusedAreUsageErrorsNamingTheOption)
 // 1, before the show: the user's video as it was, never an abort.
 TEST_F(XvfbTest, AThreadLimitEndsTheWindowInOneLine)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' own threads count against the limit";
-#endif
-    if (!testing::RunsAsUserOfItsOwn()) {
-        GTEST_SKIP() << "needs root, and the program where another user can run it";
+    if (const std::string why = testing::WhyNoThreadLimitTest(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     struct Case {
